@@ -1,0 +1,34 @@
+// What the operating system gives a panel script: the environment, profile
+// (INI) values and the debugger output. On Windows these are the system's
+// own functions; on POSIX our own equivalents with the same behaviour.
+#pragma once
+
+#include <cstddef>
+
+namespace ulvo_os {
+
+// The value of an environment variable, or null when it is not set.
+const char* environment(const char* name);
+
+// Reads `key` of `section` from the profile file at `path` into `buffer` of
+// `size` characters (NUL included), as GetPrivateProfileStringA does: section
+// and key compare without regard to case with blanks around them trimmed;
+// blanks around the value are trimmed; a value wholly enclosed in one pair of
+// matching quotes (" or ') loses them; there are no inline comments; the first
+// matching section and key win; a missing file, section or key gives
+// `fallback`; the value is cut to fit the buffer. `path` may use '\' as the
+// separator; on POSIX it is read with '/'. Returns the number of characters
+// copied, NUL not counted.
+std::size_t readProfileString(const char* section, const char* key, const char* fallback, char* buffer,
+                              std::size_t size, const char* path);
+
+// Writes one message to the debugger output (OutputDebugStringA on Windows;
+// a line "debug: <text>" on standard error on POSIX, unless a sink is set).
+void debugOutput(const char* text);
+
+// Where debugOutput goes instead, for tests and tools; null restores the
+// default. The sink receives the text without the "debug: " prefix.
+using DebugSink = void (*)(const char* text, void* context);
+void setDebugSink(DebugSink sink, void* context);
+
+}  // namespace ulvo_os
