@@ -1,0 +1,104 @@
+// A host for tests: records every command a script sends, answers the reading
+// commands from tables, and checks the release rules of replies.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/ulvo_client_callback.h"
+
+class RecordingHost : public ulvo_client_callback {
+public:
+    RecordingHost();
+    ~RecordingHost() override;
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned flags) override;
+#endif
+    char* ULVO_THISCALL callback(void* data, int32_t type) override;
+
+    // Replies to the reading commands. A command without an entry gets null.
+    void answerDevice(const std::string& name, const std::string& reply);          // "SD '<name>'"
+    void answerName(int32_t device, int32_t database, int32_t index,               // "RN d b i"
+                    const std::string& reply);
+    void answerProperty(const std::string& panel, const std::string& control,      // "TG 'p' 'c' 'prop'"
+                        const std::string& property, const std::string& reply);
+    void answerControls(const std::string& panel, const std::string& prefix,       // "XI 'p' 'x'"
+                        const std::string& reply);
+    // Any exact command text answered with `reply`, checked before the tables.
+    void answerCommand(const std::string& command, const std::string& reply);
+    // Whether "PS", "PI", "PR" get a non-null result (they do by default).
+    void panelCommandsSucceed(bool succeed);
+
+    // Every command received (type 0), in order.
+    const std::vector<std::string>& commands() const { return commands_; }
+    // The commands received since the last call, and forgets them.
+    std::vector<std::string> take();
+    void clear() { commands_.clear(); }
+
+    // Reply rule violations seen so far: a reply handed back twice, one not
+    // handed back before the script's operation returned, a pointer that was
+    // never a reply, a non-null release after a command that has no reply.
+    // Empty when the script kept every rule.
+    const std::vector<std::string>& violations() const { return violations_; }
+    // Number of type 5 messages received, null ones included.
+    int releases() const { return releases_; }
+    int nullReleases() const { return nullReleases_; }
+
+    // Called by ScriptUnderTest around each message it delivers: replies
+    // handed out inside must all be back at the end.
+    void beginOperation();
+    void endOperation();
+
+private:
+    std::optional<std::string> replyFor(const std::string& command) const;
+
+    std::vector<std::string> commands_;
+    std::vector<std::string> violations_;
+    std::map<std::string, std::string> exact_;
+    std::map<std::string, std::string> devices_;
+    std::map<std::string, std::string> names_;
+    std::map<std::string, std::string> properties_;
+    std::map<std::string, std::string> controls_;
+    std::vector<char*> outstanding_;
+    bool panelsSucceed_ = true;
+    int releases_ = 0;
+    int nullReleases_ = 0;
+    int depth_ = 0;
+};
+
+// A script loaded through its exported entry point and driven as a host
+// would: one message at a time, records built as the host builds them.
+class ScriptUnderTest {
+public:
+    // Loads the shared library at `library` (dlopen) and calls its entry point
+    // with `host` and `path`. The library stays loaded for the process.
+    ScriptUnderTest(RecordingHost& host, const char* library, const char* path = "");
+    // Wraps a script object created some other way (a test's own subclass).
+    ScriptUnderTest(RecordingHost& host, ulvo_client_callback* script);
+    ~ScriptUnderTest();  // destroys the script if still alive
+
+    ulvo_client_callback* script() const { return script_; }
+    bool loaded() const { return script_ != nullptr; }
+
+    void button(const std::string& panel, const std::string& control, const std::string& event);
+    void revertive(int32_t device, int32_t index, int32_t value, const std::string& info = "");
+    void database(int32_t device, int32_t database, int32_t index, const std::string& text);
+    void timer(int32_t id);
+    // A parent message; returns the reply (nullopt for null) and hands it
+    // back with type 5, as the host does.
+    std::optional<std::string> parent(const char* text);
+    // Any message type with any data; returns the script's result as is.
+    char* raw(void* data, int32_t type);
+    void destroy();
+
+private:
+    RecordingHost& host_;
+    ulvo_client_callback* script_ = nullptr;
+};
+
+// Path of the real libkavrin shared library, set by the build.
+const char* kavrinLibrary();
