@@ -1,0 +1,94 @@
+// A started Kavrin on a recording host, in a small studio: the eight
+// instruments answer their look-ups with distinct device numbers, the CTA
+// routers have database sizes, and the CAR-to-CTA line is configured.
+// The start-up commands are cleared, so a test sees only what it causes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/kavrin.h"
+#include "support/recording_host.h"
+
+// Device numbers the test studio gives its instruments.
+namespace studio {
+inline constexpr int32_t packager = 11;
+inline constexpr int32_t ctaSdi = 12;
+inline constexpr int32_t ctaAudio = 13;
+inline constexpr int32_t ctaTimecode = 14;
+inline constexpr int32_t carNames = 15;
+inline constexpr int32_t carXpts = 16;
+inline constexpr int32_t carSdi = 17;
+inline constexpr int32_t carAudio = 18;
+}  // namespace studio
+
+class KavrinTest : public ::testing::Test {
+protected:
+    // The studio; a derived fixture may change these in its constructor.
+    int32_t lineIndex = 40;                   // "value" of torvale.CAR_to_CTA_Line1
+    std::string lineEntry = "121,57";         // entry lineIndex of database 1 of "CAR Package XPTS"
+    std::array<int32_t, 4> sizes{16, 8, 8, 4};  // database 1 sizes: packager, CTA SDI, CTA audio, timecode
+
+    void SetUp() override { start(); }
+    void TearDown() override {
+        script.reset();
+        std::filesystem::remove_all(root_);
+    }
+
+    // Builds the configuration tree, answers the look-ups, creates the
+    // script and forgets the commands of its start-up.
+    void start() {
+        writeConfiguration();
+        const std::array<std::pair<const char*, int32_t>, 8> instruments{{
+            {"CTA ULVO Packager", studio::packager},
+            {"CTA SDI Router", studio::ctaSdi},
+            {"CTA Audio Router", studio::ctaAudio},
+            {"CTA Timecode Router", studio::ctaTimecode},
+            {"CAR Package Names", studio::carNames},
+            {"CAR Package XPTS", studio::carXpts},
+            {"CAR SDI Router", studio::carSdi},
+            {"CAR Audio Router", studio::carAudio},
+        }};
+        for (const auto& [name, device] : instruments) host.answerDevice(name, std::to_string(device));
+        host.answerName(studio::carXpts, 1, lineIndex, lineEntry);
+        script = std::make_unique<ScriptUnderTest>(host, new Kavrin(&host, ""));
+        host.clear();
+    }
+
+    Kavrin& kavrin() { return *static_cast<Kavrin*>(script->script()); }
+    std::vector<std::string> take() { return host.take(); }
+
+    RecordingHost host;
+    std::unique_ptr<ScriptUnderTest> script;
+
+private:
+    void writeConfiguration() {
+        static int serial = 0;
+        root_ = std::filesystem::temp_directory_path() /
+                ("kavrin-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+        const auto system = root_ / "studio" / "config" / "system";
+        std::filesystem::create_directories(system);
+        const std::array<int32_t, 4> devices{studio::packager, studio::ctaSdi, studio::ctaAudio,
+                                             studio::ctaTimecode};
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            char file[32];
+            snprintf(file, sizeof file, "dev_%03d.ini", devices[i]);
+            std::ofstream(system / file) << "[Database]\nDatabaseSize_1=" << sizes[i] << "\n";
+        }
+        std::ofstream(root_ / "studio" / "config" / "torvale.ini")
+            << "[CAR_to_CTA_Line1]\nvalue=" << lineIndex << "\n";
+        setenv("QV_ROOT", root_.c_str(), 1);
+        setenv("QV_SYSTEM", "studio", 1);
+    }
+
+    std::filesystem::path root_;
+};
