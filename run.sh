@@ -4,6 +4,7 @@
 #   ./run.sh tour    the offline host running the example studio's tour
 #   ./run.sh test    every test
 #   ./run.sh setup   only install what the build needs
+#   ./run.sh format  check that the sources follow .clang-format
 #
 # Installs what is missing with apt-get (as root, or through sudo).
 set -euo pipefail
@@ -58,8 +59,13 @@ case "${1:-}" in
     build_linux "$preset"
     ctest --preset "$preset" -j2
     ;;
+  format)
+    install_packages clang-format
+    find platform framework panel host tests bench fuzz \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) \
+      -print0 2>/dev/null | xargs -0 -r clang-format --dry-run --Werror
+    ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
