@@ -34,8 +34,8 @@ inline constexpr int32_t carAudio = 18;
 class KavrinTest : public ::testing::Test {
 protected:
     // The studio; a derived fixture may change these in its constructor.
-    int32_t lineIndex = 40;                   // "value" of torvale.CAR_to_CTA_Line1
-    std::string lineEntry = "121,57";         // entry lineIndex of database 1 of "CAR Package XPTS"
+    int32_t lineIndex = 40;                     // "value" of torvale.CAR_to_CTA_Line1
+    std::string lineEntry = "121,57";           // entry lineIndex of database 1 of "CAR Package XPTS"
     std::array<int32_t, 4> sizes{16, 8, 8, 4};  // database 1 sizes: packager, CTA SDI, CTA audio, timecode
 
     void SetUp() override { start(); }
