@@ -47,6 +47,15 @@ inline constexpr std::array<PanelFile, 8> subPanelFiles{{
 // The file of sub-panel `id`, or null outside 1 to 8.
 const char* subPanelFile(int32_t id);
 
+// The switcher strip's buttons and their selection marks.
+struct SwitcherTexts {
+    const char* buttonPrefix = "Pnl_";  // followed by the panel id it brings up
+    const char* statesheet = "statesheet";
+    const char* selected = "ZKSourceSelected";      // on the button of the panel shown
+    const char* deselected = "ZKSourceDeselected";  // on the button of the panel left
+};
+inline constexpr SwitcherTexts switcherTexts{};
+
 // The Take flash of one routing panel (2, 3, 4, 5, 8). The flash timer's id is
 // the panel id.
 struct TakeArming {
@@ -54,6 +63,21 @@ struct TakeArming {
     bool flashTimerRunning = false;  // the flash timer was started and not stopped
     bool takeArmed = false;          // the Take is enabled and flashing
 };
+
+// The panels that have a Take, in shutdown order.
+inline constexpr std::array<int32_t, 5> routingPanels{packagePanel, videoPanel, audioPanel, timecodePanel,
+                                                      linePanel};
+
+// The Take button of every routing panel and how it flashes.
+struct TakeTexts {
+    const char* take = "Take";
+    const char* statesheet = "statesheet";
+    const char* low = "ZK_TakeLow";    // at rest, and the off-beat of a flash
+    const char* high = "ZK_TakeHigh";  // the on-beat of a flash
+    int32_t interval = 500;            // ms between flash ticks
+    int32_t ticks = 20;                // ticks in one flash: ten seconds
+};
+inline constexpr TakeTexts takeTexts{};
 
 // A fixed table of router state indexed by destination (or offset). Reads
 // outside it give 0; writes outside it are dropped.
@@ -113,23 +137,23 @@ public:
     void onLineDatabase(RevertiveNotice& notice);
 
     // Common fields.
-    ulvo_string myParam;        // parent parameter "myParam"
-    ulvo_string instance;       // instance text given by the parent
-    ulvo_string levelList;      // enabled package levels, "1,2,3,4" after start-up
-    ulvo_string lineEntry;      // CAR Package XPTS entry describing the line
-    ulvo_string lineSdiText;    // part of lineEntry before the ","
-    ulvo_string lineAudioText;  // part of lineEntry after the ","
-    ulvo_config lineConfig;     // "torvale.CAR_to_CTA_Line1"
-    int32_t requestedPanel = 0;
-    int32_t currentPanel = 0;
-    int32_t packagerDevice = 0;     // "CTA ULVO Packager"
-    int32_t ctaSdiDevice = 0;       // "CTA SDI Router"
-    int32_t ctaAudioDevice = 0;     // "CTA Audio Router"
-    int32_t ctaTimecodeDevice = 0;  // "CTA Timecode Router"
-    int32_t carNamesDevice = 0;     // "CAR Package Names"
-    int32_t carXptsDevice = 0;      // "CAR Package XPTS"
-    int32_t carSdiDevice = 0;       // "CAR SDI Router"
-    int32_t carAudioDevice = 0;     // "CAR Audio Router"
+    ulvo_string myParam;               // parent parameter "myParam"
+    ulvo_string instance;              // instance text given by the parent
+    ulvo_string levelList{"1,2,3,4"};  // enabled package levels
+    ulvo_string lineEntry;             // CAR Package XPTS entry describing the line
+    ulvo_string lineSdiText;           // part of lineEntry before the ","
+    ulvo_string lineAudioText;         // part of lineEntry after the ","
+    ulvo_config lineConfig;            // "torvale.CAR_to_CTA_Line1"
+    int32_t requestedPanel = 0;        // panel last asked for on the switcher strip
+    int32_t currentPanel = 0;          // panel shown beside the strip; 1 after start-up
+    int32_t packagerDevice = 0;        // "CTA ULVO Packager"
+    int32_t ctaSdiDevice = 0;          // "CTA SDI Router"
+    int32_t ctaAudioDevice = 0;        // "CTA Audio Router"
+    int32_t ctaTimecodeDevice = 0;     // "CTA Timecode Router"
+    int32_t carNamesDevice = 0;        // "CAR Package Names"
+    int32_t carXptsDevice = 0;         // "CAR Package XPTS"
+    int32_t carSdiDevice = 0;          // "CAR SDI Router"
+    int32_t carAudioDevice = 0;        // "CAR Audio Router"
 
     // Database sizes read at start-up, one per CTA router.
     int32_t packagerSize = 0;

@@ -1,0 +1,117 @@
+// Start-up and shutdown of the panel object.
+#include "panel/kavrin.h"
+
+namespace {
+
+// The instruments, looked up by name in this order.
+struct Instrument {
+    const char* name;
+    int32_t Kavrin::*device;
+};
+constexpr std::array<Instrument, 8> instruments{{
+    {"CTA ULVO Packager", &Kavrin::packagerDevice},
+    {"CTA SDI Router", &Kavrin::ctaSdiDevice},
+    {"CTA Audio Router", &Kavrin::ctaAudioDevice},
+    {"CTA Timecode Router", &Kavrin::ctaTimecodeDevice},
+    {"CAR Package Names", &Kavrin::carNamesDevice},
+    {"CAR Package XPTS", &Kavrin::carXptsDevice},
+    {"CAR SDI Router", &Kavrin::carSdiDevice},
+    {"CAR Audio Router", &Kavrin::carAudioDevice},
+}};
+
+// The CTA routers: registered and polled for every destination their
+// database 1 lists, and dropped again at shutdown, in this order.
+struct CtaRouter {
+    int32_t Kavrin::*device;
+    int32_t Kavrin::*size;
+};
+constexpr std::array<CtaRouter, 4> ctaRouters{{
+    {&Kavrin::packagerDevice, &Kavrin::packagerSize},
+    {&Kavrin::ctaSdiDevice, &Kavrin::ctaSdiSize},
+    {&Kavrin::ctaAudioDevice, &Kavrin::ctaAudioSize},
+    {&Kavrin::ctaTimecodeDevice, &Kavrin::ctaTimecodeSize},
+}};
+
+// The selector grids released at start-up, so that none shows a stale choice.
+struct GridControl {
+    int32_t panel;
+    const char* control;
+};
+constexpr const char* releasedText = "button.001=released";
+constexpr std::array<GridControl, 7> releasedGrids{{
+    {packagePanel, "Pkg_XY_Src_Grp"},
+    {packagePanel, "Pkg_XY_Dest_Grp"},
+    {videoPanel, "SrcGrp"},
+    {videoPanel, "DestGrp"},
+    {audioPanel, "SrcGrp"},
+    {audioPanel, "DestGrp"},
+    {linePanel, "SrcGrp"},
+}};
+
+constexpr const char* lineConfigName = "torvale.CAR_to_CTA_Line1";
+constexpr const char* lineIndexAttribute = "value";
+constexpr int32_t lineDestinationNames = 1;  // database of carXptsDevice listing the line's destinations
+constexpr int32_t routerDestinations = 1;    // database of a router whose size is its destination count
+constexpr int32_t lineWidth = 8;             // destinations of the line on each CAR router
+
+}  // namespace
+
+Kavrin::Kavrin(ulvo_client_callback* host, const char* path) : ulvo_script_helper(host, path) { startUp(); }
+
+Kavrin::~Kavrin() {
+    // The host deletes the script from its own code: nothing may escape.
+    try {
+        shutDown();
+    } catch (...) {
+    }
+}
+
+void Kavrin::startUp() {
+    for (const Instrument& instrument : instruments)
+        lookupDevice(instrument.name, &(this->*instrument.device));
+
+    lineConfig = ulvo_config(lineConfigName);
+    lineIndex = lineConfig.attr(lineIndexAttribute).toInt();
+    if (lineIndex != 0) {
+        readDatabaseName(carXptsDevice, lineDestinationNames, lineIndex, lineEntry);
+        lineEntry.split(',', lineSdiText, lineAudioText);
+        lineSdiBase = lineSdiText.toInt();
+        lineAudioBase = lineAudioText.toInt();
+    }
+
+    showPanel(ulvo_string(switcherFile.id), switcherFile.file, ulvo_string());
+    const PanelFile& home = subPanelFiles.front();
+    showPanel(ulvo_string(home.id), home.file, ulvo_string());
+    currentPanel = home.id;
+    setControlProperty(switcherTexts.statesheet, switcherTexts.selected, ulvo_string(switcherFile.id),
+                       ulvo_string(switcherTexts.buttonPrefix) + ulvo_string(home.id));
+
+    for (std::size_t i = 1; i < subPanelFiles.size(); ++i)
+        loadPanel(ulvo_string(subPanelFiles[i].id), subPanelFiles[i].file, ulvo_string());
+    for (const GridControl& grid : releasedGrids)
+        setControlText(releasedText, ulvo_string(grid.panel), grid.control);
+
+    for (const CtaRouter& router : ctaRouters) {
+        const int32_t device = this->*router.device;
+        int32_t& size = this->*router.size;
+        size = readDatabaseSize(device, routerDestinations);
+        watchRouter(device, 1, size);
+        pollRouter(device, 1, size);
+    }
+
+    // The line is registered even when none is configured; the bases are then 0.
+    const int64_t lineSdiLast = int64_t{lineSdiBase} + lineWidth - 1;
+    const int64_t lineAudioLast = int64_t{lineAudioBase} + lineWidth - 1;
+    watchRouter(carSdiDevice, lineSdiBase, lineSdiLast);
+    watchRouter(carAudioDevice, lineAudioBase, lineAudioLast);
+    pollRouter(carSdiDevice, lineSdiBase, lineSdiLast);
+    pollRouter(carAudioDevice, lineAudioBase, lineAudioLast);
+}
+
+// Panels stay as they are; only the flash timers and the CTA registrations
+// are given back. The base then closes the link.
+void Kavrin::shutDown() {
+    for (const int32_t panel : routingPanels)
+        if (takeArmingOf(panel)->flashTimerRunning) stopTimer(panel);
+    for (const CtaRouter& router : ctaRouters) unwatchRouter(this->*router.device);
+}

@@ -1,0 +1,36 @@
+// What the parent panel may ask of the script.
+#include "panel/kavrin.h"
+
+namespace {
+
+// A reply list of one entry, one entry a line.
+ulvo_string listText(const ulvo_string& entry) {
+    ulvo_stringlist list;
+    list << entry;
+    return list.toString('\n');
+}
+
+}  // namespace
+
+// The first command word that matches decides; the instance text is stored
+// but never reported.
+ulvo_string Kavrin::onParent(ParentNotice& notice) {
+    const ulvo_string command = notice.command();
+    const ulvo_string value = notice.value();
+    if (command == "return") {
+        if (value == "all") return listText(ulvo_string("myParam=%1").arg(myParam));
+        if (value == "myParam") return ulvo_string("%1=%2").arg(value).arg(myParam);
+        return ulvo_string();
+    }
+    if (command == "instance") {
+        if (value != instance) instance = value;
+        return ulvo_string();
+    }
+    if (command == "myParam") {
+        myParam = value;
+        return ulvo_string();
+    }
+    if (command == "_events") return listText("notify=*");
+    if (command == "_commands") return listText("myParam=[value]");
+    return ulvo_string();
+}
