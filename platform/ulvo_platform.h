@@ -41,6 +41,8 @@ public:
     bool operator==(const ulvo_string& other) const;
     bool operator!=(const ulvo_string& other) const;
     bool operator!=(const char* text) const;
+    friend bool operator==(const char* text, const ulvo_string& s);
+    friend bool operator!=(const char* text, const ulvo_string& s);
 
     // NUL-terminated text, valid while the string lives unchanged.
     operator const char*() const { return c_str(); }
@@ -77,6 +79,7 @@ private:
     void assign(const char* text, std::size_t size);
     void append(const char* text, std::size_t size);
     void reserve(std::size_t size);
+    void take(ulvo_string& other) noexcept;  // moves other's text here; this holds no heap text
     char* data() { return heap_ ? heap_ : inline_; }
 
     char* heap_ = nullptr;

@@ -17,8 +17,10 @@ const char* environment(const char* name);
 // matching quotes (" or ') loses them; there are no inline comments; the first
 // matching section and key win; a missing file, section or key gives
 // `fallback`; the value is cut to fit the buffer. `path` may use '\' as the
-// separator; on POSIX it is read with '/'. Returns the number of characters
-// copied, NUL not counted.
+// separator; on POSIX it is read with '/'. A null section or key gives
+// `fallback` (listing names is not offered). The fallback loses its trailing
+// blanks, as on Windows. Returns the number of characters copied, NUL not
+// counted.
 std::size_t readProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                               std::size_t size, const char* path);
 

@@ -1,0 +1,158 @@
+// The operating-system layer on POSIX: our own profile reader with the
+// behaviour of the Windows one, and the debugger output on standard error.
+
+#if !defined(_WIN32)
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/os/ulvo_os.h"
+
+namespace ulvo_os {
+
+namespace {
+
+struct DebugTarget {
+    DebugSink sink = nullptr;
+    void* context = nullptr;
+};
+
+// Where debugOutput writes; the default is standard error.
+DebugTarget debugTarget;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A value wholly enclosed in one pair of matching quotes loses them.
+std::string_view unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// The next line of `rest`, taken off it. Lines end at '\n'; a file whose
+// remainder holds no '\n' has its lines ended by '\r'.
+std::string_view takeLine(std::string_view& rest) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) end = rest.find('\r');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return line;
+}
+
+// The name of a section header line "[name]" (up to its last ']'), or
+// nothing when the line is not a header.
+std::optional<std::string_view> sectionName(std::string_view line) {
+    if (line.empty() || line.front() != '[') return std::nullopt;
+    const std::size_t close = line.rfind(']');
+    if (close == 0 || close == std::string_view::npos) return std::nullopt;
+    return trimmed(line.substr(1, close - 1));
+}
+
+// The value of the first `key` in the first section named `section`.
+std::optional<std::string_view> findValue(std::string_view text, std::string_view section,
+                                          std::string_view key) {
+    bool inSection = false;
+    bool sectionSeen = false;
+    while (!text.empty()) {
+        const std::string_view line = trimmed(takeLine(text));
+        if (line.empty()) continue;
+        if (const auto name = sectionName(line)) {
+            if (inSection) return std::nullopt;  // only the first matching section counts
+            inSection = !sectionSeen && sameName(*name, section);
+            sectionSeen = sectionSeen || inSection;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inSection || equals == std::string_view::npos) continue;
+        if (sameName(trimmed(line.substr(0, equals)), key)) return unquoted(trimmed(line.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> fileText(const char* path) {
+    std::string posixPath(path);
+    for (char& c : posixPath) {
+        if (c == '\\') c = '/';
+    }
+    std::FILE* file = std::fopen(posixPath.c_str(), "rb");
+    if (!file) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
+// Copies as much of `value` as fits, always NUL-terminated.
+std::size_t copyCut(std::string_view value, char* buffer, std::size_t size) {
+    const std::size_t count = value.size() < size - 1 ? value.size() : size - 1;
+    std::memcpy(buffer, value.data(), count);
+    buffer[count] = '\0';
+    return count;
+}
+
+}  // namespace
+
+const char* environment(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+std::size_t readProfileString(const char* section, const char* key, const char* fallback, char* buffer,
+                              std::size_t size, const char* path) {
+    if (!buffer || size == 0) return 0;
+    if (section && key && path) {
+        if (const auto text = fileText(path)) {
+            if (const auto value = findValue(*text, trimmed(section), trimmed(key))) {
+                return copyCut(*value, buffer, size);
+            }
+        }
+    }
+    // As on Windows, the fallback loses its trailing blanks.
+    std::string_view fallbackText(fallback ? fallback : "");
+    while (!fallbackText.empty() && fallbackText.back() == ' ') fallbackText.remove_suffix(1);
+    return copyCut(fallbackText, buffer, size);
+}
+
+void debugOutput(const char* text) {
+    const char* message = text ? text : "";
+    if (debugTarget.sink) {
+        debugTarget.sink(message, debugTarget.context);
+        return;
+    }
+    const std::size_t length = std::strlen(message);
+    const bool ended = length > 0 && message[length - 1] == '\n';
+    std::fprintf(stderr, ended ? "debug: %s" : "debug: %s\n", message);
+}
+
+void setDebugSink(DebugSink sink, void* context) {
+    debugTarget.sink = sink;
+    debugTarget.context = sink ? context : nullptr;
+}
+
+}  // namespace ulvo_os
+
+#endif
