@@ -124,7 +124,8 @@ public:
     void pollRouter(int32_t device, int64_t first, int64_t last);
     void unwatchRouter(int32_t device);
     void makeRoute(int32_t device, int32_t source, int32_t destination, const ulvo_string& levels, bool final);
-    void readDatabaseName(int32_t device, int32_t database, int32_t index, ulvo_string& result);
+    // The index is taken in 64 bits for the same reason (lineIndex + N - 1).
+    void readDatabaseName(int32_t device, int32_t database, int64_t index, ulvo_string& result);
     bool lookupDevice(const ulvo_string& name, int32_t* device, int32_t* offset = nullptr);
     ulvo_stringlist findControls(const ulvo_string& panel, const ulvo_string& prefix);
     int32_t readDatabaseSize(int32_t device, int32_t database);
