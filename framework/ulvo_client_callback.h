@@ -90,12 +90,12 @@ inline constexpr const char* ulvo_entry_point_name = "load_ulvo_client_script";
 struct EventText {
     static constexpr int maxParts = 32;
 
-    const char* command;           // text before the first "." or "="; the whole text when neither
-    const char* parts[maxParts];   // texts after each "." (at most 32), in order
-    const char* value;             // text after the first "=", empty when there is none
-    int32_t count;                 // number of parts filled, 0 to 32
-    bool hasValue;                 // an "=" was found
-    char* buffer;                  // own copy of the text, cut by NULs; null for a null or empty text
+    const char* command;          // text before the first "." or "="; the whole text when neither
+    const char* parts[maxParts];  // texts after each "." (at most 32), in order
+    const char* value;            // text after the first "=", empty when there is none
+    int32_t count;                // number of parts filled, 0 to 32
+    bool hasValue;                // an "=" was found
+    char* buffer;                 // own copy of the text, cut by NULs; null for a null or empty text
 
     EventText() { clear(); }
     explicit EventText(const char* text) { parse(text); }
@@ -150,15 +150,17 @@ struct RevertiveRecord {
 
     const char* infoText() const { return info; }
     // Bytes a record carrying `text` needs.
-    static std::size_t sizeFor(const char* text) { return offsetof(RevertiveRecord, info) + std::strlen(text) + 1; }
+    static std::size_t sizeFor(const char* text) {
+        return offsetof(RevertiveRecord, info) + std::strlen(text) + 1;
+    }
 };
 
 // Button record (type 2).
 struct ButtonRecord {
-    uint32_t reserved[2];      // two words scripts do not read
-    const char* panel;         // panel id text, decimal
-    const char* control;       // the control's name
-    const EventText* event;    // the event, parsed; scripts read only command and value
+    uint32_t reserved[2];    // two words scripts do not read
+    const char* panel;       // panel id text, decimal
+    const char* control;     // the control's name
+    const EventText* event;  // the event, parsed; scripts read only command and value
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu

@@ -99,9 +99,9 @@ public:
     virtual void onButton(ButtonNotice& notice) = 0;
     virtual void onRevertive(RevertiveNotice& notice) = 0;
     virtual ulvo_string onParent(ParentNotice& notice) = 0;  // empty: no reply
-    virtual void onHostValue(HostValueNotice& notice);      // does nothing
+    virtual void onHostValue(HostValueNotice& notice);       // does nothing
     virtual void onTimer(int32_t id) = 0;
-    virtual void onDatabase(RevertiveNotice& notice);       // does nothing
+    virtual void onDatabase(RevertiveNotice& notice);  // does nothing
 
     // Host commands. Each sends nothing when there is no host. A single quote
     // inside a text that goes into a quoted field is sent as a grave accent,
@@ -123,7 +123,8 @@ public:
     void watchRouter(int32_t device, int64_t first, int64_t last, bool add = false);
     void pollRouter(int32_t device, int64_t first, int64_t last);
     void unwatchRouter(int32_t device);
-    void makeRoute(int32_t device, int32_t source, int32_t destination, const ulvo_string& levels, bool final);
+    void makeRoute(int32_t device, int32_t source, int32_t destination, const ulvo_string& levels,
+                   bool final);
     // The index is taken in 64 bits for the same reason (lineIndex + N - 1).
     void readDatabaseName(int32_t device, int32_t database, int64_t index, ulvo_string& result);
     bool lookupDevice(const ulvo_string& name, int32_t* device, int32_t* offset = nullptr);
@@ -147,8 +148,13 @@ private:
     char* send(const char* command);
     // Hands a reply back to the host for release.
     void release(char* reply);
-    void dispatch(void* data, int32_t type);
+    char* dispatch(void* data, int32_t type);
+    // A button event: to the alarm handling when it is on and the button is
+    // one of its two, otherwise to onButton.
+    void onButtonEvent(ButtonNotice& notice);
+    // Type 3: the reply of onParent as a new text, or null when it is empty.
     char* answerParent(const char* text);
+    // Type 5: frees a reply of answerParent that is still handed out.
     void freeReply(char* reply);
 
     // Replies to parent messages that the host has not handed back yet. Only

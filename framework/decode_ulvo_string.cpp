@@ -1,0 +1,41 @@
+// The splitter of host replies.
+#include <cstring>
+
+#include "framework/ulvo_script_helper.h"
+
+namespace {
+const char emptyField[] = "";
+}
+
+decodeULVOString::decodeULVOString(const char* reply, char quote) : quote(quote) {
+    for (auto& field : fields) field = emptyField;
+    if (!reply || !*reply) return;
+    const std::size_t size = std::strlen(reply);
+    buffer = new char[size + 1];
+    std::memcpy(buffer, reply, size + 1);
+    fields[0] = buffer;
+    // While scanning, count is the index of the last field started.
+    bool inside = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const bool afterCut = i != 0 && buffer[i - 1] == '\0';
+        bool starts = false;
+        if (buffer[i] == quote) {
+            inside = !inside;
+            buffer[i] = '\0';
+            // Closing quotes right after a cut: the quotes enclosed nothing,
+            // which is an empty field of its own.
+            starts = !inside && afterCut;
+        } else if (buffer[i] == ' ' && !inside) {
+            buffer[i] = '\0';
+        } else {
+            starts = afterCut;
+        }
+        if (starts) {
+            if (count + 1 == maxFields) break;
+            fields[++count] = buffer + i;
+        }
+    }
+    ++count;
+}
+
+decodeULVOString::~decodeULVOString() { delete[] buffer; }

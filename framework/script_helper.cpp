@@ -1,0 +1,135 @@
+// The host link: construction, teardown and the dispatcher that turns each
+// host message into one handler call.
+#include <cstring>
+#include <memory>
+
+#include "framework/ulvo_script_helper.h"
+
+// Kept in the same object file as the constructor, so that every script that
+// links the framework carries it, and marked used so that the compiler keeps
+// it although nothing reads it.
+extern "C" [[gnu::used]] const char ulvo_script_helper_signature[] =
+    "ULVO_SIG,name=ulvo_script_helper,type=LIB,version=4.8.6.0,date=2026-12-22,author=ulvo framework team";
+
+ulvo_script_helper::ulvo_script_helper(ulvo_client_callback* host, const char* path) : host(host) {
+    scriptPath = path;
+}
+
+ulvo_script_helper::~ulvo_script_helper() {
+    try {
+        if (host) send("AS");
+    } catch (...) {
+        // The host is being left; there is nobody to tell.
+    }
+    // Replies the host kept can no longer come back once the script is gone.
+    for (char* reply : handedOut_) delete[] reply;
+}
+
+#if ULVO_MICROSOFT_LAYOUT
+void* ULVO_THISCALL ulvo_script_helper::destroy(unsigned flags) {
+    if (flags & 1u) {
+        delete this;
+    } else {
+        this->~ulvo_script_helper();
+    }
+    return this;
+}
+#endif
+
+char* ULVO_THISCALL ulvo_script_helper::callback(void* data, int32_t type) {
+    try {
+        return dispatch(data, type);
+    } catch (...) {
+        // A handler's failure ends that message, never the host.
+        return nullptr;
+    }
+}
+
+char* ulvo_script_helper::dispatch(void* data, int32_t type) {
+    switch (type) {
+        case ulvo_revertive:
+            if (data) {
+                RevertiveNotice notice(*static_cast<const RevertiveRecord*>(data));
+                onRevertive(notice);
+            }
+            return nullptr;
+        case ulvo_button:
+            if (data) {
+                ButtonNotice notice(*static_cast<const ButtonRecord*>(data));
+                onButtonEvent(notice);
+            }
+            return nullptr;
+        case ulvo_parent:
+            return answerParent(static_cast<const char*>(data));
+        case ulvo_timer:
+            onTimer(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+            return nullptr;
+        case ulvo_release:
+            freeReply(static_cast<char*>(data));
+            return nullptr;
+        case ulvo_database:
+            if (data) {
+                RevertiveNotice notice(*static_cast<const RevertiveRecord*>(data));
+                onDatabase(notice);
+            }
+            return nullptr;
+        case ulvo_host_value: {
+            HostValueNotice notice(data);
+            onHostValue(notice);
+            return nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+void ulvo_script_helper::onButtonEvent(ButtonNotice& notice) {
+    if (!alarmInterception) {
+        onButton(notice);
+        return;
+    }
+    const ulvo_string control = notice.control();
+    if (control == "ActionAll" && notice.command() == "alarm") {
+        applyAlarmAction(notice.value());
+    } else if (control == "AckAll") {
+        applyAlarmAction(ulvo_string(4));
+    } else {
+        onButton(notice);
+    }
+}
+
+char* ulvo_script_helper::answerParent(const char* text) {
+    EventText event(text);
+    ParentNotice notice(event);
+    const ulvo_string reply = onParent(notice);
+    if (reply.isEmpty()) return nullptr;
+    handedOut_.reserve(handedOut_.size() + 1);
+    const std::size_t size = static_cast<std::size_t>(reply.length()) + 1;
+    char* copy = new char[size];
+    std::memcpy(copy, reply.c_str(), size);
+    handedOut_.push_back(copy);
+    return copy;
+}
+
+void ulvo_script_helper::freeReply(char* reply) {
+    if (!reply) return;
+    // Only a reply still out is freed: a stray pointer or a second hand-back
+    // would otherwise free memory that is not ours, or not ours any more.
+    for (auto at = handedOut_.begin(); at != handedOut_.end(); ++at) {
+        if (*at == reply) {
+            handedOut_.erase(at);
+            delete[] reply;
+            return;
+        }
+    }
+}
+
+void ulvo_script_helper::onHostValue(HostValueNotice&) {}
+
+void ulvo_script_helper::onDatabase(RevertiveNotice&) {}
+
+char* ulvo_script_helper::send(const char* command) {
+    return host->callback(const_cast<char*>(command), ulvo_command);
+}
+
+void ulvo_script_helper::release(char* reply) { host->callback(reply, ulvo_release); }
