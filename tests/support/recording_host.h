@@ -21,12 +21,12 @@ public:
     char* ULVO_THISCALL callback(void* data, int32_t type) override;
 
     // Replies to the reading commands. A command without an entry gets null.
-    void answerDevice(const std::string& name, const std::string& reply);          // "SD '<name>'"
-    void answerName(int32_t device, int32_t database, int32_t index,               // "RN d b i"
+    void answerDevice(const std::string& name, const std::string& reply);  // "SD '<name>'"
+    void answerName(int32_t device, int32_t database, int32_t index,       // "RN d b i"
                     const std::string& reply);
-    void answerProperty(const std::string& panel, const std::string& control,      // "TG 'p' 'c' 'prop'"
+    void answerProperty(const std::string& panel, const std::string& control,  // "TG 'p' 'c' 'prop'"
                         const std::string& property, const std::string& reply);
-    void answerControls(const std::string& panel, const std::string& prefix,       // "XI 'p' 'x'"
+    void answerControls(const std::string& panel, const std::string& prefix,  // "XI 'p' 'x'"
                         const std::string& reply);
     // Any exact command text answered with `reply`, checked before the tables.
     void answerCommand(const std::string& command, const std::string& reply);
@@ -39,11 +39,16 @@ public:
     std::vector<std::string> take();
     void clear() { commands_.clear(); }
 
-    // Reply rule violations seen so far: a reply handed back twice, one not
-    // handed back before the script's operation returned, a pointer that was
-    // never a reply, a non-null release after a command that has no reply.
-    // Empty when the script kept every rule.
-    const std::vector<std::string>& violations() const { return violations_; }
+    // Host contract violations seen so far: a reply handed back twice, one
+    // not handed back before the script's operation returned (between
+    // operations every reply must be back), a null "RN" reply not handed
+    // back, a pointer that was never a reply, a non-null release of the
+    // result of a command that has no reply, a command after "AS", a message
+    // type a script never sends. Empty when the script kept every rule.
+    const std::vector<std::string>& violations() const {
+        settle();
+        return violations_;
+    }
     // Number of type 5 messages received, null ones included.
     int releases() const { return releases_; }
     int nullReleases() const { return nullReleases_; }
@@ -54,17 +59,37 @@ public:
     void endOperation();
 
 private:
+    // What the host knows of a pointer it returned.
+    enum class Result {
+        outstanding,  // a reply the script has not handed back yet
+        released,     // a reply handed back
+        overdue,      // a reply not handed back within its operation
+        kept,         // the result of a command whose result is never handed back
+    };
+    struct Handout {
+        std::string command;
+        Result state;
+    };
+
     std::optional<std::string> replyFor(const std::string& command) const;
+    char* handOut(const std::string& command, const std::string& text, Result state);
+    void receiveRelease(char* reply);
+    // Every reply still outstanding, and every null "RN" reply not handed
+    // back, is a violation once no operation is running.
+    void settle() const;
 
     std::vector<std::string> commands_;
-    std::vector<std::string> violations_;
+    mutable std::vector<std::string> violations_;
     std::map<std::string, std::string> exact_;
-    std::map<std::string, std::string> devices_;
-    std::map<std::string, std::string> names_;
-    std::map<std::string, std::string> properties_;
-    std::map<std::string, std::string> controls_;
-    std::vector<char*> outstanding_;
+    std::map<std::string, std::string> replies_;
+    // Every buffer handed out stays allocated until the host goes, so that
+    // a pointer handed back twice is still recognised; a released one is
+    // overwritten so that a script still reading it sees rubbish.
+    std::vector<std::unique_ptr<char[]>> buffers_;
+    mutable std::map<const char*, Handout> handouts_;
+    mutable int missingNullReleases_ = 0;
     bool panelsSucceed_ = true;
+    bool closed_ = false;  // "AS" was received
     int releases_ = 0;
     int nullReleases_ = 0;
     int depth_ = 0;

@@ -1,0 +1,270 @@
+// The recording test host and the script driver.
+#include "support/recording_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+// The command word: the text before the first blank.
+std::string commandWord(const std::string& command) { return command.substr(0, command.find(' ')); }
+
+bool hasReply(const std::string& word) {
+    return word == "SD" || word == "RN" || word == "TG" || word == "XI";
+}
+
+bool isPanelCommand(const std::string& word) { return word == "PS" || word == "PI" || word == "PR"; }
+
+}  // namespace
+
+RecordingHost::RecordingHost() = default;
+
+RecordingHost::~RecordingHost() = default;
+
+#if ULVO_MICROSOFT_LAYOUT
+void* ULVO_THISCALL RecordingHost::destroy(unsigned flags) {
+    if (flags & 1u) {
+        delete this;
+    } else {
+        this->~RecordingHost();
+    }
+    return this;
+}
+#endif
+
+char* ULVO_THISCALL RecordingHost::callback(void* data, int32_t type) {
+    if (type == ulvo_release) {
+        receiveRelease(static_cast<char*>(data));
+        return nullptr;
+    }
+    if (type != ulvo_command) {
+        violations_.push_back("message of type " + std::to_string(type) + " sent to the host");
+        return nullptr;
+    }
+    if (!data) {
+        violations_.push_back("a null command text");
+        return nullptr;
+    }
+    const std::string command(static_cast<const char*>(data));
+    if (closed_) violations_.push_back("command after \"AS\": " + command);
+    if (command == "AS") closed_ = true;
+    commands_.push_back(command);
+
+    const std::string word = commandWord(command);
+    const std::optional<std::string> reply = replyFor(command);
+    if (hasReply(word)) {
+        if (reply) return handOut(command, *reply, Result::outstanding);
+        // "RN" is handed back even when there is no reply.
+        if (word == "RN") ++missingNullReleases_;
+        return nullptr;
+    }
+    if (reply) return handOut(command, *reply, Result::kept);
+    if (isPanelCommand(word) && panelsSucceed_) return handOut(command, "OK", Result::kept);
+    return nullptr;
+}
+
+void RecordingHost::answerDevice(const std::string& name, const std::string& reply) {
+    replies_["SD '" + name + "'"] = reply;
+}
+
+void RecordingHost::answerName(int32_t device, int32_t database, int32_t index, const std::string& reply) {
+    replies_["RN " + std::to_string(device) + " " + std::to_string(database) + " " + std::to_string(index)] =
+        reply;
+}
+
+void RecordingHost::answerProperty(const std::string& panel, const std::string& control,
+                                   const std::string& property, const std::string& reply) {
+    replies_["TG '" + panel + "' '" + control + "' '" + property + "'"] = reply;
+}
+
+void RecordingHost::answerControls(const std::string& panel, const std::string& prefix,
+                                   const std::string& reply) {
+    replies_["XI '" + panel + "' '" + prefix + "'"] = reply;
+}
+
+void RecordingHost::answerCommand(const std::string& command, const std::string& reply) {
+    exact_[command] = reply;
+}
+
+void RecordingHost::panelCommandsSucceed(bool succeed) { panelsSucceed_ = succeed; }
+
+std::vector<std::string> RecordingHost::take() { return std::exchange(commands_, {}); }
+
+void RecordingHost::beginOperation() {
+    // What the script did between operations (its construction by a test,
+    // a command called directly) must be settled before the next one.
+    settle();
+    ++depth_;
+}
+
+void RecordingHost::endOperation() {
+    if (depth_ > 0) --depth_;
+    settle();
+}
+
+std::optional<std::string> RecordingHost::replyFor(const std::string& command) const {
+    if (const auto exact = exact_.find(command); exact != exact_.end()) return exact->second;
+    if (const auto table = replies_.find(command); table != replies_.end()) return table->second;
+    return std::nullopt;
+}
+
+char* RecordingHost::handOut(const std::string& command, const std::string& text, Result state) {
+    auto buffer = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
+    char* reply = buffer.get();
+    buffers_.push_back(std::move(buffer));
+    handouts_[reply] = Handout{command, state};
+    return reply;
+}
+
+void RecordingHost::receiveRelease(char* reply) {
+    ++releases_;
+    if (!reply) {
+        ++nullReleases_;
+        if (missingNullReleases_ > 0) --missingNullReleases_;
+        return;
+    }
+    const auto found = handouts_.find(reply);
+    if (found == handouts_.end()) {
+        violations_.push_back("handed back a pointer that was never a reply");
+        return;
+    }
+    Handout& handout = found->second;
+    switch (handout.state) {
+        case Result::outstanding:
+            handout.state = Result::released;
+            std::memset(reply, '#', std::strlen(reply));
+            return;
+        case Result::released:
+            violations_.push_back("reply to \"" + handout.command + "\" handed back twice");
+            return;
+        case Result::overdue:
+            violations_.push_back("reply to \"" + handout.command + "\" handed back after its operation");
+            handout.state = Result::released;
+            return;
+        case Result::kept:
+            violations_.push_back("result of \"" + handout.command + "\" handed back, but it has no reply");
+            return;
+    }
+}
+
+void RecordingHost::settle() const {
+    if (depth_ != 0) return;
+    for (auto& [reply, handout] : handouts_) {
+        if (handout.state != Result::outstanding) continue;
+        violations_.push_back("reply to \"" + handout.command + "\" not handed back within its operation");
+        handout.state = Result::overdue;
+    }
+    for (; missingNullReleases_ > 0; --missingNullReleases_) {
+        violations_.push_back("a null \"RN\" reply not handed back");
+    }
+}
+
+ScriptUnderTest::ScriptUnderTest(RecordingHost& host, const char* library, const char* path) : host_(host) {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(library);
+    if (!module) {
+        ADD_FAILURE() << "cannot load " << library;
+        return;
+    }
+    auto entry = reinterpret_cast<ulvo_load_function>(GetProcAddress(module, ulvo_entry_point_name));
+#else
+    void* module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        ADD_FAILURE() << "cannot load " << library << ": " << dlerror();
+        return;
+    }
+    auto entry = reinterpret_cast<ulvo_load_function>(dlsym(module, ulvo_entry_point_name));
+#endif
+    if (!entry) {
+        ADD_FAILURE() << library << " does not export " << ulvo_entry_point_name;
+        return;
+    }
+    host_.beginOperation();
+    script_ = entry(&host_, path);
+    host_.endOperation();
+}
+
+ScriptUnderTest::ScriptUnderTest(RecordingHost& host, ulvo_client_callback* script)
+    : host_(host), script_(script) {}
+
+ScriptUnderTest::~ScriptUnderTest() { destroy(); }
+
+void ScriptUnderTest::button(const std::string& panel, const std::string& control, const std::string& event) {
+    // The host hands the script its events already parsed.
+    const EventText parsed(event.c_str());
+    ButtonRecord record{{0, 0}, panel.c_str(), control.c_str(), &parsed};
+    raw(&record, ulvo_button);
+}
+
+namespace {
+
+// A revertive record with its information text inline after the numbers, as
+// the host lays it out.
+class RevertiveBuffer {
+public:
+    RevertiveBuffer(int32_t device, int32_t database, int32_t index, int32_t value, const std::string& info)
+        : storage_((RevertiveRecord::sizeFor(info.c_str()) + sizeof(int32_t) - 1) / sizeof(int32_t)) {
+        auto* record = new (storage_.data()) RevertiveRecord{device, database, index, value, {}};
+        std::memcpy(reinterpret_cast<char*>(storage_.data()) + offsetof(RevertiveRecord, info), info.c_str(),
+                    info.size() + 1);
+        record_ = record;
+    }
+    RevertiveRecord* record() { return record_; }
+
+private:
+    std::vector<int32_t> storage_;
+    RevertiveRecord* record_ = nullptr;
+};
+
+}  // namespace
+
+void ScriptUnderTest::revertive(int32_t device, int32_t index, int32_t value, const std::string& info) {
+    RevertiveBuffer record(device, 0, index, value, info);
+    raw(record.record(), ulvo_revertive);
+}
+
+void ScriptUnderTest::database(int32_t device, int32_t database, int32_t index, const std::string& text) {
+    RevertiveBuffer record(device, database, index, 0, text);
+    raw(record.record(), ulvo_database);
+}
+
+void ScriptUnderTest::timer(int32_t id) {
+    raw(reinterpret_cast<void*>(static_cast<intptr_t>(id)), ulvo_timer);
+}
+
+std::optional<std::string> ScriptUnderTest::parent(const char* text) {
+    char* reply = raw(const_cast<char*>(text), ulvo_parent);
+    if (!reply) return std::nullopt;
+    std::string copy(reply);
+    raw(reply, ulvo_release);
+    return copy;
+}
+
+char* ScriptUnderTest::raw(void* data, int32_t type) {
+    if (!script_) {
+        ADD_FAILURE() << "no script to deliver message type " << type << " to";
+        return nullptr;
+    }
+    host_.beginOperation();
+    char* result = script_->callback(data, type);
+    host_.endOperation();
+    return result;
+}
+
+void ScriptUnderTest::destroy() {
+    if (!script_) return;
+    host_.beginOperation();
+    ulvo_destroy(std::exchange(script_, nullptr));
+    host_.endOperation();
+}
+
+const char* kavrinLibrary() { return KAVRIN_LIBRARY; }
