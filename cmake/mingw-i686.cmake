@@ -1,0 +1,36 @@
+# Cross build for 32-bit Windows with Debian's MinGW-w64 compiler
+# (package g++-mingw-w64-i686): the facility's host is a 32-bit program, so
+# kavrin.dll must be one too.
+#
+# The posix thread model is chosen explicitly, whatever the system's default:
+# GoogleTest needs std::mutex, which GCC 12 has only there. The C and C++
+# runtime support, winpthread included, is linked statically, so that the
+# DLL's import table names only Windows' own DLLs and a facility installs one
+# file.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(ULVO_MINGW_TRIPLE i686-w64-mingw32)
+find_program(CMAKE_C_COMPILER NAMES ${ULVO_MINGW_TRIPLE}-gcc-posix ${ULVO_MINGW_TRIPLE}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${ULVO_MINGW_TRIPLE}-g++-posix ${ULVO_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${ULVO_MINGW_TRIPLE}-windres REQUIRED)
+find_program(CMAKE_AR NAMES ${ULVO_MINGW_TRIPLE}-ar REQUIRED)
+find_program(CMAKE_RANLIB NAMES ${ULVO_MINGW_TRIPLE}-ranlib REQUIRED)
+find_program(ULVO_MINGW_OBJDUMP NAMES ${ULVO_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ULVO_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(ULVO_MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${ULVO_MINGW_STATIC_RUNTIME}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ULVO_MINGW_STATIC_RUNTIME}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ULVO_MINGW_STATIC_RUNTIME}")
+
+# Test programs run under Wine when cross-built.
+find_program(ULVO_WINE NAMES wine)
+if(ULVO_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ULVO_WINE})
+endif()
