@@ -28,6 +28,8 @@ set(ULVO_MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${ULVO_MINGW_STATIC_RUNTIME}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ULVO_MINGW_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ULVO_MINGW_STATIC_RUNTIME}")
+# The static runtime brings its own debug sections; a release DLL goes without.
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test programs run under Wine when cross-built.
 find_program(ULVO_WINE NAMES wine)
