@@ -1,6 +1,7 @@
 // The camera status (6) and PAL router (7) panels: a route is handed to
 // "DestBtn" as soon as both selectors have reported, and the panel's own timer
 // clears both selectors a quarter of a second later.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace {
 struct AutoTakeCase {
     const char* panel;  // panel id, also its timer id
     bool destinationFirst;
+    friend void PrintTo(const AutoTakeCase& c, std::ostream* out) {
+        *out << "panel " << c.panel << (c.destinationFirst ? ", destination first" : ", source first");
+    }
 };
 
 class AutoTakePanelTest : public KavrinTest, public ::testing::WithParamInterface<AutoTakeCase> {
@@ -83,6 +87,7 @@ TEST_F(AutoTakeRoutedTest, EveryFurtherReportRoutesAgainAndRestartsTheTimer) {
 struct NoPick {
     const char* control;
     const char* event;
+    friend void PrintTo(const NoPick& c, std::ostream* out) { *out << c.control << " " << c.event; }
 };
 
 class AutoTakeNoPickTest : public KavrinTest, public ::testing::WithParamInterface<NoPick> {};

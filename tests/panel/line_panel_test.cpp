@@ -3,6 +3,7 @@
 // destinations 121 to 128 (device 17) and CAR audio destinations 57 to 64
 // (device 18). Line destination 3 is entry 42.
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,7 @@ struct LevelCase {
     Commands toggled;                  // what the presses send
     Commands routes;                   // what the Take routes
     Commands undone;                   // what Undo routes back
+    friend void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LineLevelTest : public LinePanelTest, public ::testing::WithParamInterface<LevelCase> {};
@@ -186,6 +188,7 @@ struct EntryCase {
     const char* package;      // entry 5 of database 0; null: no reply
     const char* destination;  // entry 42 of database 1; null: no reply
     Commands routes;
+    friend void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LineEntryTest : public LinePanelTest, public ::testing::WithParamInterface<EntryCase> {};
