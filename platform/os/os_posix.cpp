@@ -51,11 +51,9 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-// The next line of `rest`, taken off it. Lines end at '\n'; a file whose
-// remainder holds no '\n' has its lines ended by '\r'.
+// The next line of `rest`, taken off it; a '\r' before the '\n' is a blank.
 std::string_view takeLine(std::string_view& rest) {
-    std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) end = rest.find('\r');
+    const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     return line;
@@ -70,18 +68,17 @@ std::optional<std::string_view> sectionName(std::string_view line) {
     return trimmed(line.substr(1, close - 1));
 }
 
-// The value of the first `key` in the first section named `section`.
+// The value of the first `key` in the first section named `section`; a later
+// section of the same name is not searched.
 std::optional<std::string_view> findValue(std::string_view text, std::string_view section,
                                           std::string_view key) {
     bool inSection = false;
-    bool sectionSeen = false;
     while (!text.empty()) {
         const std::string_view line = trimmed(takeLine(text));
         if (line.empty()) continue;
         if (const auto name = sectionName(line)) {
-            if (inSection) return std::nullopt;  // only the first matching section counts
-            inSection = !sectionSeen && sameName(*name, section);
-            sectionSeen = sectionSeen || inSection;
+            if (inSection) return std::nullopt;
+            inSection = sameName(*name, section);
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -105,7 +102,6 @@ std::optional<std::string> fileText(const char* path) {
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) return std::nullopt;
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     return text;
 }
 

@@ -20,7 +20,8 @@ inline constexpr int profileBufferSize = 256;
 inline constexpr ProfileCase profileCases[] = {
     // Names and layout.
     {"plain_value", "[Database]\nDatabaseSize_0=128\n", "Database", "DatabaseSize_0", "0", "128"},
-    {"section_and_key_ignore_case", "[database]\ndatabasesize_1=64\n", "DATABASE", "DatabaseSize_1", "0", "64"},
+    {"section_and_key_ignore_case", "[database]\ndatabasesize_1=64\n", "DATABASE", "DatabaseSize_1", "0",
+     "64"},
     {"section_name_blanks_trimmed", "[ Database ]\nKey=v\n", "Database", "Key", "dflt", "v"},
     {"requested_names_trimmed", "[Database]\nKey=v\n", " Database ", " Key ", "dflt", "v"},
     {"key_and_value_blanks_trimmed", "[S]\n  Key  =  value  \n", "S", "Key", "dflt", "value"},
