@@ -191,11 +191,11 @@ struct EntryCase {
     friend void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class LineEntryTest : public LinePanelTest, public ::testing::WithParamInterface<EntryCase> {};
+class TakeEntryTest : public LinePanelTest, public ::testing::WithParamInterface<EntryCase> {};
 
 // A part that converts to 0 routes nothing on its level; a read that gets no
 // reply routes nothing on either level, even when the other read succeeded.
-TEST_P(LineEntryTest, RoutesOnlyTheLevelsWithBothNumbers) {
+TEST_P(TakeEntryTest, RoutesOnlyTheLevelsWithBothNumbers) {
     const EntryCase& c = GetParam();
     if (c.package) host.answerName(studio::carXpts, 0, 5, c.package);
     if (c.destination) host.answerName(studio::carXpts, 1, 42, c.destination);
@@ -212,7 +212,7 @@ TEST_P(LineEntryTest, RoutesOnlyTheLevelsWithBothNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entries, LineEntryTest,
+    Entries, TakeEntryTest,
     ::testing::Values(EntryCase{"ZeroAudio", "17,0", "123,59", {"RC 17 17 123 ',' 0"}},
                       EntryCase{"ZeroVideo", "0,9", "123,59", {"RC 18 9 59 ',' 0"}},
                       EntryCase{"NothingOnEitherLevel", "0,0", "123,59", {}},
