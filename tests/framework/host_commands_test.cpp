@@ -1,0 +1,286 @@
+// The host commands: the exact text of each, and how the replies of the
+// reading commands are taken over and handed back.
+#include <climits>
+#include <functional>
+
+#include "probe_script.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct CommandCase {
+    const char* name;
+    const char* path;  // the script's path prefix of panel files
+    std::function<void(ProbeScript&)> send;
+    std::string expected;
+};
+
+class CommandTextTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandTextTest, SendsExactlyThisText) {
+    RecordingHost host;
+    ProbeScript probe(&host, GetParam().path);
+    GetParam().send(probe);
+    EXPECT_THAT(host.take(), ElementsAre(GetParam().expected));
+    EXPECT_THAT(host.violations(), IsEmpty());
+}
+
+const std::string longText(1000, 'x');
+const std::string longPath(300, 'p');
+
+const CommandCase commandCases[] = {
+    {"PropertySet", "",
+     [](ProbeScript& s) { s.setControlProperty("statesheet", "ZKSourceSelected", "50", "Pnl_1"); },
+     "TP 'statesheet=ZKSourceSelected' '50' 'Pnl_1'"},
+    {"TextSet", "", [](ProbeScript& s) { s.setControlText("button.001=released", "2", "Pkg_XY_Src_Grp"); },
+     "TP 'button.001=released' '2' 'Pkg_XY_Src_Grp'"},
+    {"Disable", "", [](ProbeScript& s) { s.disableControl("2", "Take"); }, "CD '2' 'Take'"},
+    {"Enable", "", [](ProbeScript& s) { s.enableControl("3", "Undo"); }, "CE '3' 'Undo'"},
+    {"Route", "", [](ProbeScript& s) { s.makeRoute(12, 5, 7, "1,2,3,4", false); }, "RC 12 5 7 ',1,2,3,4' 0"},
+    {"RouteNoLevels", "", [](ProbeScript& s) { s.makeRoute(12, 5, 7, "", false); }, "RC 12 5 7 ',' 0"},
+    {"RouteFinal", "", [](ProbeScript& s) { s.makeRoute(12, 5, 7, "1,2,3,4", true); },
+     "RC 12 5 7 ',1,2,3,4' 1"},
+    {"RouteNegative", "", [](ProbeScript& s) { s.makeRoute(-1, -2, INT32_MIN, "", false); },
+     "RC -1 -2 -2147483648 ',' 0"},
+    {"Watch", "", [](ProbeScript& s) { s.watchRouter(3, 1, 64); }, "RR 3 1 64"},
+    {"WatchAdd", "", [](ProbeScript& s) { s.watchRouter(3, 1, 64, true); }, "RR 3 1 64 'ADD'"},
+    {"Poll", "", [](ProbeScript& s) { s.pollRouter(3, 1, 64); }, "RP 3 1 64"},
+    {"Unwatch", "", [](ProbeScript& s) { s.unwatchRouter(3); }, "RU 3"},
+    {"TimerStart", "", [](ProbeScript& s) { s.startTimer(2, 500); }, "ET 2 500"},
+    {"TimerStartNoInterval", "", [](ProbeScript& s) { s.startTimer(2, 0); }, "ET 2"},
+    {"TimerStop", "", [](ProbeScript& s) { s.stopTimer(2); }, "ET 2"},
+    {"TimerNegative", "", [](ProbeScript& s) { s.startTimer(-6, -250); }, "ET -6 -250"},
+    {"Show", "", [](ProbeScript& s) { s.showPanel("1", "HomePanel.ulvo_ui", ""); },
+     "PS '1' 'HomePanel.ulvo_ui'"},
+    {"ShowExtra", "", [](ProbeScript& s) { s.showPanel("1", "HomePanel.ulvo_ui", "x"); },
+     "PS '1' 'HomePanel.ulvo_ui' 'x'"},
+    {"ShowWithPath", "p1", [](ProbeScript& s) { s.showPanel("1", "HomePanel.ulvo_ui", ""); },
+     "PS '1' 'p1/HomePanel.ulvo_ui'"},
+    {"Load", "", [](ProbeScript& s) { s.loadPanel("4", "AudioXY.ulvo_ui", ""); }, "PI '4' 'AudioXY.ulvo_ui'"},
+    {"LoadWithPathAndExtra", "panels/kavrin",
+     [](ProbeScript& s) { s.loadPanel("4", "AudioXY.ulvo_ui", "x"); },
+     "PI '4' 'panels/kavrin/AudioXY.ulvo_ui' 'x'"},
+    {"Remove", "", [](ProbeScript& s) { s.removePanel("4"); }, "PR '4'"},
+    {"PropertyRead", "",
+     [](ProbeScript& s) {
+         ulvo_string r;
+         s.textGet("value", "1", "alm_1", r);
+     },
+     "TG '1' 'alm_1' 'value'"},
+    {"NameRead", "",
+     [](ProbeScript& s) {
+         ulvo_string r;
+         s.readDatabaseName(12, 0, 5, r);
+     },
+     "RN 12 0 5"},
+    {"DeviceLookup", "",
+     [](ProbeScript& s) {
+         int32_t d;
+         s.lookupDevice("CTA SDI Router", &d);
+     },
+     "SD 'CTA SDI Router'"},
+    {"ControlList", "", [](ProbeScript& s) { s.findControls("1", "alm_"); }, "XI '1' 'alm_'"},
+
+    // Numbers computed from outside go out whole, however long the text.
+    {"WatchBeyond32Bits", "", [](ProbeScript& s) { s.watchRouter(17, 2147483647, 2147483654); },
+     "RR 17 2147483647 2147483654"},
+    {"WatchLongest", "", [](ProbeScript& s) { s.watchRouter(INT32_MIN, INT64_MIN, INT64_MAX, true); },
+     "RR -2147483648 -9223372036854775808 9223372036854775807 'ADD'"},
+    {"PollLongest", "", [](ProbeScript& s) { s.pollRouter(INT32_MIN, INT64_MIN, INT64_MAX); },
+     "RP -2147483648 -9223372036854775808 9223372036854775807"},
+    {"UnwatchLongest", "", [](ProbeScript& s) { s.unwatchRouter(INT32_MIN); }, "RU -2147483648"},
+    {"TimerLongest", "", [](ProbeScript& s) { s.startTimer(INT32_MIN, INT32_MIN); },
+     "ET -2147483648 -2147483648"},
+    {"NameReadBeyond32Bits", "",
+     [](ProbeScript& s) {
+         ulvo_string r;
+         s.readDatabaseName(16, 1, 2147483687, r);
+     },
+     "RN 16 1 2147483687"},
+    {"LongText", "", [](ProbeScript& s) { s.setControlText(longText.c_str(), "2", "Display"); },
+     "TP '" + longText + "' '2' 'Display'"},
+    {"LongPathAndFile", longPath.c_str(),
+     [](ProbeScript& s) { s.showPanel("1", std::string(400, 'f').c_str(), ""); },
+     "PS '1' '" + longPath + "/" + std::string(400, 'f') + "'"},
+
+    // A quote inside a text may not end its field early.
+    {"QuoteInProperty", "", [](ProbeScript& s) { s.setControlProperty("text", "it's", "3", "Dst'Name"); },
+     "TP 'text=it`s' '3' 'Dst`Name'"},
+    {"QuoteInjection", "", [](ProbeScript& s) { s.setControlText("x' '7' 'Take", "2", "Display"); },
+     "TP 'x` `7` `Take' '2' 'Display'"},
+    {"QuoteInPanelAndPath", "my'dir", [](ProbeScript& s) { s.showPanel("1'", "a'b.ulvo_ui", "e'"); },
+     "PS '1`' 'my`dir/a`b.ulvo_ui' 'e`'"},
+    {"QuoteInLevels", "", [](ProbeScript& s) { s.makeRoute(12, 5, 7, "1' 9", false); },
+     "RC 12 5 7 ',1` 9' 0"},
+    {"QuoteInDeviceName", "",
+     [](ProbeScript& s) {
+         int32_t d;
+         s.lookupDevice("O'Brien Cam", &d);
+     },
+     "SD 'O`Brien Cam'"},
+    {"QuoteInRead", "",
+     [](ProbeScript& s) {
+         ulvo_string r;
+         s.textGet("v'", "1'", "c'", r);
+     },
+     "TG '1`' 'c`' 'v`'"},
+    {"QuoteInControls", "", [](ProbeScript& s) { s.findControls("1'", "'"); }, "XI '1`' '`'"},
+    {"QuoteInEnable", "", [](ProbeScript& s) { s.enableControl("'", "''"); }, "CE '`' '``'"},
+    {"QuoteInRemove", "", [](ProbeScript& s) { s.removePanel("4'"); }, "PR '4`'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTextTest, ::testing::ValuesIn(commandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using ReplyTest = ProbeTest;
+
+TEST_F(ReplyTest, DatabaseNameIsCopiedAndHandedBack) {
+    host.answerName(12, 0, 5, "CAM 1");
+    ulvo_string name("old");
+    probe->readDatabaseName(12, 0, 5, name);
+    EXPECT_EQ(name, "CAM 1");
+    EXPECT_EQ(host.releases(), 1);
+    EXPECT_EQ(host.nullReleases(), 0);
+}
+
+TEST_F(ReplyTest, MissingDatabaseNameKeepsTheResultAndHandsBackNull) {
+    ulvo_string name("old");
+    probe->readDatabaseName(12, 0, 6, name);
+    EXPECT_EQ(name, "old");
+    EXPECT_EQ(host.releases(), 1);
+    EXPECT_EQ(host.nullReleases(), 1);
+}
+
+struct LookupCase {
+    const char* reply;  // null: no reply
+    bool received;
+    int32_t device;
+    int32_t offset;
+};
+
+class LookupTest : public ProbeTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LookupTest, ReadsDeviceAndOffset) {
+    const LookupCase& c = GetParam();
+    if (c.reply) host.answerDevice("CTA SDI Router", c.reply);
+    int32_t device = -9;
+    int32_t offset = -9;
+    EXPECT_EQ(probe->lookupDevice("CTA SDI Router", &device, &offset), c.received);
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(offset, c.offset);
+    EXPECT_EQ(host.releases(), c.reply ? 1 : 0);
+    EXPECT_THAT(host.take(), ElementsAre("SD 'CTA SDI Router'"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, LookupTest,
+                         ::testing::Values(LookupCase{"12 3", true, 12, 3}, LookupCase{"12", true, 12, 0},
+                                           LookupCase{" 12 3", true, 0, 12},
+                                           LookupCase{"'12' 3", true, 0, 12},
+                                           LookupCase{"-4 +7x", true, -4, 7}, LookupCase{"x12 3", true, 0, 3},
+                                           LookupCase{"99999999999 1", true, INT32_MAX, 1},
+                                           LookupCase{"", true, 0, 0}, LookupCase{nullptr, false, 0, 0}));
+
+TEST_F(ReplyTest, LookupWithoutOffsetResult) {
+    host.answerDevice("CAR SDI Router", "17 2");
+    int32_t device = 0;
+    EXPECT_TRUE(probe->lookupDevice("CAR SDI Router", &device));
+    EXPECT_EQ(device, 17);
+    EXPECT_EQ(host.releases(), 1);
+}
+
+TEST_F(ReplyTest, PropertyValueIsTheTextAfterTheName) {
+    host.answerProperty("1", "alm_1", "value", "value=1");
+    host.answerProperty("1", "alm_2", "value", "value=a=b");
+    ulvo_string first("old");
+    ulvo_string second;
+    probe->textGet("value", "1", "alm_1", first);
+    probe->textGet("value", "1", "alm_2", second);
+    EXPECT_EQ(first, "1");
+    EXPECT_EQ(second, "a=b");
+    EXPECT_EQ(host.releases(), 2);
+}
+
+TEST_F(ReplyTest, PropertyAllIsTheWholeReply) {
+    host.answerProperty("3", "Dest", "all", "text=CAM 1,page=2");
+    ulvo_string result;
+    probe->textGet("all", "3", "Dest", result);
+    EXPECT_EQ(result, "text=CAM 1,page=2");
+    EXPECT_EQ(host.releases(), 1);
+}
+
+TEST_F(ReplyTest, MissingPropertyReplyGivesEmpty) {
+    DebugCapture debug;
+    ulvo_string result("old");
+    probe->textGet("value", "1", "alm_1", result);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(host.releases(), 0);
+    EXPECT_THAT(debug.messages, IsEmpty());
+}
+
+TEST_F(ReplyTest, ReplyForAnotherPropertyIsReportedAndGivesEmpty) {
+    DebugCapture debug;
+    host.answerProperty("1", "alm_1", "value", "text=abc");
+    ulvo_string result("old");
+    probe->textGet("value", "1", "alm_1", result);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(host.releases(), 1);
+    EXPECT_THAT(debug.messages,
+                ElementsAre("textGet: value returned \"text\" was not the value requested \"value\" "
+                            "(value returned was \"text=abc\" from control \"alm_1\", on panel \"1\")"));
+}
+
+// A marker inside the host's reply is text, not a place to fill.
+TEST_F(ReplyTest, MismatchMessageShowsMarkersOfTheReplyAsTheyAre) {
+    DebugCapture debug;
+    host.answerProperty("7", "Pnl_%5", "value", "%3%4");
+    ulvo_string result;
+    probe->textGet("value", "7", "Pnl_%5", result);
+    EXPECT_THAT(debug.messages,
+                ElementsAre("textGet: value returned \"%3%4\" was not the value requested \"value\" "
+                            "(value returned was \"%3%4\" from control \"Pnl_%5\", on panel \"7\")"));
+}
+
+TEST_F(ReplyTest, ControlListIsTheReplySplitAtCommas) {
+    host.answerControls("1", "alm_", "alm_1,alm_2,alm_3");
+    const ulvo_stringlist controls = probe->findControls("1", "alm_");
+    ASSERT_EQ(controls.count(), 3);
+    EXPECT_EQ(controls[0], "alm_1");
+    EXPECT_EQ(controls[2], "alm_3");
+    EXPECT_EQ(host.releases(), 1);
+}
+
+TEST_F(ReplyTest, MissingOrEmptyControlListGivesNoControls) {
+    EXPECT_EQ(probe->findControls("1", "alm_").count(), 0);
+    EXPECT_EQ(host.releases(), 0);
+    host.answerControls("2", "alm_", "");
+    EXPECT_EQ(probe->findControls("2", "alm_").count(), 0);
+    EXPECT_EQ(host.releases(), 1);
+}
+
+TEST_F(ReplyTest, PanelCommandsReportWhetherTheHostGaveAResult) {
+    EXPECT_TRUE(probe->showPanel("1", "HomePanel.ulvo_ui", ""));
+    EXPECT_TRUE(probe->loadPanel("2", "PkgXYrouter.ulvo_ui", ""));
+    EXPECT_TRUE(probe->removePanel("2"));
+    host.panelCommandsSucceed(false);
+    EXPECT_FALSE(probe->showPanel("1", "HomePanel.ulvo_ui", ""));
+    EXPECT_FALSE(probe->loadPanel("2", "PkgXYrouter.ulvo_ui", ""));
+    EXPECT_FALSE(probe->removePanel("2"));
+    // Their results are only looked at, never handed back.
+    EXPECT_EQ(host.releases(), 0);
+}
+
+TEST_F(ReplyTest, ResultsOfOtherCommandsAreNotHandedBack) {
+    host.answerCommand("ET 2 500", "ignored");
+    host.answerCommand("RC 12 5 7 ',' 0", "ignored");
+    probe->startTimer(2, 500);
+    probe->makeRoute(12, 5, 7, "", false);
+    EXPECT_EQ(host.releases(), 0);
+}
+
+TEST(DebugMessageTest, FillsNineMarkersInOrder) {
+    DebugCapture debug;
+    ProbeScript probe(nullptr, "");
+    probe.debugMessage("%9 %1 %2-%3%4%5%6%7%8 %1", "a", "b", "c", "d", "e", "f", "g", "h", "i");
+    probe.debugMessage("plain", "", "", "", "", "", "", "", "", "");
+    EXPECT_THAT(debug.messages, ElementsAre("i a b-cdefgh a", "plain"));
+}
