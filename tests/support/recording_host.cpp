@@ -175,7 +175,9 @@ ScriptUnderTest::ScriptUnderTest(RecordingHost& host, const char* library, const
         ADD_FAILURE() << "cannot load " << library;
         return;
     }
-    auto entry = reinterpret_cast<ulvo_load_function>(GetProcAddress(module, ulvo_entry_point_name));
+    // Through the generic function type, which converts to any other without a warning.
+    auto entry = reinterpret_cast<ulvo_load_function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, ulvo_entry_point_name)));
 #else
     void* module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (!module) {

@@ -14,7 +14,9 @@
 class RecordingHost : public ulvo_client_callback {
 public:
     RecordingHost();
-    ~RecordingHost() override;
+    // Virtual of its own: under the Microsoft layout the interface has no
+    // virtual destructor, only the deleting one in slot 0.
+    virtual ~RecordingHost();
 #if ULVO_MICROSOFT_LAYOUT
     void* ULVO_THISCALL destroy(unsigned flags) override;
 #endif
