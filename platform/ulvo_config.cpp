@@ -8,6 +8,10 @@ namespace {
 // Room for a value as the profile reader gives it: 255 characters.
 constexpr std::size_t valueBufferSize = 256;
 
+// The longest path the Windows reader opens; a longer one reads as missing on
+// every platform, so that the two cannot differ.
+constexpr int maxPathLength = 259;
+
 }  // namespace
 
 ulvo_config::ulvo_config() = default;
@@ -30,6 +34,7 @@ ulvo_string ulvo_config::attr(const char* name) const {
     if (!root || !system) return {};
 
     const ulvo_string path = ulvo_string(root) + "\\" + system + "\\config\\" + file + ".ini";
+    if (path.length() > maxPathLength) return {};
     char value[valueBufferSize];
     ulvo_os::readProfileString(id, name, "", value, sizeof value, path);
     return ulvo_string(value);

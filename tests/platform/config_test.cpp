@@ -103,4 +103,15 @@ TEST_F(ConfigEntry, longValuesAreCutTo255Characters) {
     EXPECT_EQ(ulvo_config("long.Entry").attr("value"), std::string(255, 'L').c_str());
 }
 
+TEST_F(ConfigEntry, pathsBeyond259CharactersReadAsMissing) {
+    // <root>\<system>\config\<file>.ini: the file name takes what is left of 259.
+    const std::size_t fixed = tree.root().size() + std::string("\\Studio4\\config\\.ini").size();
+    ASSERT_LT(fixed, 250u);
+    const std::string longest(259 - fixed, 'f');
+    tree.write("Studio4/config/" + longest + ".ini", "[Entry]\nvalue=found\n");
+    tree.write("Studio4/config/" + longest + "g.ini", "[Entry]\nvalue=found\n");
+    EXPECT_EQ(ulvo_config((longest + ".Entry").c_str()).attr("value"), "found");
+    EXPECT_EQ(ulvo_config((longest + "g.Entry").c_str()).attr("value"), "");
+}
+
 }  // namespace
