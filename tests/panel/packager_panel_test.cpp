@@ -1,5 +1,6 @@
 // The package X-Y panel (panel 2) on the packager (device 11), driven through
 // the recording host.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,8 @@ struct LevelCase {
     std::vector<const char*> toggles;
     const char* levelList;
 };
+
+void PrintTo(const LevelCase& levels, std::ostream* out) { *out << levels.name; }
 
 class LevelListTest : public PackagerPanelTest, public ::testing::WithParamInterface<LevelCase> {};
 

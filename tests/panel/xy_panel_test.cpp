@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ const XYCase audioCase{"audio",
                        &Kavrin::audioXYSelection,
                        &Kavrin::ctaAudioCrosspoints,
                        &Kavrin::audioXYTake};
+
+void PrintTo(const XYCase& panel, std::ostream* out) { *out << panel.name; }
 
 bool operator==(const RouteSelection& a, const RouteSelection& b) {
     return a.selectedSource == b.selectedSource && a.selectedDestination == b.selectedDestination &&
