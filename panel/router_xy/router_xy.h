@@ -9,8 +9,8 @@
 struct RouteSelection {
     int32_t selectedSource = 0;       // source last chosen
     int32_t selectedDestination = 0;  // destination last chosen; the one Undo acts on
-    int32_t currentSource = 0;        // source on selectedDestination as last known; 0 = none; Undo routes it back
-    bool sourceChosen = false;        // a source was chosen since the last Take or source page change
-    bool destinationChosen = false;   // a destination was chosen since the last Take or destination page change
-    bool undoAvailable = false;       // the last Take may be undone; set together with enabling "Undo"
+    int32_t currentSource = 0;       // source on selectedDestination as last known; 0: none. Undo restores it
+    bool sourceChosen = false;       // a source was chosen since the last Take or source page change
+    bool destinationChosen = false;  // a destination was chosen since the last Take or its page change
+    bool undoAvailable = false;      // the last Take may be undone; set together with enabling "Undo"
 };
