@@ -27,6 +27,8 @@ struct AlarmCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const AlarmCase& c, std::ostream* os) { *os << c.control << " " << c.event; }
+
 class AlarmButtonTest : public AlarmTest, public ::testing::WithParamInterface<AlarmCase> {};
 
 TEST_P(AlarmButtonTest, SendsTheseCommands) {
@@ -119,6 +121,8 @@ struct AcknowledgeCase {
     const char* reply;  // the control's "value" reply; null: none
     bool setsFour;
 };
+
+void PrintTo(const AcknowledgeCase& c, std::ostream* os) { *os << (c.reply ? c.reply : "(no reply)"); }
 
 class AcknowledgeTest : public ProbeTest, public ::testing::WithParamInterface<AcknowledgeCase> {};
 

@@ -104,6 +104,8 @@ TEST_F(DatabaseSizeTest, PathLongerThan259CharactersReadsNothing) {
     const std::string tooLong(260 - fixed, 's');
     writeDevice("dev_007.ini", "[Database]\nDatabaseSize_1=64\n", fits);
     writeDevice("dev_007.ini", "[Database]\nDatabaseSize_1=64\n", tooLong);
+    // What a path cut to its buffer would name instead.
+    writeDevice("dev_007.in", "[Database]\nDatabaseSize_1=64\n", tooLong);
     systemVariable_.set(fits.c_str());
     EXPECT_EQ(probe.readDatabaseSize(7, 1), 64);
     systemVariable_.set(tooLong.c_str());

@@ -10,6 +10,8 @@ struct DecodeCase {
     std::vector<std::string> fields;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << (c.reply ? c.reply : "(null)"); }
+
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, SplitsIntoFields) {

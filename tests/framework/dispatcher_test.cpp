@@ -42,12 +42,18 @@ TEST_F(DispatcherTest, NullOrEmptyParentMessageStillReachesTheHandler) {
 // Freeing either of these would corrupt the heap: the first was never the
 // script's, the second is the script's own reply handed back a second time.
 TEST_F(DispatcherTest, ReleaseOfAPointerNotHandedOutIsIgnored) {
+    probe->parentReply = "notify=*";
+    char* reply = script.raw(const_cast<char*>("_events"), ulvo_parent);
+    ASSERT_NE(reply, nullptr);
     auto foreign = std::make_unique<char[]>(16);
     EXPECT_EQ(script.raw(foreign.get(), ulvo_release), nullptr);
     char onStack[] = "abc";
     EXPECT_EQ(script.raw(onStack, ulvo_release), nullptr);
     EXPECT_EQ(script.raw(nullptr, ulvo_release), nullptr);
     EXPECT_STREQ(onStack, "abc");
+    // The reply that is out stays the host's until it comes back.
+    EXPECT_STREQ(reply, "notify=*");
+    script.raw(reply, ulvo_release);
 }
 
 TEST_F(DispatcherTest, SecondReleaseOfAReplyIsIgnored) {
@@ -192,6 +198,8 @@ struct EventCase {
     const char* value;
     bool hasValue;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << (c.text ? c.text : "(null)"); }
 
 class EventTextTest : public ::testing::TestWithParam<EventCase> {};
 

@@ -15,6 +15,8 @@ struct CommandCase {
     std::string expected;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.expected; }
+
 class CommandTextTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandTextTest, SendsExactlyThisText) {
@@ -157,6 +159,8 @@ struct LookupCase {
     int32_t device;
     int32_t offset;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << (c.reply ? c.reply : "(no reply)"); }
 
 class LookupTest : public ProbeTest, public ::testing::WithParamInterface<LookupCase> {};
 
