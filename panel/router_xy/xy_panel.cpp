@@ -27,8 +27,9 @@ constexpr const char* newSourceName = "NewSrcName";
 constexpr const char* textProperty = "text";
 constexpr const char* pageProperty = "page";
 constexpr const char* clearSelection = "index=0";
-constexpr const char* clearDestinationPage =
-    "index = 0";  // as the destination page change has always sent it
+// A destination page change clears its grid with a blank on each side of the
+// "=", as that grid has always been sent it; everything else sends "index=0".
+constexpr const char* clearDestinationPage = "index = 0";
 constexpr const char* nothingShown = "---";
 constexpr const char* noButton = "-1";
 constexpr int32_t sourceNames = 0;       // router database of source names
