@@ -1,0 +1,36 @@
+// Runs a piece of work in a child process, so that a script that crashes
+// takes only the child with it and the host can say where it happened.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/trace.h"
+
+struct ChildOutcome {
+    bool crashed = false;  // the child died of a signal, or did not exit normally
+    int exitCode = 0;      // when it exited
+    std::string signal;    // when it crashed: the signal's name
+    std::string where;     // the last step the child began
+};
+
+// While the work runs, every step event it reports is remembered in memory
+// shared with the parent. On Windows the work runs in the host's own process.
+class ChildProcess : public HostObserver {
+public:
+    ChildProcess();
+    ~ChildProcess() override;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Runs `work` and returns how it ended; its result is the exit code.
+    ChildOutcome run(const std::function<int()>& work);
+    void onTrace(const TraceEvent& event) override;
+    // Remembers `where` as the place the work has reached.
+    void mark(const std::string& where);
+
+private:
+    static constexpr std::size_t whereSize = 512;
+    char* where_ = nullptr;  // shared with the child
+    bool sharedMemory_ = false;
+};

@@ -1,0 +1,250 @@
+// ulvo-host: the offline host of panel scripts.
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/ulvo_host.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr const char* defaultPanels = ULVO_PANELS_FOLDER;
+constexpr const char* exampleStudio = ULVO_EXAMPLE_STUDIO;
+
+const char usage[] =
+    "ulvo-host: the offline host of panel scripts\n"
+    "\n"
+    "usage:\n"
+    "  ulvo-host run [OPTIONS] SCENARIO...         run scenarios, printing the trace\n"
+    "  ulvo-host show [OPTIONS] [--after LINE] SCENARIO [PANEL...]\n"
+    "                                              run a scenario quietly, then picture panels\n"
+    "  ulvo-host shell [OPTIONS]                   type steps one at a time\n"
+    "  ulvo-host validate LIBRARY [OPTIONS] [--seed N] [--steps N]\n"
+    "                                              check a script's conduct against the host contract\n"
+    "  ulvo-host help [steps]                      this text, or the scenario steps\n"
+    "\n"
+    "options:\n"
+    "  --library FILE      the script library that load steps load\n"
+    "  --studio DIR        the studio: the QV_ROOT folder of a configuration tree\n"
+    "                      (validate: the example studio when not given)\n"
+    "  --system NAME       its QV_SYSTEM folder, when it has several\n"
+    "  --panels DIR        where panel files are found (default: the project's panels folder)\n"
+    "  --script-path TEXT  the path text given to the script's entry point (default: empty)\n"
+    "  --quiet             print only pictures, violations and failures\n"
+    "  --json              print one JSON object per event\n"
+    "\n"
+    "exit status: 0 when every expectation held and the script kept the contract,\n"
+    "1 when one did not (or the script crashed), 2 for a usage or input error.\n";
+
+struct Options {
+    std::string command;
+    std::string library;
+    std::filesystem::path studio;
+    std::string system;
+    std::filesystem::path panels = defaultPanels;
+    std::string scriptPath;
+    bool quiet = false;
+    bool json = false;
+    int after = 0;
+    uint64_t seed = 1;
+    uint64_t steps = 1000;
+    std::vector<std::string> operands;
+};
+
+uint64_t count(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno == ERANGE || text[0] == '-')
+        throw InputError("", "expected a whole number after " + option + ", found '" + text + "'");
+    return value;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    if (argc < 2) throw InputError("", "expected a command: run, show, shell, validate or help");
+    options.command = argv[1];
+    for (int at = 2; at < argc; ++at) {
+        const std::string word = argv[at];
+        const auto value = [&]() -> std::string {
+            if (at + 1 >= argc) throw InputError("", "expected a value after " + word);
+            return argv[++at];
+        };
+        if (word == "--library")
+            options.library = value();
+        else if (word == "--studio")
+            options.studio = value();
+        else if (word == "--system")
+            options.system = value();
+        else if (word == "--panels")
+            options.panels = value();
+        else if (word == "--script-path")
+            options.scriptPath = value();
+        else if (word == "--quiet")
+            options.quiet = true;
+        else if (word == "--json")
+            options.json = true;
+        else if (word == "--after")
+            options.after = static_cast<int>(count(word, value()));
+        else if (word == "--seed")
+            options.seed = count(word, value());
+        else if (word == "--steps")
+            options.steps = count(word, value());
+        else if (word.size() > 1 && word[0] == '-')
+            throw InputError("", "unknown option " + word);
+        else
+            options.operands.push_back(word);
+    }
+    return options;
+}
+
+Studio loadStudio(const Options& options) {
+    return options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
+}
+
+std::unique_ptr<ScriptLibrary> openLibrary(const Options& options) {
+    return options.library.empty() ? nullptr : std::make_unique<ScriptLibrary>(options.library);
+}
+
+// Reports a crash of the child that ran the script.
+int crashed(const ChildOutcome& outcome) {
+    std::cout.flush();
+    std::cerr << "ulvo-host: the script crashed: " << outcome.signal << " during "
+              << (outcome.where.empty() ? "its loading" : outcome.where) << "\n";
+    return 1;
+}
+
+int run(const Options& options) {
+    if (options.operands.empty()) throw InputError("", "expected at least one scenario file");
+    std::vector<Scenario> scenarios;
+    for (const auto& path : options.operands) scenarios.push_back(parseScenario(path));
+    const Studio studio = loadStudio(options);
+    ChildProcess child;
+    const ChildOutcome outcome = child.run([&] {
+        const auto library = openLibrary(options);
+        TextTrace text(std::cout, options.quiet);
+        JsonTrace json(std::cout);
+        HostObserver& trace = options.json ? static_cast<HostObserver&>(json) : text;
+        int passed = 0, failed = 0, broken = 0;
+        for (const auto& scenario : scenarios) {
+            SimulatedHost host(studio, options.panels);
+            host.addObserver(&trace);
+            host.addObserver(&child);
+            ScenarioRunner runner(host, library.get(), options.scriptPath);
+            const auto result = runner.run(scenario);
+            if (result == ScenarioRunner::Outcome::passed) ++passed;
+            if (result == ScenarioRunner::Outcome::failed) ++failed;
+            if (result == ScenarioRunner::Outcome::error) ++broken;
+            if (result != ScenarioRunner::Outcome::passed && options.quiet && !options.json)
+                std::cout << runner.lastFailure() << "\n";
+        }
+        if (!options.json)
+            std::cout << "\n"
+                      << scenarios.size() << " scenario" << (scenarios.size() == 1 ? "" : "s") << ": "
+                      << passed << " passed, " << failed << " failed"
+                      << (broken ? ", " + std::to_string(broken) + " in error" : "") << "\n";
+        return broken ? 2 : failed ? 1 : 0;
+    });
+    return outcome.crashed ? crashed(outcome) : outcome.exitCode;
+}
+
+int show(const Options& options) {
+    if (options.operands.empty()) throw InputError("", "expected a scenario file, then the panels to show");
+    const Scenario scenario = parseScenario(options.operands.front());
+    const std::vector<std::string> panels(options.operands.begin() + 1, options.operands.end());
+    const Studio studio = loadStudio(options);
+    ChildProcess child;
+    const ChildOutcome outcome = child.run([&] {
+        const auto library = openLibrary(options);
+        SimulatedHost host(studio, options.panels);
+        TextTrace failures(std::cout, true);
+        host.addObserver(&child);
+        ScenarioRunner runner(host, library.get(), options.scriptPath);
+        for (const auto& step : scenario.steps) {
+            if (options.after && step.line > options.after) break;
+            if (step.kind == StepKind::show) continue;
+            const auto result = runner.run(step);
+            if (result != ScenarioRunner::Outcome::passed) {
+                std::cout << runner.lastFailure() << "\n";
+                return result == ScenarioRunner::Outcome::error ? 2 : 1;
+            }
+        }
+        std::vector<std::string> ids = panels;
+        if (ids.empty())
+            for (const auto& [id, panel] : host.panels())
+                if (panel->shown) ids.push_back(id);
+        for (const auto& id : ids) {
+            const Panel* panel = host.panel(id);
+            if (!panel) throw InputError("", "panel " + id + " is not loaded at that point");
+            for (const auto& line : panelPicture(*panel, host.studio(), host.now()))
+                std::cout << line << "\n";
+        }
+        return 0;
+    });
+    return outcome.crashed ? crashed(outcome) : outcome.exitCode;
+}
+
+int shell(const Options& options) {
+    const Studio studio = loadStudio(options);
+    ChildProcess child;
+    const ChildOutcome outcome = child.run([&] {
+        const auto library = openLibrary(options);
+        SimulatedHost host(studio, options.panels);
+        TextTrace text(std::cout, options.quiet);
+        JsonTrace json(std::cout);
+        host.addObserver(options.json ? static_cast<HostObserver*>(&json) : &text);
+        host.addObserver(&child);
+#ifdef _WIN32
+        const bool terminal = false;
+#else
+        const bool terminal = isatty(0) && isatty(1);
+#endif
+        return runShell(host, library.get(), options.scriptPath, std::cin, std::cout, terminal);
+    });
+    return outcome.crashed ? crashed(outcome) : outcome.exitCode;
+}
+
+int validate(Options options) {
+    if (options.operands.size() != 1) throw InputError("", "expected the one script library to validate");
+    ValidateOptions settings;
+    settings.library = options.operands.front();
+    settings.studio = options.studio;
+    if (settings.studio.empty() && std::filesystem::is_directory(exampleStudio))
+        settings.studio = exampleStudio;
+    settings.system = options.system;
+    settings.panels = options.panels;
+    settings.seed = options.seed;
+    settings.steps = options.steps;
+    return validateScript(settings, std::cout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseOptions(argc, argv);
+        if (options.command == "run") return run(options);
+        if (options.command == "show") return show(options);
+        if (options.command == "shell") return shell(options);
+        if (options.command == "validate") return validate(options);
+        if (options.command == "help" || options.command == "--help" || options.command == "-h") {
+            std::cout << (options.operands.size() == 1 && options.operands[0] == "steps" ? scenarioHelp()
+                                                                                         : usage);
+            return 0;
+        }
+        throw InputError(
+            "", "unknown command '" + options.command + "'; expected run, show, shell, validate or help");
+    } catch (const InputError& error) {
+        std::cerr << "ulvo-host: " << error.what() << "\n";
+        if (error.where().empty()) std::cerr << "try: ulvo-host help\n";
+        return 2;
+    }
+}

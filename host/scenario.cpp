@@ -1,0 +1,505 @@
+#include "host/scenario.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/input_error.h"
+#include "host/picture.h"
+#include "host/script_library.h"
+#include "host/simulated_host.h"
+
+namespace {
+
+// Each step's word, its kind, how many words follow it (least, most; -1 for
+// any), whether a text follows them, and its form for messages and help.
+struct StepForm {
+    const char* word;
+    StepKind kind;
+    int least;
+    int most;
+    bool text;  // the rest of the line after the words is one text
+    const char* form;
+    const char* meaning;
+};
+
+constexpr StepForm stepForms[] = {
+    {"load", StepKind::load, 0, 0, true, "load [PATH-TEXT]", "load the script, giving it the path text"},
+    {"destroy", StepKind::destroy, 0, 0, false, "destroy", "destroy the script, as the host closes it"},
+    {"press", StepKind::press, 2, 2, false, "press PANEL CONTROL", "press a button on a shown panel"},
+    {"pick", StepKind::pick, 3, 3, false, "pick PANEL CONTROL ITEM|none",
+     "choose an item on the shown page of a grid (none: clear the choice)"},
+    {"page", StepKind::page, 3, 3, false, "page PANEL PAGES N", "press page button N of a page group"},
+    {"event", StepKind::event, 2, 2, true, "event PANEL CONTROL EVENT-TEXT",
+     "deliver any button event, on any panel id"},
+    {"route", StepKind::route, 3, 3, false, "route DEVICE SOURCE DESTINATION",
+     "a route made elsewhere: the router reports it to its watchers"},
+    {"rename", StepKind::rename, 3, 3, true, "rename DEVICE DATABASE INDEX TEXT",
+     "a database entry changes: the studio tells the script"},
+    {"advance", StepKind::advance, 1, 1, false, "advance DURATION",
+     "move the clock on (500ms, 10s, 2m; a bare number is milliseconds)"},
+    {"parent", StepKind::parent, 0, 0, true, "parent TEXT", "a message from the parent panel"},
+    {"hostvalue", StepKind::hostValue, 0, 0, false, "hostvalue", "deliver message type 7"},
+    {"show", StepKind::show, 0, -1, false, "show [PANEL...]",
+     "picture the panels (all shown ones when none named)"},
+    {"expect", StepKind::expect, 0, 0, true, "expect COMMAND", "the next command sent is exactly this one"},
+    {"expect-some", StepKind::expectSome, 0, 0, true, "expect-some COMMAND",
+     "this command is sent, after any others"},
+    {"expect-none", StepKind::expectNone, 0, 0, false, "expect-none", "no further command was sent"},
+    {"expect-reply", StepKind::expectReply, 0, 0, true, "expect-reply TEXT|none", "the parent's last reply"},
+    {"expect-property", StepKind::expectProperty, 2, 2, true, "expect-property PANEL CONTROL NAME=VALUE",
+     "a control's property"},
+    {"expect-enabled", StepKind::expectEnabled, 3, 3, false, "expect-enabled PANEL CONTROL yes|no",
+     "whether a control is enabled"},
+    {"expect-route", StepKind::expectRoute, 3, 3, false, "expect-route DEVICE DESTINATION SOURCE",
+     "what a router has on a destination"},
+    {"expect-shown", StepKind::expectShown, 1, -1, false, "expect-shown PANEL...",
+     "exactly these panels are shown"},
+    {"expect-timers", StepKind::expectTimers, 0, -1, false, "expect-timers [ID...]",
+     "exactly these timers run"},
+};
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Reads one word at `at`: blanks end it, "double quotes" keep blanks in it.
+bool nextWord(const std::string& line, std::size_t& at, std::string& word, const std::string& where) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at >= line.size()) return false;
+    word.clear();
+    if (line[at] == '"') {
+        const auto close = line.find('"', at + 1);
+        if (close == std::string::npos)
+            throw InputError(where, "expected a closing \" in " + line.substr(at));
+        word = line.substr(at + 1, close - at - 1);
+        at = close + 1;
+        return true;
+    }
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') word += line[at++];
+    return true;
+}
+
+std::optional<int64_t> wholeNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end || errno == ERANGE) return std::nullopt;
+    return value;
+}
+
+int64_t numberOf(const std::string& text, const std::string& where, const char* what, int64_t lowest,
+                 int64_t highest = INT32_MAX) {
+    const auto value = wholeNumber(text);
+    if (!value || *value < lowest || *value > highest)
+        throw InputError(where, std::string("expected ") + what + ", found '" + text + "'");
+    return *value;
+}
+
+int64_t duration(const std::string& text, const std::string& where) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const std::string unit = text.substr(digits);
+    const int64_t scale = unit.empty() || unit == "ms" ? 1 : unit == "s" ? 1000 : unit == "m" ? 60000 : 0;
+    const auto amount = wholeNumber(text.substr(0, digits));
+    constexpr int64_t longest = int64_t{24} * 3600 * 1000;
+    if (!scale || !amount || *amount * scale > longest)
+        throw InputError(
+            where, "expected a duration such as 500ms, 10s or 2m (at most a day), found '" + text + "'");
+    return *amount * scale;
+}
+
+std::string unquoted(std::string text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+    return text;
+}
+
+// The device of a step: an instrument's name or a device number.
+Device& deviceOf(SimulatedHost& host, const std::string& name, const std::string& where) {
+    try {
+        return host.device(name);
+    } catch (const InputError& error) {
+        throw InputError(where, error.message());
+    }
+}
+
+}  // namespace
+
+const char* scenarioHelp() {
+    static const std::string help = [] {
+        std::ostringstream out;
+        out << "Steps, one a line; '#' starts a comment line; \"double quotes\" keep blanks in a word.\n"
+               "PANEL is a panel id (50, 1 to 8); DEVICE an instrument's name or device number.\n";
+        for (const auto& form : stepForms)
+            out << "  " << form.form << std::string(44 - std::string(form.form).size(), ' ') << form.meaning
+                << "\n";
+        out << "Expectations look at the commands sent since the last step that was not an expectation.\n";
+        return out.str();
+    }();
+    return help.c_str();
+}
+
+std::optional<Step> parseStep(const std::string& line, const std::string& where, int number) {
+    const std::string text = trimmed(line);
+    if (text.empty() || text[0] == '#') return std::nullopt;
+    std::size_t at = 0;
+    std::string word;
+    nextWord(text, at, word, where);
+    const StepForm* form = nullptr;
+    for (const auto& known : stepForms)
+        if (word == known.word) form = &known;
+    if (!form) {
+        std::string words;
+        for (const auto& known : stepForms) words += std::string(words.empty() ? "" : ", ") + known.word;
+        throw InputError(where, "unknown step '" + word + "'; expected one of: " + words);
+    }
+    Step step;
+    step.kind = form->kind;
+    step.where = where;
+    step.line = number;
+    step.source = text;
+    std::string argument;
+    while ((form->most < 0 || static_cast<int>(step.args.size()) < form->most) &&
+           nextWord(text, at, argument, where))
+        step.args.push_back(argument);
+    if (form->text) {
+        step.rest = trimmed(text.substr(std::min(at, text.size())));
+    } else if (!trimmed(text.substr(std::min(at, text.size()))).empty()) {
+        throw InputError(where, "too many words; expected " + std::string(form->form));
+    }
+    if (static_cast<int>(step.args.size()) < form->least)
+        throw InputError(where, "too few words; expected " + std::string(form->form));
+    switch (step.kind) {
+        case StepKind::pick:
+            step.amount =
+                step.args[2] == "none" ? 0 : numberOf(step.args[2], where, "an item number or none", 1);
+            break;
+        case StepKind::page:
+            step.amount = numberOf(step.args[2], where, "a page number", 1);
+            break;
+        case StepKind::advance:
+            step.amount = duration(step.args[0], where);
+            break;
+        case StepKind::route:
+            numberOf(step.args[1], where, "a source number", 0);
+            numberOf(step.args[2], where, "a destination number", 1);
+            break;
+        case StepKind::rename:
+            numberOf(step.args[1], where, "a database number", 0);
+            numberOf(step.args[2], where, "an index", INT32_MIN);
+            step.rest = unquoted(step.rest);
+            break;
+        case StepKind::expectRoute:
+            numberOf(step.args[1], where, "a destination number", 1);
+            numberOf(step.args[2], where, "a source number", 0);
+            break;
+        case StepKind::expectEnabled:
+            if (step.args[2] != "yes" && step.args[2] != "no")
+                throw InputError(where, "expected yes or no, found '" + step.args[2] + "'");
+            break;
+        case StepKind::expectTimers:
+            for (const auto& id : step.args) numberOf(id, where, "a timer id", INT32_MIN);
+            break;
+        case StepKind::expect:
+        case StepKind::expectSome:
+            if (step.rest.empty())
+                throw InputError(where, "expected the command text after " + std::string(form->word));
+            break;
+        case StepKind::expectProperty:
+            if (step.rest.find('=') == std::string::npos)
+                throw InputError(where, "expected NAME=VALUE after the control");
+            break;
+        case StepKind::event:
+        case StepKind::parent:
+        case StepKind::load:
+            step.rest = unquoted(step.rest);
+            break;
+        case StepKind::expectReply:
+            if (step.rest.empty()) throw InputError(where, "expected the reply text, or none");
+            break;
+        default:
+            break;
+    }
+    return step;
+}
+
+Scenario parseScenarioText(const std::string& text, const std::string& name) {
+    Scenario scenario;
+    scenario.path = name;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        if (auto step = parseStep(line, fileLine(name, number), number))
+            scenario.steps.push_back(std::move(*step));
+    return scenario;
+}
+
+Scenario parseScenario(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw InputError(path, "cannot read this scenario");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseScenarioText(text.str(), path);
+}
+
+// ---- running
+
+ScenarioRunner::ScenarioRunner(SimulatedHost& host, const ScriptLibrary* library, std::string scriptPath)
+    : host_(host), library_(library), scriptPath_(std::move(scriptPath)) {}
+
+bool ScenarioRunner::isExpectation(StepKind kind) const {
+    switch (kind) {
+        case StepKind::expect:
+        case StepKind::expectSome:
+        case StepKind::expectNone:
+        case StepKind::expectReply:
+        case StepKind::expectProperty:
+        case StepKind::expectEnabled:
+        case StepKind::expectRoute:
+        case StepKind::expectShown:
+        case StepKind::expectTimers:
+        case StepKind::show:
+            return true;
+        default:
+            return false;
+    }
+}
+
+ScenarioRunner::Outcome ScenarioRunner::fail(const Step& step, const std::string& text,
+                                             std::vector<std::string> lines) {
+    lastFailure_ = step.where + ": " + text;
+    for (const auto& line : lines) lastFailure_ += "\n  " + line;
+    host_.setWhere(step.where);
+    host_.report(TraceKind::failure, text, std::move(lines));
+    return Outcome::failed;
+}
+
+std::vector<std::string> ScenarioRunner::commandsAround(std::size_t mark) const {
+    const auto& commands = host_.commands();
+    std::vector<std::string> lines;
+    lines.push_back("commands since " + lastAction_ + ":");
+    if (commands.size() == stepStart_) lines.push_back("    (none)");
+    constexpr std::size_t shown = 12;
+    const std::size_t first = mark > stepStart_ + shown / 2 ? mark - shown / 2 : stepStart_;
+    if (first > stepStart_) lines.push_back("    ...");
+    for (std::size_t at = first; at < commands.size() && at < first + shown; ++at)
+        lines.push_back(std::string(at == mark ? "  > " : "    ") + commands[at]);
+    if (commands.size() > first + shown) lines.push_back("    ...");
+    if (mark >= commands.size() && commands.size() > stepStart_) lines.push_back("  > (no further command)");
+    return lines;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::check(const Step& step) {
+    const auto& commands = host_.commands();
+    switch (step.kind) {
+        case StepKind::expect:
+            if (cursor_ >= commands.size() || commands[cursor_] != step.rest) {
+                std::vector<std::string> lines{
+                    "expected next: " + step.rest,
+                    "actual:        " + (cursor_ < commands.size() ? commands[cursor_]
+                                                                   : std::string("(no further command)"))};
+                for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
+                return fail(step, "expected command not sent next", std::move(lines));
+            }
+            ++cursor_;
+            return Outcome::passed;
+        case StepKind::expectSome: {
+            const auto found =
+                std::find(commands.begin() + static_cast<std::ptrdiff_t>(cursor_), commands.end(), step.rest);
+            if (found == commands.end()) {
+                std::vector<std::string> lines{"expected somewhere: " + step.rest};
+                for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
+                return fail(step, "expected command not sent", std::move(lines));
+            }
+            cursor_ = static_cast<std::size_t>(found - commands.begin()) + 1;
+            return Outcome::passed;
+        }
+        case StepKind::expectNone:
+            if (cursor_ < commands.size()) {
+                std::vector<std::string> lines{"expected: no further command",
+                                               "actual:   " + commands[cursor_]};
+                for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
+                return fail(step, "unexpected command", std::move(lines));
+            }
+            return Outcome::passed;
+        case StepKind::expectReply: {
+            const std::string actual = lastReply_ ? "\"" + *lastReply_ + "\"" : "none";
+            const bool none = step.rest == "none";
+            if (none ? lastReply_.has_value() : (!lastReply_ || *lastReply_ != step.rest))
+                return fail(step, "unexpected reply from the script",
+                            {"expected: " + (none ? std::string("none") : "\"" + step.rest + "\""),
+                             "actual:   " + actual});
+            return Outcome::passed;
+        }
+        case StepKind::expectProperty: {
+            const Panel* panel = host_.panel(step.args[0]);
+            const ControlState* control = panel ? panel->find(step.args[1]) : nullptr;
+            if (!control)
+                throw InputError(step.where, "panel " + step.args[0] + " with a control " + step.args[1] +
+                                                 " is not loaded");
+            const auto equals = step.rest.find('=');
+            const std::string name = step.rest.substr(0, equals);
+            const std::string actual = panel->propertyReply(*control, name);
+            if (actual != step.rest)
+                return fail(step, "unexpected property of " + step.args[1] + " on panel " + step.args[0],
+                            {"expected: " + step.rest, "actual:   " + actual});
+            return Outcome::passed;
+        }
+        case StepKind::expectEnabled: {
+            const Panel* panel = host_.panel(step.args[0]);
+            const ControlState* control = panel ? panel->find(step.args[1]) : nullptr;
+            if (!control)
+                throw InputError(step.where, "panel " + step.args[0] + " with a control " + step.args[1] +
+                                                 " is not loaded");
+            const bool wanted = step.args[2] == "yes";
+            if (control->enabled != wanted)
+                return fail(step,
+                            step.args[1] + " on panel " + step.args[0] + " is " +
+                                (control->enabled ? "enabled" : "disabled"),
+                            {std::string("expected: ") + (wanted ? "enabled" : "disabled")});
+            return Outcome::passed;
+        }
+        case StepKind::expectRoute: {
+            const Device& device = deviceOf(host_, step.args[0], step.where);
+            const int32_t destination = static_cast<int32_t>(*wholeNumber(step.args[1]));
+            const int32_t wanted = static_cast<int32_t>(*wholeNumber(step.args[2]));
+            if (device.sourceOf(destination) != wanted)
+                return fail(step,
+                            device.name + " destination " + step.args[1] + " has source " +
+                                std::to_string(device.sourceOf(destination)),
+                            {"expected: source " + step.args[2]});
+            return Outcome::passed;
+        }
+        case StepKind::expectShown: {
+            std::set<std::string> wanted(step.args.begin(), step.args.end()), shown;
+            for (const auto& [id, panel] : host_.panels())
+                if (panel->shown) shown.insert(id);
+            if (wanted != shown) {
+                std::string list;
+                for (const auto& id : shown) list += " " + id;
+                return fail(step, "other panels are shown",
+                            {"expected:" + step.source.substr(12), "actual:  " + list});
+            }
+            return Outcome::passed;
+        }
+        case StepKind::expectTimers: {
+            std::set<int64_t> wanted, running;
+            for (const auto& id : step.args) wanted.insert(*wholeNumber(id));
+            for (const auto& [id, timer] : host_.timers()) running.insert(id);
+            if (wanted != running) {
+                std::string want, have;
+                for (auto id : wanted) want += " " + std::to_string(id);
+                for (auto id : running) have += " " + std::to_string(id);
+                return fail(step, "other timers are running",
+                            {"expected:" + (want.empty() ? std::string(" none") : want),
+                             "actual:  " + (have.empty() ? std::string(" none") : have)});
+            }
+            return Outcome::passed;
+        }
+        case StepKind::show: {
+            std::vector<std::string> ids = step.args;
+            if (ids.empty())
+                for (const auto& [id, panel] : host_.panels())
+                    if (panel->shown) ids.push_back(id);
+            for (const auto& id : ids) {
+                const Panel* panel = host_.panel(id);
+                if (!panel) throw InputError(step.where, "panel " + id + " is not loaded");
+                host_.report(TraceKind::picture, "panel " + id,
+                             panelPicture(*panel, host_.studio(), host_.now()));
+            }
+            return Outcome::passed;
+        }
+        default:
+            return Outcome::passed;
+    }
+}
+
+ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
+    stepStart_ = cursor_ = host_.commands().size();
+    lastAction_ = step.where + " (" + step.source + ")";
+    const auto number = [&](std::size_t at) { return static_cast<int32_t>(*wholeNumber(step.args[at])); };
+    switch (step.kind) {
+        case StepKind::load:
+            if (!library_) throw InputError(step.where, "no script library to load; name one with --library");
+            host_.load(*library_, step.rest.empty() ? scriptPath_ : step.rest);
+            break;
+        case StepKind::destroy:
+            host_.destroyScript();
+            break;
+        case StepKind::press:
+            host_.press(step.args[0], step.args[1]);
+            break;
+        case StepKind::pick:
+            host_.pick(step.args[0], step.args[1], static_cast<int32_t>(step.amount));
+            break;
+        case StepKind::page:
+            host_.turnPage(step.args[0], step.args[1], static_cast<int32_t>(step.amount));
+            break;
+        case StepKind::event:
+            host_.sendEvent(step.args[0], step.args[1], step.rest);
+            break;
+        case StepKind::route:
+            host_.routeFromOutside(deviceOf(host_, step.args[0], step.where).number, number(1), number(2));
+            break;
+        case StepKind::rename:
+            host_.changeDatabase(deviceOf(host_, step.args[0], step.where).number, number(1), number(2),
+                                 step.rest);
+            break;
+        case StepKind::advance:
+            host_.advance(step.amount);
+            break;
+        case StepKind::parent:
+            lastReply_ = host_.parent(step.rest);
+            break;
+        case StepKind::hostValue:
+            host_.hostValue();
+            break;
+        default:
+            break;
+    }
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::run(const Step& step) {
+    host_.setWhere(step.where);
+    host_.report(TraceKind::step, step.source);
+    const std::size_t violations = host_.violations().size();
+    Outcome outcome = Outcome::passed;
+    try {
+        outcome = isExpectation(step.kind) ? check(step) : act(step);
+    } catch (const InputError& error) {
+        const std::string text =
+            error.where().empty() || error.where() == step.where ? error.message() : error.what();
+        lastFailure_ = step.where + ": " + text;
+        host_.report(TraceKind::failure, "step failed: " + text);
+        return Outcome::error;
+    }
+    if (outcome == Outcome::passed && host_.violations().size() > violations)
+        return fail(step, "the script broke the host contract during this step",
+                    {host_.violations()[violations].text});
+    return outcome;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::run(const Scenario& scenario) {
+    Outcome outcome = Outcome::passed;
+    for (const auto& step : scenario.steps) {
+        outcome = run(step);
+        if (outcome != Outcome::passed) break;
+    }
+    if (host_.loaded()) {
+        Step end;
+        end.kind = StepKind::destroy;
+        end.where = scenario.path + ": end";
+        end.source = "destroy (the scenario ends with the script loaded)";
+        const Outcome closing = run(end);
+        if (outcome == Outcome::passed) outcome = closing;
+    }
+    return outcome;
+}

@@ -1,0 +1,760 @@
+#include "host/simulated_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/input_error.h"
+#include "host/script_library.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The result of "PS", "PI" and "PR" that succeed: a pointer the script only
+// tests against null.
+char panelAccepted[] = "OK";
+
+// Messages the studio and the script may exchange in answer to one action
+// before the host calls it a loop.
+constexpr uint64_t messagesPerAction = 1'000'000;
+
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+// The script's debugger output, taken from standard error while the script
+// runs so that the trace shows it in its place.
+class DebugCapture {
+public:
+    DebugCapture() {
+#ifndef _WIN32
+        file_ = std::tmpfile();
+#endif
+    }
+    ~DebugCapture() {
+        if (file_) std::fclose(file_);
+    }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+
+    void begin() {
+#ifndef _WIN32
+        if (!file_) return;
+        std::fflush(stderr);
+        saved_ = dup(2);
+        if (saved_ >= 0) dup2(fileno(file_), 2);
+#endif
+    }
+    // The lines written since begin().
+    std::vector<std::string> end() {
+        std::vector<std::string> lines;
+#ifndef _WIN32
+        if (!file_ || saved_ < 0) return lines;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+        const long size = std::ftell(file_);
+        if (size <= 0) return lines;
+        std::string text(static_cast<std::size_t>(size), '\0');
+        std::rewind(file_);
+        text.resize(std::fread(text.data(), 1, text.size(), file_));
+        std::rewind(file_);
+        if (ftruncate(fileno(file_), 0) != 0) return lines;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const auto end = text.find('\n', at);
+            lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+#endif
+        return lines;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+SimulatedHost::SimulatedHost(Studio studio, std::filesystem::path panels)
+    : studio_(std::move(studio)),
+      panelsFolder_(std::move(panels)),
+      debug_(std::make_unique<DebugCapture>()) {}
+
+SimulatedHost::~SimulatedHost() {
+    if (script_) {
+        observers_.clear();
+        destroyScript();
+    }
+    for (auto& [reply, command] : outstanding_) delete[] reply;
+}
+
+#if ULVO_MICROSOFT_LAYOUT
+void* ULVO_THISCALL SimulatedHost::destroy(unsigned) {
+    violation("the script destroyed the host's callback object");
+    return this;
+}
+#endif
+
+void SimulatedHost::removeObserver(HostObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void SimulatedHost::report(TraceKind kind, std::string text, std::vector<std::string> lines) {
+    TraceEvent event;
+    event.kind = kind;
+    event.where = where_;
+    event.time = now_;
+    event.text = std::move(text);
+    event.lines = std::move(lines);
+    for (auto* observer : observers_) observer->onTrace(event);
+}
+
+void SimulatedHost::violation(std::string text) {
+    violations_.push_back({where_, text});
+    report(TraceKind::violation, std::move(text));
+}
+
+Panel* SimulatedHost::panel(const std::string& id) {
+    const auto found = panels_.find(id);
+    return found == panels_.end() ? nullptr : found->second.get();
+}
+
+const Panel* SimulatedHost::panel(const std::string& id) const {
+    const auto found = panels_.find(id);
+    return found == panels_.end() ? nullptr : found->second.get();
+}
+
+Device& SimulatedHost::device(const std::string& nameOrNumber) {
+    if (Device* named = studio_.device(nameOrNumber)) return *named;
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(nameOrNumber.c_str(), &end, 10);
+    if (!nameOrNumber.empty() && !*end && errno != ERANGE && number >= INT32_MIN && number <= INT32_MAX)
+        if (Device* numbered = studio_.device(static_cast<int32_t>(number))) return *numbered;
+    throw InputError("", "the studio has no instrument '" + nameOrNumber + "'");
+}
+
+// ---- the script's life
+
+void SimulatedHost::load(const ScriptLibrary& library, const std::string& path) {
+    if (script_) throw InputError("", "a script is already loaded; destroy it first");
+    closings_ = 0;
+    if (!studio_.root().empty()) {
+        setEnvironment("QV_ROOT", studio_.root().string());
+        setEnvironment("QV_SYSTEM", studio_.system());
+    }
+    report(TraceKind::message,
+           "load " + library.path() + (path.empty() ? "" : " with the path '" + path + "'"));
+    beginOperation();
+    ulvo_client_callback* script = nullptr;
+    try {
+        script = library.entryPoint()(this, path.c_str());
+    } catch (...) {
+        violation("an exception left the entry point");
+    }
+    endOperation("the entry point");
+    if (!script) throw InputError(library.path(), "the entry point returned no script object");
+    script_ = script;
+    deliverAll();
+}
+
+void SimulatedHost::destroyScript() {
+    if (!script_) throw InputError("", "no script is loaded");
+    report(TraceKind::message, "destroy the script");
+    pending_.clear();
+    destroying_ = true;
+    beginOperation();
+    try {
+        ulvo_destroy(script_);
+    } catch (...) {
+        violation("an exception left the script's destructor");
+    }
+    script_ = nullptr;
+    endOperation("the destructor");
+    destroying_ = false;
+    if (closings_ == 0) violation("the script was destroyed without sending AS");
+    for (const auto& [id, timer] : timers_)
+        violation("timer " + std::to_string(id) + " was left running when the script was destroyed");
+    timers_.clear();
+    // A real host drops the registrations of a script it has closed.
+    for (auto& [number, device] : studio_.devices()) device.watches.clear();
+}
+
+// ---- delivering messages
+
+void SimulatedHost::beginOperation() {
+    if (depth_++ == 0) debug_->begin();
+}
+
+void SimulatedHost::endOperation(const std::string& what) {
+    if (--depth_ != 0) return;
+    for (const auto& line : debug_->end()) {
+        const std::string prefix = "debug: ";
+        report(TraceKind::debug, line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+    }
+    for (auto& [reply, command] : outstanding_) {
+        violation("the reply to " + command + " was not handed back (type 5) before " + what + " returned");
+        delete[] reply;
+    }
+    outstanding_.clear();
+    if (nullNameReplies_ > 0)
+        violation(std::to_string(nullNameReplies_) + " RN command" + (nullNameReplies_ == 1 ? "" : "s") +
+                  " answered with null not followed by handing back the null pointer before " + what +
+                  " returned");
+    nullNameReplies_ = 0;
+}
+
+std::string SimulatedHost::describe(const Message& message) const {
+    switch (message.type) {
+        case ulvo_revertive: {
+            const Device* device = studio_.device(message.device);
+            return "revertive " + (device ? device->name : std::to_string(message.device)) + " (" +
+                   std::to_string(message.device) + ") destination " + std::to_string(message.index) +
+                   " = source " + std::to_string(message.value) + " \"" + message.info + "\"";
+        }
+        case ulvo_button:
+            return "button panel " + message.panel + " control " + message.control + " event " +
+                   message.event;
+        case ulvo_timer:
+            return "timer " + std::to_string(message.timer);
+        case ulvo_database: {
+            const Device* device = studio_.device(message.device);
+            return "database change " + (device ? device->name : std::to_string(message.device)) + " (" +
+                   std::to_string(message.device) + ") database " + std::to_string(message.database) +
+                   " entry " + std::to_string(message.index) + " = \"" + message.info + "\"";
+        }
+        case ulvo_host_value:
+            return "host value (type 7)";
+        default:
+            return "message type " + std::to_string(message.type);
+    }
+}
+
+char* SimulatedHost::deliver(const Message& message) {
+    if (!script_) return nullptr;
+    ++delivered_;
+    report(TraceKind::message, describe(message));
+    char* result = nullptr;
+    beginOperation();
+    try {
+        switch (message.type) {
+            case ulvo_button: {
+                EventText event(message.event.c_str());
+                ButtonRecord record{{0, 0}, message.panel.c_str(), message.control.c_str(), &event};
+                result = script_->callback(&record, ulvo_button);
+                break;
+            }
+            case ulvo_revertive:
+            case ulvo_database: {
+                const std::size_t size = RevertiveRecord::sizeFor(message.info.c_str());
+                auto storage = std::make_unique<std::byte[]>(
+                    size < sizeof(RevertiveRecord) ? sizeof(RevertiveRecord) : size);
+                auto* record = new (storage.get()) RevertiveRecord{};
+                record->device = message.device;
+                record->database = message.database;
+                record->index = message.index;
+                record->value = message.value;
+                std::memcpy(storage.get() + offsetof(RevertiveRecord, info), message.info.c_str(),
+                            message.info.size() + 1);
+                result = script_->callback(record, message.type);
+                break;
+            }
+            case ulvo_timer:
+                result = script_->callback(reinterpret_cast<void*>(static_cast<intptr_t>(message.timer)),
+                                           ulvo_timer);
+                break;
+            default:
+                result = script_->callback(&panelAccepted, message.type);
+                break;
+        }
+    } catch (...) {
+        violation("an exception left the script's callback");
+    }
+    endOperation("the script's callback");
+    if (result) violation("the script answered a " + describe(message) + " with a pointer; it answers null");
+    return result;
+}
+
+void SimulatedHost::deliverAll() {
+    if (!script_) {
+        pending_.clear();
+        return;
+    }
+    uint64_t count = 0;
+    while (!pending_.empty() && script_) {
+        const Message message = std::move(pending_.front());
+        pending_.pop_front();
+        deliver(message);
+        if (++count == messagesPerAction) {
+            violation("the script and the studio kept answering each other for " + std::to_string(count) +
+                      " messages; the rest is dropped");
+            pending_.clear();
+        }
+    }
+}
+
+// ---- operator actions
+
+ControlState& SimulatedHost::operable(const std::string& panelId, const std::string& control, Panel** owner) {
+    if (!script_) throw InputError("", "no script is loaded");
+    Panel* found = panel(panelId);
+    if (!found) throw InputError("", "panel " + panelId + " is not loaded");
+    if (!found->shown)
+        throw InputError("", "panel " + panelId + " is not shown; the operator cannot reach it");
+    ControlState* state = found->find(control);
+    if (!state)
+        throw InputError("", "panel " + panelId + " (" + found->spec().path + ") has no control " + control);
+    if (!state->enabled) throw InputError("", control + " on panel " + panelId + " is disabled");
+    *owner = found;
+    return *state;
+}
+
+void SimulatedHost::press(const std::string& panelId, const std::string& control) {
+    Panel* owner = nullptr;
+    ControlState& state = operable(panelId, control, &owner);
+    const ControlKind kind = state.spec->kind;
+    if (kind != ControlKind::button && kind != ControlKind::alarm)
+        throw InputError("", control + " is a " + std::string(kindName(kind)) + ", not a button: " +
+                                 (kind == ControlKind::pages     ? "use page"
+                                  : kind == ControlKind::display ? "a display cannot be pressed"
+                                                                 : "use pick"));
+    sendEvent(panelId, control, "button=released");
+}
+
+void SimulatedHost::pick(const std::string& panelId, const std::string& control, int32_t item) {
+    Panel* owner = nullptr;
+    ControlState& state = operable(panelId, control, &owner);
+    if (state.spec->kind != ControlKind::grid && state.spec->kind != ControlKind::selector)
+        throw InputError("", control + " is a " + std::string(kindName(state.spec->kind)) + ", not a grid");
+    const int32_t items = Panel::itemCount(state, studio_);
+    if (item < 0 || item > items)
+        throw InputError(
+            "", control + " has items 1 to " + std::to_string(items) + ", not " + std::to_string(item));
+    if (item != 0 && !Panel::onShownPage(state, item))
+        throw InputError("", "item " + std::to_string(item) + " is not on the page " + control +
+                                 " shows (page " + std::to_string(state.page) + " of " +
+                                 std::to_string(Panel::pageCount(state, studio_)) + "); turn its page first");
+    state.selected = item;
+    sendEvent(panelId, control, state.spec->event + "=" + (item ? std::to_string(item) : "-1"));
+}
+
+void SimulatedHost::turnPage(const std::string& panelId, const std::string& pages, int32_t page) {
+    Panel* owner = nullptr;
+    ControlState& state = operable(panelId, pages, &owner);
+    if (state.spec->kind != ControlKind::pages)
+        throw InputError("",
+                         pages + " is a " + std::string(kindName(state.spec->kind)) + ", not a page group");
+    const ControlState* grid = owner->gridOf(state);
+    const int32_t count = grid ? Panel::pageCount(*grid, studio_) : 0;
+    if (page < 1 || page > count)
+        throw InputError(
+            "", pages + " has pages 1 to " + std::to_string(count) + ", not " + std::to_string(page));
+    state.page = page;
+    sendEvent(panelId, pages, "page=" + std::to_string(page));
+}
+
+void SimulatedHost::sendEvent(const std::string& panelId, const std::string& control,
+                              const std::string& event) {
+    if (!script_) throw InputError("", "no script is loaded");
+    Message message;
+    message.type = ulvo_button;
+    message.panel = panelId;
+    message.control = control;
+    message.event = event;
+    queue(std::move(message));
+    deliverAll();
+}
+
+// ---- the studio's doings
+
+void SimulatedHost::route(Device& device, int32_t source, int32_t destination) {
+    device.crosspoints[destination] = source;
+    if (!device.watched(destination)) return;
+    Message report;
+    report.type = ulvo_revertive;
+    report.device = device.number;
+    report.index = destination;
+    report.value = source;
+    report.info = device.sourceName(source);
+    queue(std::move(report));
+}
+
+void SimulatedHost::routeFromOutside(int32_t number, int32_t source, int32_t destination) {
+    Device* device = studio_.device(number);
+    if (!device) throw InputError("", "the studio has no device " + std::to_string(number));
+    if (!device->router) throw InputError("", device->name + " is not a router");
+    if (!device->hasDestination(destination))
+        throw InputError("", device->name + " has destinations 1 to " + std::to_string(device->size(1)) +
+                                 ", not " + std::to_string(destination));
+    if (!device->hasSource(source))
+        throw InputError("", device->name + " has sources 0 to " + std::to_string(device->size(0)) +
+                                 ", not " + std::to_string(source));
+    note(device->name + " routes source " + std::to_string(source) + " to destination " +
+         std::to_string(destination));
+    route(*device, source, destination);
+    deliverAll();
+}
+
+void SimulatedHost::changeDatabase(int32_t number, int32_t database, int32_t index, const std::string& text) {
+    Device* device = studio_.device(number);
+    if (!device) throw InputError("", "the studio has no device " + std::to_string(number));
+    if (database < 0) throw InputError("", "database numbers start at 0");
+    device->databases[database][index] = text;
+    if (!script_) return;
+    Message change;
+    change.type = ulvo_database;
+    change.device = number;
+    change.database = database;
+    change.index = index;
+    change.info = text;
+    queue(std::move(change));
+    deliverAll();
+}
+
+void SimulatedHost::advance(int64_t milliseconds) {
+    if (milliseconds < 0) throw InputError("", "the clock only goes forward");
+    const int64_t until = now_ + milliseconds;
+    for (;;) {
+        auto next = timers_.end();
+        for (auto at = timers_.begin(); at != timers_.end(); ++at) {
+            if (at->second.due > until) continue;
+            if (next == timers_.end() || at->second.due < next->second.due ||
+                (at->second.due == next->second.due && at->second.started < next->second.started))
+                next = at;
+        }
+        if (next == timers_.end() || !script_) break;
+        now_ = next->second.due;
+        next->second.due += next->second.interval;
+        Message tick;
+        tick.type = ulvo_timer;
+        tick.timer = next->first;
+        queue(std::move(tick));
+        deliverAll();
+    }
+    now_ = until;
+}
+
+std::optional<std::string> SimulatedHost::parent(const std::string& text) {
+    if (!script_) throw InputError("", "no script is loaded");
+    ++delivered_;
+    report(TraceKind::message, "parent message \"" + text + "\"");
+    std::vector<char> message(text.begin(), text.end());
+    message.push_back('\0');
+    char* reply = nullptr;
+    beginOperation();
+    try {
+        reply = script_->callback(message.data(), ulvo_parent);
+    } catch (...) {
+        violation("an exception left the script's callback");
+    }
+    endOperation("the script's callback");
+    std::optional<std::string> answer;
+    if (reply) {
+        answer = reply;
+        beginOperation();
+        try {
+            script_->callback(reply, ulvo_release);
+        } catch (...) {
+            violation("an exception left the script's callback");
+        }
+        endOperation("the script's callback");
+    }
+    note("the parent's reply: " + (answer ? "\"" + *answer + "\"" : std::string("none")));
+    deliverAll();
+    return answer;
+}
+
+void SimulatedHost::hostValue() {
+    if (!script_) throw InputError("", "no script is loaded");
+    Message message;
+    message.type = ulvo_host_value;
+    queue(std::move(message));
+    deliverAll();
+}
+
+bool SimulatedHost::deliverRaw(void* data, int32_t type) {
+    if (!script_) throw InputError("", "no script is loaded");
+    ++delivered_;
+    report(TraceKind::message, "message type " + std::to_string(type));
+    char* result = nullptr;
+    beginOperation();
+    try {
+        result = script_->callback(data, type);
+        if (result && type == ulvo_parent) script_->callback(result, ulvo_release);
+    } catch (...) {
+        violation("an exception left the script's callback");
+    }
+    endOperation("the script's callback");
+    if (result && type != ulvo_parent)
+        violation("the script answered message type " + std::to_string(type) +
+                  " with a pointer; it answers null");
+    deliverAll();
+    return result != nullptr;
+}
+
+// ---- commands from the script
+
+char* ULVO_THISCALL SimulatedHost::callback(void* data, int32_t type) {
+    try {
+        if (type == ulvo_command) return execute(static_cast<const char*>(data));
+        if (type == ulvo_release) {
+            release(static_cast<char*>(data));
+            return nullptr;
+        }
+        violation("the script sent message type " + std::to_string(type) + "; a script sends only 0 and 5");
+    } catch (const std::exception& error) {
+        violation(std::string("the host failed on a message: ") + error.what());
+    }
+    return nullptr;
+}
+
+char* SimulatedHost::handOut(const std::string& reply) {
+    char* text = new char[reply.size() + 1];
+    std::memcpy(text, reply.c_str(), reply.size() + 1);
+    return text;
+}
+
+void SimulatedHost::release(char* reply) {
+    if (!reply) {
+        if (nullNameReplies_ > 0) {
+            --nullNameReplies_;
+        }
+        return;
+    }
+    const auto found = outstanding_.find(reply);
+    if (found == outstanding_.end()) {
+        violation(
+            "the script handed back (type 5) a pointer that is not a reply it holds: never handed out, "
+            "or handed back already");
+        return;
+    }
+    delete[] found->first;
+    outstanding_.erase(found);
+}
+
+Panel* SimulatedHost::addressed(const CommandText& command, std::size_t panelField,
+                                const ControlState** control, std::size_t controlField,
+                                ControlState** writable) {
+    const std::string& id = command.text(panelField);
+    Panel* target = panel(id);
+    if (!target) {
+        violation(command.word + " addresses panel " + id + ", which is not loaded");
+        return nullptr;
+    }
+    if (!control && !writable) return target;
+    ControlState* state = target->find(command.text(controlField));
+    if (!state) {
+        violation(command.word + " addresses control " + command.text(controlField) + ", which panel " + id +
+                  " (" + target->spec().path + ") does not carry");
+        return nullptr;
+    }
+    if (control) *control = state;
+    if (writable) *writable = state;
+    return target;
+}
+
+Panel* SimulatedHost::showOrLoad(const std::string& id, const std::string& file, bool show) {
+    const std::filesystem::path named(file);
+    const std::filesystem::path path =
+        named.is_absolute() || panelsFolder_.empty() ? named : panelsFolder_ / named;
+    Panel* known = panel(id);
+    if (!known || known->spec().path != path.string()) {
+        PanelSpec spec;
+        try {
+            spec = readPanelFile(path.string());
+        } catch (const InputError& error) {
+            note(std::string("panel ") + id + " cannot be " + (show ? "shown" : "loaded") + ": " +
+                 error.what());
+            return nullptr;
+        }
+        if (known) note("panel " + id + " now holds " + path.string() + " instead of " + known->spec().path);
+        auto fresh = std::make_unique<Panel>(id, std::move(spec));
+        known = fresh.get();
+        panels_[id] = std::move(fresh);
+    }
+    if (show) known->shown = true;
+    return known;
+}
+
+char* SimulatedHost::execute(const char* text) {
+    if (!text) {
+        violation("the script sent a null command");
+        return nullptr;
+    }
+    const std::string line = text;
+    commands_.push_back(line);
+    TraceEvent event;
+    event.kind = TraceKind::command;
+    event.where = where_;
+    event.time = now_;
+    event.text = line;
+    if (closed()) violation("command after AS: " + line);
+    std::string problem;
+    const auto command = parseCommand(line, problem);
+    if (!command) {
+        for (auto* observer : observers_) observer->onTrace(event);
+        violation("malformed command: " + problem + ": " + line);
+        return nullptr;
+    }
+    const std::string& word = command->word;
+    event.reading = word == "SD" || word == "RN" || word == "TG" || word == "XI";
+    char* result = nullptr;
+    std::vector<std::string> notes;
+    std::vector<Message> raised;
+    std::optional<std::string> reply;
+
+    if (word == "SD") {
+        if (const Device* device = studio_.device(command->text(0))) {
+            reply =
+                std::to_string(device->number) + (device->offset ? " " + std::to_string(device->offset) : "");
+        } else {
+            notes.push_back("the studio has no instrument called '" + command->text(0) + "'");
+        }
+    } else if (word == "RN") {
+        const Device* device = studio_.device(command->number(0));
+        const int32_t database = command->number(1), index = command->number(2);
+        if (!device) {
+            notes.push_back("the studio has no device " + command->text(0));
+        } else if (const std::string* entry = device->entry(database, index)) {
+            reply = *entry;
+        } else if (index >= 1 && index <= device->size(database)) {
+            reply = std::string();
+        } else {
+            notes.push_back(device->name + " database " + command->text(1) + " has no entry " +
+                            command->text(2));
+        }
+    } else if (word == "TG") {
+        const ControlState* control = nullptr;
+        if (Panel* target = addressed(*command, 0, &control, 1, nullptr))
+            reply = target->propertyReply(*control, command->text(2));
+    } else if (word == "XI") {
+        if (Panel* target = addressed(*command, 0, nullptr, 0, nullptr)) {
+            std::string list;
+            for (const auto& control : target->controls())
+                if (control.spec->name.rfind(command->text(1), 0) == 0)
+                    list += (list.empty() ? "" : ",") + control.spec->name;
+            reply = list;
+        }
+    } else if (word == "PS" || word == "PI") {
+        if (showOrLoad(command->text(0), command->text(1), word == "PS")) result = panelAccepted;
+    } else if (word == "PR") {
+        if (Panel* target = panel(command->text(0))) {
+            target->shown = false;
+            result = panelAccepted;
+        } else {
+            notes.push_back("panel " + command->text(0) + " is not loaded; there is nothing to remove");
+        }
+    } else if (word == "TP") {
+        ControlState* control = nullptr;
+        if (Panel* target = addressed(*command, 1, nullptr, 2, &control)) {
+            const std::string& setting = command->text(0);
+            const auto equals = setting.find('=');
+            const std::string name = equals == std::string::npos ? "text" : trim(setting.substr(0, equals));
+            const std::string value =
+                equals == std::string::npos ? setting : trim(setting.substr(equals + 1));
+            Reaction reaction = target->setProperty(*control, name, value, studio_, now_);
+            notes = std::move(reaction.notes);
+            for (const auto& raisedEvent : reaction.events) {
+                Message message;
+                message.type = ulvo_button;
+                message.panel = target->id();
+                message.control = control->spec->name;
+                message.event = raisedEvent;
+                raised.push_back(std::move(message));
+            }
+            if (reaction.route) {
+                if (Device* device = studio_.device(control->spec->device);
+                    device && device->hasDestination(reaction.route->second) &&
+                    device->hasSource(reaction.route->first)) {
+                    notes.push_back(control->spec->name + " routes source " +
+                                    std::to_string(reaction.route->first) + " to destination " +
+                                    std::to_string(reaction.route->second) + " on " + device->name);
+                    route(*device, reaction.route->first, reaction.route->second);
+                } else {
+                    notes.push_back(control->spec->name + " cannot route source " +
+                                    std::to_string(reaction.route->first) + " on '" + control->spec->device +
+                                    "'");
+                }
+            }
+        }
+    } else if (word == "CE" || word == "CD") {
+        ControlState* control = nullptr;
+        if (addressed(*command, 0, nullptr, 1, &control)) control->enabled = word == "CE";
+    } else if (word == "ET") {
+        const int32_t id = command->number(0);
+        const int32_t interval = command->fields.size() > 1 ? command->number(1) : 0;
+        if (interval > 0) {
+            timers_[id] = HostTimer{interval, now_ + interval, ++timersStarted_};
+        } else {
+            if (command->fields.size() > 1)
+                notes.push_back("an interval of " + command->text(1) + " stops the timer");
+            timers_.erase(id);
+        }
+    } else if (word == "RR" || word == "RP" || word == "RU" || word == "RC") {
+        Device* device = studio_.device(command->number(0));
+        if (!device || !device->router) {
+            notes.push_back("the studio has no router " + command->text(0) + "; " + word + " does nothing");
+        } else if (word == "RR") {
+            if (command->fields.size() < 4) device->watches.clear();
+            device->watches.push_back({command->number(1), command->number(2)});
+        } else if (word == "RU") {
+            device->watches.clear();
+        } else if (word == "RP") {
+            const int64_t first = std::max<int64_t>(command->number(1), 1);
+            const int64_t last = std::min<int64_t>(command->number(2), device->size(1));
+            for (int64_t destination = first; destination <= last; ++destination) {
+                Message report;
+                report.type = ulvo_revertive;
+                report.device = device->number;
+                report.index = static_cast<int32_t>(destination);
+                report.value = device->sourceOf(report.index);
+                report.info = device->sourceName(report.value);
+                raised.push_back(std::move(report));
+            }
+        } else {
+            const int32_t source = command->number(1), destination = command->number(2);
+            if (!device->hasDestination(destination) || !device->hasSource(source)) {
+                notes.push_back(device->name + " has no crosspoint from source " + command->text(1) +
+                                " to destination " + command->text(2) + "; the route is not made");
+            } else {
+                route(*device, source, destination);
+            }
+        }
+    } else if (word == "AS") {
+        if (++closings_ > 1) violation("AS sent a second time");
+        if (!destroying_) violation("AS sent while the script is not being destroyed");
+    }
+
+    if (event.reading) {
+        event.reply = reply;
+        if (reply) {
+            result = handOut(*reply);
+            outstanding_[result] = line;
+        } else if (word == "RN") {
+            ++nullNameReplies_;
+        }
+    }
+    for (auto* observer : observers_) observer->onTrace(event);
+    for (auto& text : notes) note(std::move(text));
+    for (auto& message : raised) queue(std::move(message));
+    return result;
+}

@@ -1,0 +1,118 @@
+#include "host/trace.h"
+
+#include <cstdio>
+
+const char* traceKindName(TraceKind kind) {
+    switch (kind) {
+        case TraceKind::step:
+            return "step";
+        case TraceKind::message:
+            return "message";
+        case TraceKind::command:
+            return "command";
+        case TraceKind::debug:
+            return "debug";
+        case TraceKind::note:
+            return "note";
+        case TraceKind::violation:
+            return "violation";
+        case TraceKind::picture:
+            return "picture";
+        case TraceKind::failure:
+            return "failure";
+    }
+    return "event";
+}
+
+namespace {
+
+std::string clock(int64_t time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03llds", static_cast<long long>(time / 1000),
+                  static_cast<long long>(time % 1000));
+    return text;
+}
+
+}  // namespace
+
+void TextTrace::onTrace(const TraceEvent& event) {
+    const bool always = event.kind == TraceKind::picture || event.kind == TraceKind::violation ||
+                        event.kind == TraceKind::failure;
+    if (quiet_ && !always) return;
+    switch (event.kind) {
+        case TraceKind::step:
+            out_ << "\n" << event.where << "  " << event.text << "\n";
+            break;
+        case TraceKind::message:
+            out_ << "  >> " << event.text << "   [" << clock(event.time) << "]\n";
+            break;
+        case TraceKind::command:
+            out_ << "  << " << event.text;
+            if (event.reading) out_ << "   = " << (event.reply ? "\"" + *event.reply + "\"" : "(null)");
+            out_ << "\n";
+            break;
+        case TraceKind::debug:
+            out_ << "  debug: " << event.text << "\n";
+            break;
+        case TraceKind::note:
+            out_ << "  .. " << event.text << "\n";
+            break;
+        case TraceKind::violation:
+            out_ << (event.where.empty() ? "" : event.where + ": ") << "violation: " << event.text << "\n";
+            break;
+        case TraceKind::picture:
+            for (const auto& line : event.lines) out_ << line << "\n";
+            break;
+        case TraceKind::failure:
+            out_ << (event.where.empty() ? "" : event.where + ": ") << event.text << "\n";
+            for (const auto& line : event.lines) out_ << "  " << line << "\n";
+            break;
+    }
+}
+
+std::string jsonString(const std::string& text) {
+    std::string json = "\"";
+    for (const unsigned char c : text) {
+        switch (c) {
+            case '"':
+                json += "\\\"";
+                break;
+            case '\\':
+                json += "\\\\";
+                break;
+            case '\n':
+                json += "\\n";
+                break;
+            case '\r':
+                json += "\\r";
+                break;
+            case '\t':
+                json += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    json += escaped;
+                } else {
+                    json += static_cast<char>(c);
+                }
+        }
+    }
+    return json + "\"";
+}
+
+void JsonTrace::onTrace(const TraceEvent& event) {
+    out_ << "{\"event\":\"" << traceKindName(event.kind) << "\",\"time\":" << event.time;
+    if (!event.where.empty()) out_ << ",\"where\":" << jsonString(event.where);
+    out_ << ",\"text\":" << jsonString(event.text);
+    if (event.kind == TraceKind::command && event.reading)
+        out_ << ",\"reply\":" << (event.reply ? jsonString(*event.reply) : "null");
+    if (!event.lines.empty()) {
+        out_ << ",\"lines\":[";
+        for (std::size_t at = 0; at < event.lines.size(); ++at)
+            out_ << (at ? "," : "") << jsonString(event.lines[at]);
+        out_ << "]";
+    }
+    out_ << "}\n";
+}

@@ -1,0 +1,63 @@
+// What happens in the simulated studio, as events for whoever watches: the
+// trace printers of `run`, the scenario runner, a browser view.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+enum class TraceKind {
+    step,       // a scenario step begins
+    message,    // a message delivered to the script
+    command,    // a command the script sent, with the host's reply
+    debug,      // a line the script wrote to its debugger output
+    note,       // something the studio or a panel did, or could not do
+    violation,  // the script broke the host contract
+    picture,    // a panel as the operator sees it
+    failure,    // an expectation did not hold, or a step failed
+};
+
+const char* traceKindName(TraceKind kind);
+
+struct TraceEvent {
+    TraceKind kind = TraceKind::note;
+    std::string where;  // "file:line" of the scenario step, when there is one
+    int64_t time = 0;   // the virtual clock, in milliseconds
+    std::string text;
+    bool reading = false;              // command: one that gets a reply ("SD", "RN", "TG", "XI")
+    std::optional<std::string> reply;  // command: the reply handed out; nothing for null
+    std::vector<std::string> lines;    // picture, failure: the lines to show
+};
+
+// Told of every event as it happens; must not call back into the host.
+class HostObserver {
+public:
+    virtual ~HostObserver() = default;
+    virtual void onTrace(const TraceEvent& event) = 0;
+};
+
+// The readable trace of `run`. Quiet: only pictures, violations and failures.
+class TextTrace : public HostObserver {
+public:
+    TextTrace(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+    void onTrace(const TraceEvent& event) override;
+
+private:
+    std::ostream& out_;
+    bool quiet_;
+};
+
+// One JSON object a line, for tools.
+class JsonTrace : public HostObserver {
+public:
+    explicit JsonTrace(std::ostream& out) : out_(out) {}
+    void onTrace(const TraceEvent& event) override;
+
+private:
+    std::ostream& out_;
+};
+
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string& text);

@@ -1,0 +1,26 @@
+// The offline host: a simulated studio that loads a panel script, runs
+// scenarios against it, checks its conduct and shows its panels.
+//
+// The library holds everything; the CLI ulvo-host (main.cpp) and any other
+// front end only wire it together:
+//   Studio         the instruments, databases and routers (studio.h)
+//   Panel          the panel files and their components (panel_model.h)
+//   ScriptLibrary  a script loaded through its entry point (script_library.h)
+//   SimulatedHost  the host side of the contract, with its observers (simulated_host.h, trace.h)
+//   Scenario       the step language and its runner (scenario.h)
+//   panelPicture   a panel as the operator sees it (picture.h)
+//   validateScript the conduct check (validate.h), runShell the shell (shell.h)
+#pragma once
+
+#include "host/child_process.h"
+#include "host/command_text.h"
+#include "host/input_error.h"
+#include "host/panel_model.h"
+#include "host/picture.h"
+#include "host/scenario.h"
+#include "host/script_library.h"
+#include "host/shell.h"
+#include "host/simulated_host.h"
+#include "host/studio.h"
+#include "host/trace.h"
+#include "host/validate.h"
