@@ -83,6 +83,7 @@ protected:
         else
             script = std::make_unique<ScriptUnderTest>(host, new Kavrin(&host, path.c_str()));
         startUpCommands = host.take();
+        ASSERT_TRUE(script->loaded());
     }
 
     // Where the device files live: <QV_ROOT>/<QV_SYSTEM>/config/system.
