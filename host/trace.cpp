@@ -33,12 +33,43 @@ std::string clock(int64_t time) {
     return text;
 }
 
+// The part of a message's text that messages of one run share.
+std::string runKey(const TraceEvent& event) {
+    const std::string revertive = "revertive ";
+    if (event.kind != TraceKind::message || event.text.rfind(revertive, 0) != 0) return {};
+    return event.text.substr(0, event.text.find(" destination "));
+}
+
 }  // namespace
+
+void TextTrace::flush() {
+    constexpr std::size_t summarised = 4;
+    if (held_.size() >= summarised) {
+        print(held_.front());
+        out_ << "  >> ... " << held_.size() - 2 << " more revertives from "
+             << runKey(held_.front()).substr(10) << ", none answered with a command\n";
+        print(held_.back());
+    } else {
+        for (const auto& event : held_) print(event);
+    }
+    held_.clear();
+}
 
 void TextTrace::onTrace(const TraceEvent& event) {
     const bool always = event.kind == TraceKind::picture || event.kind == TraceKind::violation ||
                         event.kind == TraceKind::failure;
     if (quiet_ && !always) return;
+    const std::string key = runKey(event);
+    if (!key.empty()) {
+        if (!held_.empty() && runKey(held_.back()) != key) flush();
+        held_.push_back(event);
+        return;
+    }
+    flush();
+    print(event);
+}
+
+void TextTrace::print(const TraceEvent& event) {
     switch (event.kind) {
         case TraceKind::step:
             out_ << "\n" << event.where << "  " << event.text << "\n";

@@ -39,14 +39,21 @@ public:
 };
 
 // The readable trace of `run`. Quiet: only pictures, violations and failures.
+// A run of revertives from one device that the script answers with no
+// command (the answers to a poll) is told in one line.
 class TextTrace : public HostObserver {
 public:
     TextTrace(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+    ~TextTrace() override { flush(); }
     void onTrace(const TraceEvent& event) override;
 
 private:
+    void flush();
+    void print(const TraceEvent& event);
+
     std::ostream& out_;
     bool quiet_;
+    std::vector<TraceEvent> held_;  // messages not yet known to have had an answer
 };
 
 // One JSON object a line, for tools.
