@@ -75,7 +75,7 @@ void RecordingHost::answerDevice(const std::string& name, const std::string& rep
     replies_["SD '" + name + "'"] = reply;
 }
 
-void RecordingHost::answerName(int32_t device, int32_t database, int32_t index, const std::string& reply) {
+void RecordingHost::answerName(int32_t device, int32_t database, int64_t index, const std::string& reply) {
     replies_["RN " + std::to_string(device) + " " + std::to_string(database) + " " + std::to_string(index)] =
         reply;
 }
@@ -102,12 +102,15 @@ void RecordingHost::beginOperation() {
     // What the script did between operations (its construction by a test,
     // a command called directly) must be settled before the next one.
     settle();
+    if (depth_ == 0) closed_ = false;
     ++depth_;
 }
 
 void RecordingHost::endOperation() {
     if (depth_ > 0) --depth_;
     settle();
+    // "AS" ends one script; another may be created on this host afterwards.
+    if (depth_ == 0) closed_ = false;
 }
 
 std::optional<std::string> RecordingHost::replyFor(const std::string& command) const {

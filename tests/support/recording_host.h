@@ -24,7 +24,7 @@ public:
 
     // Replies to the reading commands. A command without an entry gets null.
     void answerDevice(const std::string& name, const std::string& reply);  // "SD '<name>'"
-    void answerName(int32_t device, int32_t database, int32_t index,       // "RN d b i"
+    void answerName(int32_t device, int32_t database, int64_t index,       // "RN d b i"
                     const std::string& reply);
     void answerProperty(const std::string& panel, const std::string& control,  // "TG 'p' 'c' 'prop'"
                         const std::string& property, const std::string& reply);
@@ -45,8 +45,9 @@ public:
     // not handed back before the script's operation returned (between
     // operations every reply must be back), a null "RN" reply not handed
     // back, a pointer that was never a reply, a non-null release of the
-    // result of a command that has no reply, a command after "AS", a message
-    // type a script never sends. Empty when the script kept every rule.
+    // result of a command that has no reply, a command after "AS" in the
+    // operation that sent it, a message type a script never sends. Empty
+    // when the script kept every rule.
     const std::vector<std::string>& violations() const {
         settle();
         return violations_;
@@ -91,7 +92,7 @@ private:
     mutable std::map<const char*, Handout> handouts_;
     mutable int missingNullReleases_ = 0;
     bool panelsSucceed_ = true;
-    bool closed_ = false;  // "AS" was received
+    bool closed_ = false;  // "AS" was received in the running operation
     int releases_ = 0;
     int nullReleases_ = 0;
     int depth_ = 0;
