@@ -45,32 +45,108 @@ void ChildProcess::onTrace(const TraceEvent& event) {
         mark(event.where.empty() ? event.text : event.where + " (" + event.text + ")");
 }
 
-ChildOutcome ChildProcess::run(const std::function<int()>& work) {
+namespace {
+
+#ifndef _WIN32
+// An output stream buffer that writes to a file descriptor.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {
+        setp(buffer_, buffer_ + sizeof buffer_);
+    }
+    ~DescriptorBuffer() override { sync(); }
+
+protected:
+    int overflow(int c) override {
+        if (sync() != 0) return traits_type::eof();
+        if (c != traits_type::eof()) {
+            *pptr() = static_cast<char>(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const char* at = pbase();
+        while (at < pptr()) {
+            const ssize_t written = write(descriptor_, at, static_cast<std::size_t>(pptr() - at));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return -1;
+            at += written;
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return 0;
+    }
+
+private:
+    int descriptor_;
+    char buffer_[4096];
+};
+#endif
+
+}  // namespace
+
+ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, std::ostream& out) {
     ChildOutcome outcome;
 #ifndef _WIN32
+    out.flush();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    // The host's own standard output the child shares as it is; any other
+    // stream is fed through a pipe.
+    int channel[2] = {-1, -1};
+    const bool direct = &out == &std::cout;
+    if (!direct && pipe(channel) != 0) {
+        outcome.exitCode = work(out);
+        outcome.where = where_;
+        return outcome;
+    }
     const pid_t child = fork();
     if (child == 0) {
         int code = 2;
-        try {
-            code = work();
-        } catch (const std::exception& error) {
-            std::cerr << "ulvo-host: " << error.what() << "\n";
+        if (direct) {
+            // What was written before a crash must not be lost in a buffer.
+            std::cout << std::unitbuf;
+            try {
+                code = work(std::cout);
+            } catch (const std::exception& error) {
+                std::cout << "ulvo-host: " << error.what() << "\n";
+            }
+        } else {
+            close(channel[0]);
+            DescriptorBuffer buffer(channel[1]);
+            std::ostream stream(&buffer);
+            try {
+                code = work(stream);
+            } catch (const std::exception& error) {
+                stream << "ulvo-host: " << error.what() << "\n";
+            }
+            stream.flush();
         }
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
         _exit(code);
     }
+    if (!direct) close(channel[1]);
     if (child < 0) {
-        outcome.exitCode = work();
+        if (!direct) close(channel[0]);
+        outcome.exitCode = work(out);
         outcome.where = where_;
         return outcome;
     }
+    char text[4096];
+    while (!direct) {
+        const ssize_t got = read(channel[0], text, sizeof text);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        out.write(text, got);
+        out.flush();
+    }
+    if (!direct) close(channel[0]);
     int status = 0;
-    if (waitpid(child, &status, 0) < 0 && errno == EINTR) waitpid(child, &status, 0);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     outcome.where = where_;
     if (WIFEXITED(status)) {
         outcome.exitCode = WEXITSTATUS(status);
@@ -82,7 +158,7 @@ ChildOutcome ChildProcess::run(const std::function<int()>& work) {
             (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")";
     }
 #else
-    outcome.exitCode = work();
+    outcome.exitCode = work(out);
     outcome.where = where_;
 #endif
     return outcome;

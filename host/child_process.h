@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "host/trace.h"
@@ -24,7 +25,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Runs `work` and returns how it ended; its result is the exit code.
-    ChildOutcome run(const std::function<int()>& work);
+    // What the work writes to the stream it is given reaches `out` as it is
+    // written, also when the child crashes later.
+    ChildOutcome run(const std::function<int(std::ostream&)>& work, std::ostream& out);
     void onTrace(const TraceEvent& event) override;
     // Remembers `where` as the place the work has reached.
     void mark(const std::string& where);

@@ -128,31 +128,31 @@ int run(const Options& options) {
     for (const auto& path : options.operands) scenarios.push_back(parseScenario(path));
     const Studio studio = loadStudio(options);
     ChildProcess child;
-    const ChildOutcome outcome = child.run([&] {
-        const auto library = openLibrary(options);
-        TextTrace text(std::cout, options.quiet);
-        JsonTrace json(std::cout);
-        HostObserver& trace = options.json ? static_cast<HostObserver&>(json) : text;
-        int passed = 0, failed = 0, broken = 0;
-        for (const auto& scenario : scenarios) {
-            SimulatedHost host(studio, options.panels);
-            host.addObserver(&trace);
-            host.addObserver(&child);
-            ScenarioRunner runner(host, library.get(), options.scriptPath);
-            const auto result = runner.run(scenario);
-            if (result == ScenarioRunner::Outcome::passed) ++passed;
-            if (result == ScenarioRunner::Outcome::failed) ++failed;
-            if (result == ScenarioRunner::Outcome::error) ++broken;
-            if (result != ScenarioRunner::Outcome::passed && options.quiet && !options.json)
-                std::cout << runner.lastFailure() << "\n";
-        }
-        if (!options.json)
-            std::cout << "\n"
-                      << scenarios.size() << " scenario" << (scenarios.size() == 1 ? "" : "s") << ": "
-                      << passed << " passed, " << failed << " failed"
-                      << (broken ? ", " + std::to_string(broken) + " in error" : "") << "\n";
-        return broken ? 2 : failed ? 1 : 0;
-    });
+    const ChildOutcome outcome = child.run(
+        [&](std::ostream& out) {
+            const auto library = openLibrary(options);
+            TextTrace text(out, options.quiet);
+            JsonTrace json(out);
+            HostObserver& trace = options.json ? static_cast<HostObserver&>(json) : text;
+            int passed = 0, failed = 0, broken = 0;
+            for (const auto& scenario : scenarios) {
+                SimulatedHost host(studio, options.panels);
+                host.addObserver(&trace);
+                host.addObserver(&child);
+                ScenarioRunner runner(host, library.get(), options.scriptPath);
+                const auto result = runner.run(scenario);
+                if (result == ScenarioRunner::Outcome::passed) ++passed;
+                if (result == ScenarioRunner::Outcome::failed) ++failed;
+                if (result == ScenarioRunner::Outcome::error) ++broken;
+            }
+            if (!options.json)
+                out << "\n"
+                    << scenarios.size() << " scenario" << (scenarios.size() == 1 ? "" : "s") << ": " << passed
+                    << " passed, " << failed << " failed"
+                    << (broken ? ", " + std::to_string(broken) + " in error" : "") << "\n";
+            return broken ? 2 : failed ? 1 : 0;
+        },
+        std::cout);
     return outcome.crashed ? crashed(outcome) : outcome.exitCode;
 }
 
@@ -162,53 +162,55 @@ int show(const Options& options) {
     const std::vector<std::string> panels(options.operands.begin() + 1, options.operands.end());
     const Studio studio = loadStudio(options);
     ChildProcess child;
-    const ChildOutcome outcome = child.run([&] {
-        const auto library = openLibrary(options);
-        SimulatedHost host(studio, options.panels);
-        TextTrace failures(std::cout, true);
-        host.addObserver(&child);
-        ScenarioRunner runner(host, library.get(), options.scriptPath);
-        for (const auto& step : scenario.steps) {
-            if (options.after && step.line > options.after) break;
-            if (step.kind == StepKind::show) continue;
-            const auto result = runner.run(step);
-            if (result != ScenarioRunner::Outcome::passed) {
-                std::cout << runner.lastFailure() << "\n";
-                return result == ScenarioRunner::Outcome::error ? 2 : 1;
+    const ChildOutcome outcome = child.run(
+        [&](std::ostream& out) {
+            const auto library = openLibrary(options);
+            SimulatedHost host(studio, options.panels);
+            host.addObserver(&child);
+            ScenarioRunner runner(host, library.get(), options.scriptPath);
+            for (const auto& step : scenario.steps) {
+                if (options.after && step.line > options.after) break;
+                if (step.kind == StepKind::show) continue;
+                const auto result = runner.run(step);
+                if (result != ScenarioRunner::Outcome::passed) {
+                    out << runner.lastFailure() << "\n";
+                    return result == ScenarioRunner::Outcome::error ? 2 : 1;
+                }
             }
-        }
-        std::vector<std::string> ids = panels;
-        if (ids.empty())
-            for (const auto& [id, panel] : host.panels())
-                if (panel->shown) ids.push_back(id);
-        for (const auto& id : ids) {
-            const Panel* panel = host.panel(id);
-            if (!panel) throw InputError("", "panel " + id + " is not loaded at that point");
-            for (const auto& line : panelPicture(*panel, host.studio(), host.now()))
-                std::cout << line << "\n";
-        }
-        return 0;
-    });
+            std::vector<std::string> ids = panels;
+            if (ids.empty())
+                for (const auto& [id, panel] : host.panels())
+                    if (panel->shown) ids.push_back(id);
+            for (const auto& id : ids) {
+                const Panel* panel = host.panel(id);
+                if (!panel) throw InputError("", "panel " + id + " is not loaded at that point");
+                for (const auto& line : panelPicture(*panel, host.studio(), host.now())) out << line << "\n";
+            }
+            return 0;
+        },
+        std::cout);
     return outcome.crashed ? crashed(outcome) : outcome.exitCode;
 }
 
 int shell(const Options& options) {
     const Studio studio = loadStudio(options);
     ChildProcess child;
-    const ChildOutcome outcome = child.run([&] {
-        const auto library = openLibrary(options);
-        SimulatedHost host(studio, options.panels);
-        TextTrace text(std::cout, options.quiet);
-        JsonTrace json(std::cout);
-        host.addObserver(options.json ? static_cast<HostObserver*>(&json) : &text);
-        host.addObserver(&child);
+    const ChildOutcome outcome = child.run(
+        [&](std::ostream& out) {
+            const auto library = openLibrary(options);
+            SimulatedHost host(studio, options.panels);
+            TextTrace text(out, options.quiet);
+            JsonTrace json(out);
+            host.addObserver(options.json ? static_cast<HostObserver*>(&json) : &text);
+            host.addObserver(&child);
 #ifdef _WIN32
-        const bool terminal = false;
+            const bool terminal = false;
 #else
-        const bool terminal = isatty(0) && isatty(1);
+            const bool terminal = isatty(0) && isatty(1);
 #endif
-        return runShell(host, library.get(), options.scriptPath, std::cin, std::cout, terminal);
-    });
+            return runShell(host, library.get(), options.scriptPath, std::cin, out, terminal);
+        },
+        std::cout);
     return outcome.crashed ? crashed(outcome) : outcome.exitCode;
 }
 

@@ -156,23 +156,26 @@ Device& SimulatedHost::device(const std::string& nameOrNumber) {
 // ---- the script's life
 
 void SimulatedHost::load(const ScriptLibrary& library, const std::string& path) {
+    load(library.entryPoint(), library.path(), path);
+}
+
+void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name, const std::string& path) {
     if (script_) throw InputError("", "a script is already loaded; destroy it first");
     closings_ = 0;
     if (!studio_.root().empty()) {
         setEnvironment("QV_ROOT", studio_.root().string());
         setEnvironment("QV_SYSTEM", studio_.system());
     }
-    report(TraceKind::message,
-           "load " + library.path() + (path.empty() ? "" : " with the path '" + path + "'"));
+    report(TraceKind::message, "load " + name + (path.empty() ? "" : " with the path '" + path + "'"));
     beginOperation();
     ulvo_client_callback* script = nullptr;
     try {
-        script = library.entryPoint()(this, path.c_str());
+        script = entryPoint(this, path.c_str());
     } catch (...) {
         violation("an exception left the entry point");
     }
     endOperation("the entry point");
-    if (!script) throw InputError(library.path(), "the entry point returned no script object");
+    if (!script) throw InputError(name, "the entry point returned no script object");
     script_ = script;
     deliverAll();
 }

@@ -60,8 +60,11 @@ public:
     // The script's life. load() sets QV_ROOT and QV_SYSTEM to the studio's
     // folders, then calls the entry point with `path`.
     void load(const ScriptLibrary& library, const std::string& path);
+    // The same with any entry point; `name` says in the trace what was loaded.
+    void load(ulvo_load_function entryPoint, const std::string& name, const std::string& path);
     void destroyScript();
     bool loaded() const { return script_ != nullptr; }
+    ulvo_client_callback* script() const { return script_; }
 
     // Operator actions on shown panels. Each checks what it is given first
     // and throws InputError, changing nothing, when the operator could not do

@@ -197,14 +197,16 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
 
 int validateScript(const ValidateOptions& options, std::ostream& out) {
     ChildProcess guard;
-    const ChildOutcome outcome = guard.run([&] {
-        try {
-            return session(options, guard, out);
-        } catch (const InputError& error) {
-            out << "ulvo-host validate: " << error.what() << "\n";
-            return 2;
-        }
-    });
+    const ChildOutcome outcome = guard.run(
+        [&](std::ostream& report) {
+            try {
+                return session(options, guard, report);
+            } catch (const InputError& error) {
+                report << "ulvo-host validate: " << error.what() << "\n";
+                return 2;
+            }
+        },
+        out);
     if (!outcome.crashed) return outcome.exitCode;
     out << "validate " << options.library << ": the script crashed: " << outcome.signal << " during "
         << outcome.where << "\n";
