@@ -18,7 +18,7 @@ using ::testing::SizeIs;
 namespace {
 
 // A script whose every button press runs `action` against the host.
-class ScriptedScript : public ulvo_client_callback {
+class ScriptedScript final : public ulvo_client_callback {
 public:
     ScriptedScript(RecordingHost& host, std::function<void(RecordingHost&)> action)
         : host_(host), action_(std::move(action)) {}

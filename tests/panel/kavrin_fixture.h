@@ -107,7 +107,7 @@ protected:
         }
         std::ofstream(root_ / "studio" / "config" / "torvale.ini")
             << "[CAR_to_CTA_Line1]\nvalue=" << lineIndex << "\n";
-        setenv("QV_ROOT", root_.c_str(), 1);
+        setenv("QV_ROOT", root_.string().c_str(), 1);
         setenv("QV_SYSTEM", "studio", 1);
     }
 

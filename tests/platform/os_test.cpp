@@ -102,6 +102,8 @@ TEST(Environment, givesTheValueOrNull) {
     EXPECT_EQ(ulvo_os::environment(nullptr), nullptr);
 }
 
+#if !defined(_WIN32)
+// On Windows the text goes to the debugger instead; the Windows suite checks it there.
 class DebugOutput : public testing::Test {
 protected:
     void TearDown() override { ulvo_os::setDebugSink(nullptr, nullptr); }
@@ -135,5 +137,6 @@ TEST_F(DebugOutput, sinkReceivesTheTextInsteadAndCanBeRemoved) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "debug: back\n");
     EXPECT_EQ(seen.size(), 2u);
 }
+#endif
 
 }  // namespace
