@@ -38,8 +38,8 @@ private:
 class DatabaseSizeTest : public ::testing::Test {
 protected:
     DatabaseSizeTest()
-        : root_(fs::temp_directory_path() / ("ulvo-dbsize-" + std::to_string(getpid()))),
-          rootVariable_("QV_ROOT", root_.c_str()),
+        : root_(fs::temp_directory_path() / numbered("ulvo-dbsize-", getpid())),
+          rootVariable_("QV_ROOT", root_.string().c_str()),
           systemVariable_("QV_SYSTEM", "studio") {}
     ~DatabaseSizeTest() override { fs::remove_all(root_); }
 

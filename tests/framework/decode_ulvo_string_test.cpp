@@ -27,12 +27,15 @@ TEST_P(DecodeTest, SplitsIntoFields) {
 
 std::string words(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i) text += "w" + std::to_string(i) + " ";
+    for (int i = 1; i <= n; ++i) {
+        text += numbered("w", i);
+        text += ' ';
+    }
     return text;
 }
 std::vector<std::string> wordList(int n) {
     std::vector<std::string> list;
-    for (int i = 1; i <= n; ++i) list.push_back("w" + std::to_string(i));
+    for (int i = 1; i <= n; ++i) list.push_back(numbered("w", i));
     return list;
 }
 const std::string fortyWords = words(40);

@@ -220,14 +220,14 @@ TEST_P(EventTextTest, SplitsAsTheHostDoes) {
 // 33 dots: the 32nd part runs to the end, and the "=" after it is not seen.
 std::string manyDots() {
     std::string text = "a";
-    for (int i = 1; i <= 33; ++i) text += ".p" + std::to_string(i);
+    for (int i = 1; i <= 33; ++i) text += numbered(".p", i);
     return text + "=v";
 }
 const std::string manyDotsText = manyDots();
 
 std::vector<std::string> manyDotsParts() {
     std::vector<std::string> parts;
-    for (int i = 1; i <= 31; ++i) parts.push_back("p" + std::to_string(i));
+    for (int i = 1; i <= 31; ++i) parts.push_back(numbered("p", i));
     parts.push_back("p32.p33=v");
     return parts;
 }

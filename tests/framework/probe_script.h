@@ -98,6 +98,13 @@ protected:
     ScriptUnderTest script;
 };
 
+// `prefix` followed by `n` in decimal ("w" and 3 give "w3").
+inline std::string numbered(const char* prefix, int n) {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
+
 // Collects what goes to the debugger output while it lives.
 class DebugCapture {
 public:
