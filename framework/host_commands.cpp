@@ -9,6 +9,13 @@
 
 namespace {
 
+// What textGet reports when the host answers for another property: %1 the
+// name returned, %2 the one asked for, %3 the whole reply, %4 the control,
+// %5 the panel.
+constexpr const char* textGetMismatch =
+    "textGet: value returned \"%1\" was not the value requested \"%2\" "
+    "(value returned was \"%3\" from control \"%4\", on panel \"%5\")";
+
 // A text argument inside the quotes of its field.
 struct Inner {
     const char* text;
@@ -22,7 +29,7 @@ struct Quoted {
 // text argument moves the command to the heap.
 class CommandText {
 public:
-    CommandText() = default;
+    CommandText() { inline_[0] = '\0'; }
     CommandText(const CommandText&) = delete;
     CommandText& operator=(const CommandText&) = delete;
     ~CommandText() {
@@ -69,7 +76,7 @@ private:
         capacity_ = capacity;
     }
 
-    char inline_[160] = {};
+    char inline_[160];
     char* text_ = inline_;
     std::size_t size_ = 0;
     std::size_t capacity_ = sizeof inline_;
@@ -155,10 +162,7 @@ void ulvo_script_helper::textGet(const ulvo_string& property, const ulvo_string&
         result = value;
         return;
     }
-    debugMessage(
-        "textGet: value returned \"%1\" was not the value requested \"%2\" (value returned was \"%3\" from "
-        "control \"%4\", on panel \"%5\")",
-        name, property, whole, control, panel, "", "", "", "");
+    debugMessage(textGetMismatch, name, property, whole, control, panel, "", "", "", "");
     result = "";
 }
 
@@ -184,6 +188,7 @@ void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
     send(command.c_str());
 }
 
+// Stopping and starting without an interval are the same command.
 void ulvo_script_helper::stopTimer(int32_t id) { startTimer(id, 0); }
 
 void ulvo_script_helper::watchRouter(int32_t device, int64_t first, int64_t last, bool add) {
