@@ -1,7 +1,6 @@
 // The host link: construction, teardown and the dispatcher that turns each
 // host message into one handler call.
 #include <cstring>
-#include <memory>
 
 #include "framework/ulvo_script_helper.h"
 
@@ -21,8 +20,8 @@ ulvo_script_helper::~ulvo_script_helper() {
     } catch (...) {
         // The host is being left; there is nobody to tell.
     }
-    // Replies the host kept can no longer come back once the script is gone.
-    for (char* reply : handedOut_) delete[] reply;
+    // A parent reply the host has not handed back yet stays the host's: it
+    // may still be reading it, so it is not freed here.
 }
 
 #if ULVO_MICROSOFT_LAYOUT
