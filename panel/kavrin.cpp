@@ -113,5 +113,6 @@ void Kavrin::startUp() {
 void Kavrin::shutDown() {
     for (const int32_t panel : routingPanels)
         if (takeArmingOf(panel)->flashTimerRunning) stopTimer(panel);
+    stopAutoTakeTimers();
     for (const CtaRouter& router : ctaRouters) unwatchRouter(this->*router.device);
 }

@@ -130,6 +130,7 @@ public:
     // Camera status and PAL router panels (6 and 7).
     void onAutoTakeButton(int32_t panel, ButtonNotice& notice);
     void onAutoTakeTimer(int32_t timer);
+    void stopAutoTakeTimers();  // at shutdown: no clearing timer may outlive the script
 
     // CAR-to-CTA line panel (8).
     void onLineButton(ButtonNotice& notice);

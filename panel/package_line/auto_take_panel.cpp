@@ -80,6 +80,7 @@ void AutoTakeHandling::routeStep() {
     script_.setControlProperty(takeProperty, ulvo_string(selection_.selectedSource), panel_,
                                destinationSelector);
     script_.startTimer(row_.timer, row_.clearDelay);
+    selection_.clearingPending = true;
 }
 
 // The timer serves one tick per route step. The source number stays: only the
@@ -90,6 +91,7 @@ void AutoTakeHandling::clearingTick() {
     script_.setControlText(clearDestination, panel_, destinationSelector);
     selection_.sourceChosen = false;
     selection_.destinationChosen = false;
+    selection_.clearingPending = false;
 }
 
 }  // namespace
@@ -109,4 +111,9 @@ void Kavrin::onAutoTakeTimer(int32_t timer) {
     const AutoTakePanel* row = panelWithTimer(timer);
     if (!row) return;
     AutoTakeHandling(*this, *row).clearingTick();
+}
+
+void Kavrin::stopAutoTakeTimers() {
+    for (const AutoTakePanel& panel : autoTakePanels)
+        if ((this->*panel.selection).clearingPending) stopTimer(panel.timer);
 }
