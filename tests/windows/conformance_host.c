@@ -88,8 +88,9 @@ struct HostObject {
     int commandCount;
     char* replies[maxReplies]; /* handed out and not yet handed back */
     int replyCount;
-    int releases;     /* type 5 received, null ones included */
-    int violations;   /* type 5 of a pointer never handed out, or handed back twice */
+    int releases;   /* type 5 received, null ones included */
+    int violations; /* type 5 of a pointer never handed out or handed back twice, another type, a null command
+                     */
     int destroyCalls; /* the script must never destroy its host */
     int afterClosing; /* commands received after "AS" */
     int closed;
@@ -162,7 +163,10 @@ static char* __thiscall hostCallback(HostObject* host, void* data, int type) {
         if (data && !takeBack(host, (char*)data)) ++host->violations;
         return NULL;
     }
-    if (type != msgCommand || !data) return NULL;
+    if (type != msgCommand || !data) {
+        ++host->violations;
+        return NULL;
+    }
     const char* command = (const char*)data;
     if (host->closed) ++host->afterClosing;
     if (strcmp(command, "AS") == 0) host->closed = 1;
@@ -508,8 +512,8 @@ static void checkDestruction(Script* script) {
     check(script->host->afterClosing == 0 && script->host->destroyCalls == 0,
           "nothing after \"AS\", and the host is never destroyed", "%d commands after, %d destroy calls",
           script->host->afterClosing, script->host->destroyCalls);
-    check(script->host->violations == 0, "every reply handed back once", "%d violations",
-          script->host->violations);
+    check(script->host->violations == 0, "only commands and hand-backs reach the host, each reply back once",
+          "%d violations", script->host->violations);
 }
 
 /* Without QV_SYSTEM no configuration file is read: every size is 0 and no
