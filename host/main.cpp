@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/serve/serve.h"
 #include "host/ulvo_host.h"
 
 #ifndef _WIN32
@@ -29,6 +30,7 @@ const char usage[] =
     "  ulvo-host shell [OPTIONS]                   type steps one at a time\n"
     "  ulvo-host validate LIBRARY [OPTIONS] [--seed N] [--steps N]\n"
     "                                              check a script's conduct against the host contract\n"
+    "  ulvo-host serve [OPTIONS] LIBRARY           the panels in a browser (ulvo-host serve --help)\n"
     "  ulvo-host help [steps]                      this text, or the scenario steps\n"
     "\n"
     "options:\n"
@@ -231,6 +233,13 @@ int validate(Options options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "serve") {
+        if (argc == 3 && (std::string(argv[2]) == "--help" || std::string(argv[2]) == "-h")) {
+            std::cout << serveUsage;
+            return 0;
+        }
+        return serveCommand(argc - 2, argv + 2);
+    }
     try {
         const Options options = parseOptions(argc, argv);
         if (options.command == "run") return run(options);

@@ -1,0 +1,43 @@
+// ulvo-host serve: the panels in a browser. The simulated studio runs the
+// script with a real-time clock; a page draws the switcher strip and the
+// shown sub-panel from the panel files, sends the operator's clicks as the
+// events the host would send, and follows every command the script sends
+// through a push channel (server-sent events).
+//
+//   StudioSession  the host, its clock and the state the page draws (session.h)
+//   PushChannel    the event streams to the pages (push_channel.h)
+//   serveStudio    the HTTP server: the page's files, the panel files, the requests (server.cpp)
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+class HostObserver;
+
+struct ServeOptions {
+    std::string library;               // the script library to load
+    std::filesystem::path studio;      // QV_ROOT of the studio
+    std::string system;                // its QV_SYSTEM folder, when it has several
+    std::filesystem::path panels;      // where panel files are found
+    std::filesystem::path web;         // the page's own files
+    std::string scriptPath;            // the path text given to the entry point
+    std::string listen = "127.0.0.1";  // the address served on
+    int port = 8808;                   // 0: any free port
+    bool paused = false;               // start with the clock stopped
+};
+
+// Parses the words after "serve"; throws InputError for a usage error.
+ServeOptions parseServeOptions(int argc, char** argv);
+
+// Loads the script and serves until interrupted (SIGINT, SIGTERM). Prints the
+// address on `out` once it listens; `watcher`, when given, hears of every
+// step (the crash reporter). Returns the exit status.
+int serveStudio(const ServeOptions& options, std::ostream& out, std::ostream& err,
+                HostObserver* watcher = nullptr);
+
+// The whole subcommand, as main() hands it its words: parses, runs the server
+// in a child process so that a crashing script is reported, not fatal.
+int serveCommand(int argc, char** argv);
+
+extern const char serveUsage[];

@@ -1,0 +1,93 @@
+// The studio as the page sees it: the simulated host running the script, a
+// clock that follows real time (or stands still, or steps one tick), and the
+// state the page draws, published on the push channel after every change.
+//
+// Every call into the host happens under one lock, so that the script gets
+// one message at a time, whichever thread the request came in on.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/script_library.h"
+#include "host/serve/push_channel.h"
+#include "host/serve/serve.h"
+#include "host/simulated_host.h"
+#include "host/trace.h"
+
+class StudioSession : public HostObserver {
+public:
+    // Reads the studio, loads the script, starts the clock (unless `paused`).
+    // Throws InputError when the studio, the panels or the library are wrong.
+    StudioSession(const ServeOptions& options, PushChannel& channel);
+    ~StudioSession() override;
+    StudioSession(const StudioSession&) = delete;
+    StudioSession& operator=(const StudioSession&) = delete;
+
+    // Also tells `observer` of everything the host does (the crash reporter).
+    void watch(HostObserver* observer);
+
+    // The operator's and the studio's doings. Each throws InputError, having
+    // changed nothing in the studio, when it cannot be done.
+    void press(const std::string& panel, const std::string& control);
+    void pick(const std::string& panel, const std::string& control, int32_t item);
+    void turnPage(const std::string& panel, const std::string& pages, int32_t page);
+    void route(const std::string& device, int32_t source, int32_t destination);
+    void rename(const std::string& device, int32_t database, int32_t index, const std::string& text);
+    // The clock: follow real time, stand still, or move on to the next tick.
+    void runClock();
+    void pauseClock();
+    void stepClock();
+
+    // A stream that begins with the whole state and the trace so far; null
+    // when too many pages are open.
+    std::shared_ptr<PushChannel::Stream> openStream();
+    // Everything the page draws, as one object.
+    nlohmann::json state();
+    // The file panel `id` was read from, when it is loaded.
+    std::optional<std::string> panelFile(const std::string& id);
+
+    void onTrace(const TraceEvent& event) override;
+
+private:
+    template <class Action>
+    void act(const std::string& step, Action&& action);
+    void catchUp();
+    void publish();
+    std::optional<int64_t> nextTick() const;
+    void keepTime();
+
+    nlohmann::json layout() const;
+    nlohmann::json panels() const;
+    nlohmann::json devices() const;
+    nlohmann::json status() const;
+
+    static constexpr std::size_t traceKept = 5000;
+
+    PushChannel& channel_;
+    std::mutex mutex_;
+    std::unique_ptr<ScriptLibrary> library_;
+    std::unique_ptr<SimulatedHost> host_;
+
+    // Virtual time `anchorTime_` was real time `anchorReal_`; it moves on with
+    // real time only while `running_`.
+    bool running_ = false;
+    int64_t anchorTime_ = 0;
+    std::chrono::steady_clock::time_point anchorReal_;
+    bool stopping_ = false;
+    std::condition_variable wake_;
+    std::thread clock_;
+
+    std::deque<nlohmann::json> trace_;  // the last traceKept lines
+    nlohmann::json unsent_ = nlohmann::json::array();
+    std::string sentLayout_, sentPanels_, sentDevices_, sentStatus_;
+};
