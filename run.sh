@@ -76,11 +76,17 @@ windows_suite() {
   tests/windows/run.sh
 }
 
+# build_linux PRESET [TARGET...]: configures and builds; everything unless targets are named.
 build_linux() {
   local preset=${1:-default}
+  shift || true
   install_packages "${linux_packages[@]}"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" --target "$@" | grep -v '^\[' || true
+  else
+    cmake --build --preset "$preset"
+  fi
 }
 
 case "${1:-}" in
@@ -89,7 +95,7 @@ case "${1:-}" in
     setup_windows || echo "Windows build not set up: it needs ${windows_packages[*]} (root installs them)"
     ;;
   tour)
-    build_linux default
+    build_linux default ulvo-host kavrin
     exec build/default/host/ulvo-host run --library build/default/panel/libkavrin.so \
       --studio examples/studio examples/studio/tour.scenario
     ;;
