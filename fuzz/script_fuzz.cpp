@@ -36,49 +36,34 @@ constexpr int32_t interestingNumbers[] = {
     0,  1,   -1,  2,   3,   5,   7,   8,        9,        17,           32,           33,
     40, 121, 149, 150, 499, 500, 501, int32Max, int32Min, int32Max - 7, int32Min + 1, 65536};
 
-// Every control name the panels use, and a few they do not.
-constexpr const char* controlNames[] = {"SrcGrp",
-                                        "DestGrp",
-                                        "SourceBtn",
-                                        "DestBtn",
-                                        "Take",
-                                        "Undo",
-                                        "Cancel",
-                                        "Pkg_XY_Src",
-                                        "Pkg_XY_Dest",
-                                        "Pkg_XY_Src_Grp",
-                                        "Pkg_XY_Dest_Grp",
-                                        "Lvl_Vid",
-                                        "Lvl_Aud",
-                                        "Lvl_Key",
-                                        "Lvl_Time",
-                                        "Dest_1",
-                                        "Dest_3",
-                                        "Dest_8",
-                                        "Dest_0",
-                                        "Dest_9",
-                                        "Dest_10",
-                                        "Dest_x",
-                                        "Dest_",
-                                        "Dest_-1",
-                                        "Pnl_1",
-                                        "Pnl_2",
-                                        "Pnl_3",
-                                        "Pnl_5",
-                                        "Pnl_8",
-                                        "Pnl_03",
-                                        "Pnl_0",
-                                        "Pnl_99",
-                                        "Pnl_",
-                                        "Pnl_2147483648",
-                                        "ActionAll",
-                                        "AckAll",
-                                        "alm_1",
-                                        "",
-                                        "VidTally_1",
-                                        "Take'"};
-
-constexpr const char* panelTexts[] = {"1", "2", "3", "4", "5", "6", "7", "8", "50", "0", "60", "-1"};
+// The controls of each panel, as its file names them, with a few names
+// that are near misses; and names that belong to no panel.
+struct PanelControls {
+    const char* panel;
+    std::vector<const char*> controls;
+};
+const PanelControls panelControls[] = {
+    {"1", {"ActionAll", "AckAll", "alm_1", "Take"}},
+    {"2",
+     {"Pkg_XY_Src_Grp", "Pkg_XY_Dest_Grp", "Pkg_XY_Src", "Pkg_XY_Dest", "Lvl_Vid", "Lvl_Aud", "Lvl_Key",
+      "Lvl_Time", "Take", "Undo", "Cancel"}},
+    {"3", {"SrcGrp", "DestGrp", "SourceBtn", "DestBtn", "Take", "Undo", "Cancel"}},
+    {"4", {"SrcGrp", "DestGrp", "SourceBtn", "DestBtn", "Take", "Undo", "Cancel"}},
+    {"5", {"SourceBtn", "DestBtn", "Take", "Undo", "Cancel", "SrcGrp"}},
+    {"6", {"SourceBtn", "DestBtn", "Take"}},
+    {"7", {"SourceBtn", "DestBtn", "Cancel"}},
+    {"8",
+     {"SrcGrp", "SourceBtn", "Dest_1", "Dest_2", "Dest_3", "Dest_8", "Take", "Undo", "Lvl_Vid", "Lvl_Aud",
+      "Cancel", "Dest_0", "Dest_9", "Dest_10", "Dest_x", "Dest_-", "VidTally_1"}},
+    {"50",
+     {"Pnl_1", "Pnl_2", "Pnl_3", "Pnl_4", "Pnl_5", "Pnl_6", "Pnl_7", "Pnl_8", "Pnl_03", "Pnl_0", "Pnl_99",
+      "Pnl_", "Pnl_2147483648", "Pnl_-1"}},
+    {"0", {"SourceBtn", "Take"}},
+    {"9", {"SourceBtn", "Take"}},
+    {"60", {"Pnl_1"}},
+    {"-1", {"Take"}},
+    {"3abc", {"SourceBtn"}},
+};
 
 // Reads the choices off the input; past its end every choice is 0.
 class Choices {
@@ -112,7 +97,7 @@ public:
     }
     // A value as an event or a reply might carry it.
     std::string value() {
-        switch (byte() % 12) {
+        switch (byte() % 16) {
             case 0:
                 return "";
             case 1:
@@ -133,8 +118,12 @@ public:
                 return "a'b %1%2 \"c\"";
             case 9:
                 return bytes();
-            default:
+            case 10:
+            case 11:
                 return std::to_string(number());
+            default:
+                // Numbers a panel's grids send.
+                return std::to_string(1 + byte() % 8);
         }
     }
 
@@ -490,8 +479,9 @@ private:
     int32_t timerId() { return choices_.byte() & 1 ? 2 + choices_.byte() % 7 : choices_.number(); }
 
     void button() {
-        const std::string panel = choices_.byte() % 8 ? choices_.pick(panelTexts) : choices_.value();
-        std::string control = choices_.byte() % 8 ? choices_.pick(controlNames) : choices_.bytes();
+        const PanelControls& on = choices_.pick(panelControls);
+        const std::string panel = choices_.byte() % 16 ? on.panel : choices_.value();
+        const std::string control = choices_.byte() % 16 ? choices_.pick(on.controls) : choices_.bytes();
         std::string event;
         switch (choices_.byte() % 6) {
             case 0:
@@ -581,7 +571,10 @@ private:
         // The host gives the reply back once as a rule, sometimes twice or
         // never; the script must free it once and only once.
         const uint8_t times = choices_.byte() % 4;
-        if (times == 0) return;
+        if (times == 0) {
+            kept_.emplace_back(reply);
+            return;
+        }
         send(reply, ulvo_release);
         if (times == 3) send(reply, ulvo_release);
     }
@@ -613,6 +606,9 @@ private:
     Choices& choices_;
     FuzzHost host_;
     Kavrin* kavrin_ = nullptr;
+    // Parent replies the host never handed back: they stay the host's, even
+    // after the script is gone.
+    std::vector<std::unique_ptr<char[]>> kept_;
     bool withHost_ = true;
 };
 
