@@ -1,0 +1,83 @@
+// Which command texts the host takes as well formed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/command_text.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+TEST(CommandText, WellFormedCommandsSplitIntoTheirFields) {
+    const char* const commands[] = {
+        "PS '1' 'HomePanel.ulvo_ui'",
+        "PS '1' 'HomePanel.ulvo_ui' 'x'",
+        "PI '2' 'p1/PkgXYrouter.ulvo_ui'",
+        "PR '4'",
+        "TP 'statesheet=ZKSourceSelected' '50' 'Pnl_1'",
+        "TP 'index = 0' '3' 'DestBtn'",
+        "TP '' '3' 'DestID'",
+        "TG '3' 'DestName' 'text'",
+        "CE '2' 'Take'",
+        "CD '2' 'Take'",
+        "ET 2 500",
+        "ET 2",
+        "RR 3 1 64",
+        "RR 3 1 64 'ADD'",
+        "RR 17 2147483647 -2147483648",
+        "RP 3 1 0",
+        "RU 3",
+        "RC 12 5 7 ',1,2,3,4' 0",
+        "RC 12 5 7 ',' 1",
+        "RN 12 0 5",
+        "SD 'CTA SDI Router'",
+        "XI '1' 'alm_'",
+        "AS",
+    };
+    for (const char* text : commands) {
+        std::string problem;
+        EXPECT_TRUE(parseCommand(text, problem).has_value()) << text << ": " << problem;
+    }
+    std::string problem;
+    const auto command = parseCommand("TP 'text=a b' '3' 'DestName'", problem);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->word, "TP");
+    ASSERT_EQ(command->fields.size(), 3u);
+    EXPECT_EQ(command->text(0), "text=a b");
+    EXPECT_EQ(command->text(2), "DestName");
+}
+
+TEST(CommandText, MalformedCommandsSayWhatIsWrong) {
+    struct Case {
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"XX '1'", "unknown command word 'XX'"},
+        {"", "unknown command word ''"},
+        {"ps '1' 'a'", "unknown command word 'ps'"},
+        {"PS '1'", "expected PS 'panel' 'file' ['extra'], found 1 field"},
+        {"PS '1' 'a' 'b' 'c'", "found 4 fields"},
+        {"TP 'text=x '3' 'DestName'", "a quoted field must end at a blank"},
+        {"TP 'text=x' '3' 'DestName", "unbalanced quote"},
+        {"TP 'text=x'  '3' 'DestName'", "single blanks"},
+        {"TP 'text=x' '3' 'DestName' ", "single blanks"},
+        {"TP text '3' 'DestName'", "field 1 should be a quoted text"},
+        {"ET '2' 500", "field 1 should be a decimal number"},
+        {"ET 2 5x", "field 2 should be a decimal number"},
+        {"ET 2 99999999999", "field 2 should be a decimal number"},
+        {"RR 3 1 64 'AND'", "can only be 'ADD'"},
+        {"RC 12 5 7 '1,2' 0", "starts with a comma"},
+        {"RC 12 5 7 ',' 2", "is 0 or 1"},
+        {"RC 12 5 7 ','", "found 4 fields"},
+        {"SD CTA", "should be a quoted text"},
+        {"AS now", "found 1 field"},
+    };
+    for (const auto& test : cases) {
+        std::string problem;
+        EXPECT_FALSE(parseCommand(test.text, problem).has_value()) << test.text;
+        EXPECT_THAT(problem, HasSubstr(test.problem)) << test.text;
+    }
+}
+
+}  // namespace
