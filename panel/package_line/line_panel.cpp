@@ -5,6 +5,7 @@
 // CAR audio destinations in the "CAR Package XPTS" databases and routes each
 // enabled level on its own router. Sixteen tallies show what feeds the line.
 #include <array>
+#include <string>
 
 #include "panel/kavrin.h"
 
@@ -107,10 +108,10 @@ LevelNumbers LineHandling::readEntry(int32_t database, int64_t index) {
     return {video.toInt(), audio.toInt()};
 }
 
-// Only the line's own eight entries have a display on the panel.
+// The display of entry k is named after k + 1 as the number it is, never
+// wrapped, whether or not the panel carries it.
 void LineHandling::showTally(const LineLevel& level, int64_t entry, const ulvo_string& text) {
-    if (entry < 0 || entry >= lineDestinations) return;
-    const ulvo_string display = level.tallyPrefix + ulvo_string(static_cast<int32_t>(entry + 1));
+    const ulvo_string display = level.tallyPrefix + ulvo_string(std::to_string(entry + 1));
     script_.setControlProperty(textProperty, text, panel_, display);
 }
 
@@ -212,8 +213,9 @@ void LineHandling::cancel() {
     }
 }
 
-// A report for a destination beyond the table is kept nowhere. The displays
-// follow whether or not the panel is shown.
+// A report for a destination beyond the table is kept nowhere, yet its display
+// is written like any other. The displays follow whether or not the panel is
+// shown.
 void LineHandling::revertive(const LineLevel& level, int32_t destination, int32_t source,
                              const ulvo_string& sourceText) {
     const int64_t entry = int64_t{destination} - script_.*level.base;

@@ -400,13 +400,17 @@ TEST_F(LinePanelTest, RevertivesFillTheTalliesAndTheirDisplays) {
     EXPECT_EQ(kavrin().carSdiTallies.at(0), 0);
 }
 
-TEST_F(LinePanelTest, ReportsForDestinationsBeyondTheLineShowNothing) {
+// Every report writes the display of its offset, k + 1; only the table keeps
+// no entry outside 0 to 32.
+TEST_F(LinePanelTest, ReportsForDestinationsBeyondTheLineStillWriteTheirDisplays) {
     script->revertive(studio::carSdi, 120, 5, "Before");  // offset -1
-    script->revertive(studio::carSdi, 129, 6, "Ninth");   // offset 8: kept, no display
-    script->revertive(studio::carSdi, 153, 7, "Last");    // offset 32: kept, no display
+    script->revertive(studio::carSdi, 129, 6, "Ninth");   // offset 8: kept
+    script->revertive(studio::carSdi, 153, 7, "Last");    // offset 32: kept
     script->revertive(studio::carSdi, 154, 8, "Beyond");  // offset 33
     script->revertive(studio::carAudio, INT32_MIN, 9, "Far");
-    EXPECT_THAT(take(), IsEmpty());
+    EXPECT_THAT(take(), ElementsAre("TP 'text=Before' '8' 'VidTally_0'", "TP 'text=Ninth' '8' 'VidTally_9'",
+                                    "TP 'text=Last' '8' 'VidTally_33'", "TP 'text=Beyond' '8' 'VidTally_34'",
+                                    "TP 'text=Far' '8' 'AudTally_-2147483704'"));
     EXPECT_EQ(kavrin().carSdiTallies.at(8), 6);
     EXPECT_EQ(kavrin().carSdiTallies.at(32), 7);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(kavrin().carSdiTallies.at(k), 0) << k;
@@ -451,7 +455,8 @@ TEST_F(LineAtTheEndsOfTheRangeTest, TalliesFollowOnlyTheLinesOwnDestinations) {
     EXPECT_EQ(kavrin().lineAudioBase, INT32_MIN);
     script->revertive(studio::carSdi, INT32_MIN, 5, "Wrapped");  // would wrap to offset 1
     script->revertive(studio::carAudio, INT32_MAX, 5, "Far");    // offset 4294967295
-    EXPECT_THAT(take(), IsEmpty());
+    EXPECT_THAT(take(), ElementsAre("TP 'text=Wrapped' '8' 'VidTally_-4294967294'",
+                                    "TP 'text=Far' '8' 'AudTally_4294967296'"));
     script->revertive(studio::carSdi, INT32_MAX, 6, "Cam 6");
     script->revertive(studio::carAudio, INT32_MIN + 7, 7, "Mic 7");
     EXPECT_THAT(take(), ElementsAre("TP 'text=Cam 6' '8' 'VidTally_1'", "TP 'text=Mic 7' '8' 'AudTally_8'"));
