@@ -429,7 +429,7 @@ TEST_F(RestartTest, ConfigurationPathsBeyondTheBufferReadAsMissing) {
         writeSize(longConfig, device, "16");
     std::ofstream(longConfig / "torvale.ini") << "[CAR_to_CTA_Line1]\nvalue=40\n";
     const std::string oldRoot = getenv("QV_ROOT");
-    setenv("QV_ROOT", root.c_str(), 1);
+    setenv("QV_ROOT", root.string().c_str(), 1);
     const Commands sent = restart("");
     setenv("QV_ROOT", oldRoot.c_str(), 1);
     EXPECT_TRUE(containsRun(sent, {"RR 11 1 0", "RP 11 1 0", "RR 12 1 0", "RP 12 1 0", "RR 13 1 0",
