@@ -1,0 +1,436 @@
+// The page of ulvo-host serve. The server pushes the studio's state and the
+// command trace as server-sent events; the page draws the switcher strip and
+// the shown sub-panel from the panel files' controls and sends the
+// operator's clicks back as the events the host would send.
+'use strict';
+
+const strip = '50';
+const traceKinds = ['step', 'message', 'command', 'note', 'debug', 'violation', 'failure'];
+const traceKept = 5000;
+const changedFor = 1500; // ms a router row stays marked after its source changed
+
+const studio = { layout: [], panels: {}, devices: [], status: {} };
+let statusAt = performance.now(); // when the status arrived: the clock runs on from there
+let drawnLayout = '';
+const drawn = new Map(); // panel id -> { element, controls: Map(name -> { spec, element }) }
+const sourceSeen = new Map(); // "device/destination" -> source, to mark what changed
+
+const $ = (selector) => document.querySelector(selector);
+
+function element(tag, className, text) {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+// ---- requests
+
+let messageTimer = 0;
+function say(text, isError) {
+  const message = $('#message');
+  message.textContent = text;
+  message.classList.toggle('error', Boolean(isError));
+  message.classList.add('visible');
+  clearTimeout(messageTimer);
+  messageTimer = setTimeout(() => message.classList.remove('visible'), 4000);
+}
+
+async function act(path, body) {
+  try {
+    const response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) {
+      const answer = await response.json().catch(() => ({}));
+      say(answer.error || `${path}: ${response.status}`, true);
+    }
+  } catch (error) {
+    say(`the server cannot be reached: ${error.message}`, true);
+  }
+}
+
+const press = (panel, control) => act('/api/press', { panel, control });
+const pick = (panel, control, item) => act('/api/pick', { panel, control, item });
+const turnPage = (panel, control, page) => act('/api/page', { panel, control, page });
+
+// ---- the studio's names
+
+function deviceNamed(name) {
+  return studio.devices.find((device) => device.name === name);
+}
+
+function entryName(device, database, index) {
+  const names = device && device.names[String(database)];
+  return (names && names[String(index)]) || '';
+}
+
+// ---- drawing a panel from its file's controls
+
+function drawButton(panelId, spec) {
+  const button = element('button', 'control button', spec.label);
+  button.type = 'button';
+  button.addEventListener('click', () => press(panelId, spec.name));
+  return button;
+}
+
+function drawAlarm(panelId, spec) {
+  const box = element('div', 'control alarm');
+  const button = element('button', 'alarm-button', spec.label);
+  button.type = 'button';
+  button.addEventListener('click', () => press(panelId, spec.name));
+  box.append(button, element('span', 'alarm-state'));
+  return box;
+}
+
+function drawDisplay(spec) {
+  const box = element('div', 'control display');
+  box.append(element('span', 'label', spec.label), element('output', 'display-text'));
+  return box;
+}
+
+function drawPages(spec) {
+  const box = element('div', 'control pages');
+  box.append(element('span', 'label', spec.label), element('div', 'page-buttons'));
+  return box;
+}
+
+function drawGrid(panelId, spec) {
+  const box = element('div', `control grid ${spec.kind}`);
+  const head = element('div', 'grid-head');
+  const none = element('button', 'grid-none', 'none');
+  none.type = 'button';
+  none.title = 'clear the choice';
+  none.addEventListener('click', () => pick(panelId, spec.name, 0));
+  head.append(element('span', 'label', spec.label), element('span', 'grid-page'), none);
+  box.append(head, element('div', 'items'));
+  return box;
+}
+
+function drawControl(panelId, spec) {
+  switch (spec.kind) {
+    case 'button': return drawButton(panelId, spec);
+    case 'alarm': return drawAlarm(panelId, spec);
+    case 'display': return drawDisplay(spec);
+    case 'pages': return drawPages(spec);
+    default: return drawGrid(panelId, spec);
+  }
+}
+
+function drawPanel(panel) {
+  const box = element('section', 'panel');
+  box.dataset.panel = panel.id;
+  box.hidden = true;
+  if (panel.id !== strip) {
+    const head = element('h2', 'panel-title', panel.title || panel.file);
+    const file = element('a', 'panel-file', `panel ${panel.id} · ${panel.file}`);
+    file.href = `/panels/${encodeURIComponent(panel.id)}`;
+    file.target = '_blank';
+    head.append(file);
+    box.append(head);
+  }
+  const body = element('div', 'panel-body');
+  const controls = new Map();
+  for (const spec of panel.controls) {
+    const drawnControl = drawControl(panel.id, spec);
+    drawnControl.dataset.control = spec.name;
+    drawnControl.dataset.kind = spec.kind;
+    body.append(drawnControl);
+    controls.set(spec.name, { spec, element: drawnControl });
+  }
+  box.append(body);
+  return { element: box, controls };
+}
+
+function drawLayout() {
+  const text = JSON.stringify(studio.layout);
+  if (text === drawnLayout) return;
+  drawnLayout = text;
+  drawn.clear();
+  $('#strip').replaceChildren();
+  $('#shown').replaceChildren();
+  for (const panel of studio.layout) {
+    const made = drawPanel(panel);
+    drawn.set(panel.id, made);
+    (panel.id === strip ? $('#strip') : $('#shown')).append(made.element);
+  }
+}
+
+// ---- what the controls show now
+
+function showButton(box, state) {
+  box.disabled = !state.enabled;
+}
+
+function showAlarm(box, state) {
+  box.querySelector('.alarm-button').disabled = !state.enabled;
+  const alarm = state.properties.alarm || '';
+  const value = state.properties.value || '';
+  box.querySelector('.alarm-state').textContent = alarm || value ? `${alarm} ${value}`.trim() : 'no alarm';
+}
+
+function showDisplay(box, state) {
+  box.querySelector('.display-text').textContent = state.properties.text || '';
+}
+
+function showPages(panelId, spec, box, state) {
+  const buttons = box.querySelector('.page-buttons');
+  if (buttons.childElementCount !== state.pages) {
+    buttons.replaceChildren();
+    for (let page = 1; page <= state.pages; page++) {
+      const button = element('button', 'page-button', String(page));
+      button.type = 'button';
+      button.dataset.page = String(page);
+      button.addEventListener('click', () => turnPage(panelId, spec.name, page));
+      buttons.append(button);
+    }
+  }
+  for (const button of buttons.children) {
+    button.classList.toggle('marked', Number(button.dataset.page) === state.page);
+    button.disabled = !state.enabled;
+  }
+}
+
+function showGrid(panelId, spec, box, state) {
+  box.querySelector('.grid-page').textContent =
+    state.pages > 1 ? `page ${state.page} of ${state.pages}` : `${state.items} items`;
+  const device = deviceNamed(spec.device);
+  const first = (state.page - 1) * spec.pageSize + 1;
+  const last = Math.min(first + spec.pageSize - 1, state.items);
+  const items = box.querySelector('.items');
+  const shownRange = `${first}-${last}`;
+  if (items.dataset.range !== shownRange) {
+    items.dataset.range = shownRange;
+    items.replaceChildren();
+    for (let item = first; item <= last; item++) {
+      const button = element('button', 'item');
+      button.type = 'button';
+      button.dataset.item = String(item);
+      button.append(element('span', 'item-number', String(item)), element('span', 'item-name'));
+      button.addEventListener('click', () => pick(panelId, spec.name, item));
+      items.append(button);
+    }
+  }
+  for (const button of items.children) {
+    const item = Number(button.dataset.item);
+    button.querySelector('.item-name').textContent = entryName(device, spec.database, item);
+    button.classList.toggle('chosen', item === state.selected);
+    button.disabled = !state.enabled;
+  }
+  box.querySelector('.grid-none').disabled = !state.enabled;
+}
+
+function showPanels() {
+  for (const [id, made] of drawn) {
+    const panel = studio.panels[id];
+    if (!panel) continue;
+    made.element.hidden = !panel.shown;
+    for (const [name, { spec, element: box }] of made.controls) {
+      const state = panel.controls[name];
+      if (!state) continue;
+      box.dataset.statesheet = state.properties.statesheet || '';
+      box.classList.toggle('disabled', !state.enabled);
+      switch (spec.kind) {
+        case 'button': showButton(box, state); break;
+        case 'alarm': showAlarm(box, state); break;
+        case 'display': showDisplay(box, state); break;
+        case 'pages': showPages(id, spec, box, state); break;
+        default: showGrid(id, spec, box, state); break;
+      }
+    }
+  }
+  const anyShown = [...drawn].some(([id, made]) => id !== strip && !made.element.hidden);
+  $('#shown').classList.toggle('empty', !anyShown);
+}
+
+// ---- the side pane: routers, device events, clock
+
+function fillDeviceChoices(select, devices) {
+  const names = devices.map((device) => device.name);
+  const now = [...select.options].map((option) => option.value);
+  if (JSON.stringify(names) === JSON.stringify(now)) return;
+  const kept = select.value;
+  select.replaceChildren(...names.map((name) => new Option(name, name)));
+  if (names.includes(kept)) select.value = kept;
+}
+
+function showRouters() {
+  const routers = studio.devices.filter((device) => device.router);
+  const choice = $('#router-choice');
+  const first = choice.options.length === 0;
+  fillDeviceChoices(choice, routers);
+  if (first && deviceNamed('CTA SDI Router')) choice.value = 'CTA SDI Router';
+  fillDeviceChoices($('#route-form [name=device]'), routers);
+  fillDeviceChoices($('#rename-form [name=device]'), studio.devices);
+  showRouterTable();
+}
+
+function showRouterTable() {
+  const device = deviceNamed($('#router-choice').value);
+  const body = $('#router-table tbody');
+  body.replaceChildren();
+  if (!device) return;
+  const now = performance.now();
+  const destinations = device.sizes['1'] || 0;
+  for (let destination = 1; destination <= destinations; destination++) {
+    const source = device.crosspoints[String(destination)] || 0;
+    const key = `${device.number}/${destination}`;
+    const seen = sourceSeen.get(key);
+    if (!seen || seen.source !== source) {
+      sourceSeen.set(key, { source, at: seen ? now : -Infinity });
+    }
+    const row = element('tr');
+    row.dataset.destination = String(destination);
+    row.dataset.source = String(source);
+    if (now - sourceSeen.get(key).at < changedFor) row.classList.add('changed');
+    const watched = device.watches.some(([low, high]) => destination >= low && destination <= high);
+    row.classList.toggle('watched', watched);
+    row.append(
+      element('td', 'number', String(destination)),
+      element('td', 'name', entryName(device, 1, destination)),
+      element('td', 'number source', String(source)),
+      element('td', 'name source-name', entryName(device, 0, source)),
+    );
+    body.append(row);
+  }
+}
+
+function clockText(time) {
+  return `${(time / 1000).toFixed(3)}s`;
+}
+
+function showClock() {
+  const status = studio.status;
+  const running = Boolean(status.running);
+  const now = (status.now || 0) + (running ? performance.now() - statusAt : 0);
+  $('#clock-time').textContent = clockText(Math.floor(now));
+  $('#clock-time').classList.toggle('paused', !running);
+}
+
+function showStatus() {
+  const status = studio.status;
+  $('#library').textContent = status.loaded ? status.library : `${status.library} (not loaded)`;
+  $('#clock-run').disabled = Boolean(status.running);
+  $('#clock-pause').disabled = !status.running;
+  const timers = status.timers || [];
+  $('#clock-step').disabled = timers.length === 0;
+  $('#clock-timers').textContent = timers.length
+    ? `timers ${timers.map((timer) => `${timer.id} (${timer.interval} ms)`).join(', ')}`
+    : 'no timer runs';
+  $('#violations').textContent = status.violations
+    ? `${status.violations} violation${status.violations === 1 ? '' : 's'} of the host contract`
+    : '';
+  showClock();
+}
+
+// ---- the trace
+
+const traceShown = new Set(traceKinds);
+
+function traceVisible(line, filter) {
+  return traceShown.has(line.dataset.kind) && (!filter || line.textContent.toLowerCase().includes(filter));
+}
+
+// The trace follows its newest line unless the reader has scrolled back.
+let traceFollows = true;
+
+function addTrace(entries) {
+  const list = $('#trace-lines');
+  const filter = $('#trace-filter').value.toLowerCase();
+  for (const entry of entries) {
+    const line = element('li', `trace-line kind-${entry.kind}`, entry.text);
+    line.dataset.kind = entry.kind;
+    line.hidden = !traceVisible(line, filter);
+    list.append(line);
+  }
+  while (list.childElementCount > traceKept) list.firstElementChild.remove();
+  if (traceFollows) list.scrollTop = list.scrollHeight;
+}
+
+function filterTrace() {
+  const filter = $('#trace-filter').value.toLowerCase();
+  for (const line of $('#trace-lines').children) line.hidden = !traceVisible(line, filter);
+}
+
+function drawTraceKinds() {
+  const box = $('#trace-kinds');
+  for (const kind of traceKinds) {
+    const label = element('label', `trace-kind kind-${kind}`);
+    const check = element('input');
+    check.type = 'checkbox';
+    check.checked = true;
+    check.dataset.kind = kind;
+    check.addEventListener('change', () => {
+      if (check.checked) traceShown.add(kind);
+      else traceShown.delete(kind);
+      filterTrace();
+    });
+    label.append(check, ` ${kind}`);
+    box.append(label);
+  }
+}
+
+// ---- the push channel
+
+function onState(changed) {
+  Object.assign(studio, changed);
+  if ('status' in changed) statusAt = performance.now();
+  if ('layout' in changed) drawLayout();
+  if ('devices' in changed) showRouters();
+  if ('panels' in changed || 'devices' in changed || 'layout' in changed) showPanels();
+  if ('status' in changed) showStatus();
+}
+
+function listen() {
+  const events = new EventSource('/api/events');
+  events.addEventListener('open', () => {
+    $('#connection').textContent = 'live';
+    $('#connection').classList.remove('lost');
+  });
+  events.addEventListener('error', () => {
+    $('#connection').textContent = 'connection lost; retrying';
+    $('#connection').classList.add('lost');
+  });
+  events.addEventListener('state', (event) => onState(JSON.parse(event.data)));
+  events.addEventListener('trace', (event) => addTrace(JSON.parse(event.data)));
+  // A new stream starts with the whole trace again.
+  events.addEventListener('open', () => $('#trace-lines').replaceChildren());
+}
+
+function start() {
+  drawTraceKinds();
+  $('#trace-filter').addEventListener('input', filterTrace);
+  $('#trace-lines').addEventListener('scroll', (event) => {
+    const list = event.target;
+    traceFollows = list.scrollTop + list.clientHeight >= list.scrollHeight - 8;
+  });
+  $('#router-choice').addEventListener('change', showRouterTable);
+  $('#clock-run').addEventListener('click', () => act('/api/clock', { action: 'run' }));
+  $('#clock-pause').addEventListener('click', () => act('/api/clock', { action: 'pause' }));
+  $('#clock-step').addEventListener('click', () => act('/api/clock', { action: 'step' }));
+  $('#route-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const form = event.target;
+    act('/api/route', {
+      device: form.device.value,
+      source: Number(form.source.value),
+      destination: Number(form.destination.value),
+    });
+  });
+  $('#rename-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const form = event.target;
+    act('/api/rename', {
+      device: form.device.value,
+      database: Number(form.database.value),
+      index: Number(form.index.value),
+      text: form.text.value,
+    });
+  });
+  setInterval(showClock, 100);
+  listen();
+}
+
+start();

@@ -1,0 +1,127 @@
+// What the browser tests share: ulvo-host serve on a free loopback port with
+// the example studio, and Debian's Chromium driven by playwright-core (no
+// browser of its own is downloaded).
+//
+//   ULVO_HOST       the ulvo-host program (default: build/default/host/ulvo-host)
+//   KAVRIN_LIBRARY  the script library (default: build/default/panel/libkavrin.so)
+//   CHROMIUM        the browser (default: chromium found on PATH)
+import { spawn } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const projectRoot = path.resolve(here, '..', '..');
+export const exampleStudio = path.join(projectRoot, 'examples', 'studio');
+const ulvoHost = process.env.ULVO_HOST || path.join(projectRoot, 'build', 'default', 'host', 'ulvo-host');
+const library = process.env.KAVRIN_LIBRARY || path.join(projectRoot, 'build', 'default', 'panel', 'libkavrin.so');
+
+const chromiumFlags = [
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+function onPath(names) {
+  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of names) {
+      const candidate = path.join(folder, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not in this folder
+      }
+    }
+  }
+  return null;
+}
+
+export function chromiumPath() {
+  return process.env.CHROMIUM || onPath(['chromium', 'chromium-browser']);
+}
+
+// Starts `ulvo-host serve`; resolves once it prints the address it serves.
+export function startServer({ paused = false, extra = [] } = {}) {
+  const args = ['serve', '--port', '0', '--studio', exampleStudio, ...(paused ? ['--paused'] : []), ...extra, library];
+  const child = spawn(ulvoHost, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`ulvo-host serve did not start:\n${output}${errors}`)), 10000);
+    child.on('error', (error) => { clearTimeout(timer); reject(error); });
+    child.on('exit', () => { clearTimeout(timer); reject(new Error(`ulvo-host serve exited:\n${output}${errors}`)); });
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = output.match(/http:\/\/\S+\//);
+      if (!found) return;
+      clearTimeout(timer);
+      resolve({
+        url: found[0],
+        errors: () => errors,
+        async stop() {
+          if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+          return exited;
+        },
+      });
+    });
+  });
+}
+
+// A fresh headless Chromium profile; close() removes it.
+export async function launchBrowser() {
+  const executablePath = chromiumPath();
+  if (!executablePath) throw new Error('no chromium on PATH: apt-get install chromium');
+  const profile = mkdtempSync(path.join(tmpdir(), 'ulvo-serve-chromium-'));
+  const root = typeof process.getuid === 'function' && process.getuid() === 0;
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath,
+    headless: true,
+    chromiumSandbox: !root,
+    args: [...chromiumFlags, ...(root ? ['--no-sandbox'] : [])],
+    viewport: { width: 1600, height: 1000 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- what a test reads and does on the page
+
+export function control(page, panel, name) {
+  return page.locator(`.panel[data-panel="${panel}"] [data-control="${name}"]`);
+}
+
+export function display(page, panel, name) {
+  return control(page, panel, name).locator('.display-text');
+}
+
+export function gridItem(page, panel, grid, item) {
+  return control(page, panel, grid).locator(`.item[data-item="${item}"]`);
+}
+
+export async function showRouter(page, name) {
+  await page.locator('#router-choice').selectOption(name);
+}
+
+export function routerRow(page, destination) {
+  return page.locator(`#router-table tbody tr[data-destination="${destination}"]`);
+}
+
+export async function openPanels(page, url) {
+  await page.goto(url);
+  await page.locator('#connection', { hasText: 'live' }).waitFor();
+  await control(page, '50', 'Pnl_1').waitFor();
+}
