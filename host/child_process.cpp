@@ -110,7 +110,7 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
             try {
                 code = work(std::cout);
             } catch (const std::exception& error) {
-                std::cout << "ulvo-host: " << error.what() << "\n";
+                std::cerr << "ulvo-host: " << error.what() << "\n";
             }
         } else {
             close(channel[0]);
