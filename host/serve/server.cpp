@@ -92,6 +92,9 @@ void refuse(httplib::Response& response, int status, const std::string& text) {
 
 // The body of an acting request: a JSON object with exactly these fields.
 json bodyOf(const httplib::Request& request, std::initializer_list<const char*> fields) {
+    // The server's own limit holds for bodies of a stated length; a chunked
+    // body is only measured once it is read.
+    if (request.body.size() > bodyAllowed) throw BadRequest(413, "the request is too large");
     const std::string type = request.get_header_value("Content-Type");
     if (type.rfind("application/json", 0) != 0)
         throw BadRequest(415, "expected a JSON body (Content-Type: application/json)");

@@ -1,0 +1,156 @@
+// What the server answers to requests that are malformed, unknown or not
+// allowed: a clear 4xx, and the studio left as it was. Only the page's own
+// files and the files of loaded panels are ever served.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { after, before, describe, test } from 'node:test';
+
+import { startServer } from './harness.mjs';
+
+let server;
+let origin;
+
+// A request sent as written: the path is not normalised on the way.
+function send({ method = 'GET', path, body, headers = {} }) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(`${origin}/`, { method, path, headers }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, text }));
+    });
+    request.on('error', reject);
+    if (body !== undefined) request.write(body);
+    request.end();
+  });
+}
+
+const json = { 'Content-Type': 'application/json' };
+const post = (path, body, headers = json) =>
+  send({ method: 'POST', path, body: typeof body === 'string' ? body : JSON.stringify(body), headers });
+
+async function state() {
+  const answer = await send({ path: '/api/state' });
+  assert.equal(answer.status, 200);
+  return JSON.parse(answer.text);
+}
+
+before(async () => {
+  server = await startServer({ paused: true });
+  origin = server.url.replace(/\/$/, '');
+});
+after(async () => { await server.stop(); });
+
+describe('files', () => {
+  test('the page and the files of loaded panels are served', async () => {
+    const page = await send({ path: '/' });
+    assert.equal(page.status, 200);
+    assert.match(page.headers['content-type'], /^text\/html/);
+    assert.match(page.text, /<script src="app.js"/);
+    const panel = await send({ path: '/panels/3' });
+    assert.equal(panel.status, 200);
+    assert.match(panel.headers['content-type'], /^application\/xml/);
+    assert.match(panel.text, /<panel title="CTA video X-Y">/);
+  });
+
+  const outside = [
+    '/../../etc/passwd',
+    '/%2e%2e/%2e%2e/etc/passwd',
+    '/..%2f..%2fetc%2fpasswd',
+    '/panels/../../run.sh',
+    '/panels/..%2f..%2frun.sh',
+    '/panels/VideoXY.ulvo_ui',
+    '/panels/99',
+    '/app.js/../../serve/server.cpp',
+    '/.hidden',
+    '/server.cpp',
+  ];
+  for (const path of outside) {
+    test(`nothing else is served: ${path}`, async () => {
+      const answer = await send({ path });
+      assert.equal(answer.status, 404);
+      assert.ok(JSON.parse(answer.text).error, 'the answer says why');
+    });
+  }
+});
+
+describe('requests that change nothing', () => {
+  const cases = [
+    { name: 'a body that is not JSON', path: '/api/press', body: '{"panel": "50",', status: 400, error: /not JSON/ },
+    { name: 'a body that is not an object', path: '/api/press', body: '[1,2]', status: 400, error: /object/ },
+    { name: 'a missing field', path: '/api/press', body: { panel: '50' }, status: 400, error: /'control'/ },
+    { name: 'an unknown field', path: '/api/press', body: { panel: '50', control: 'Pnl_3', force: true },
+      status: 400, error: /unknown field 'force'/ },
+    { name: 'a number where a text belongs', path: '/api/press', body: { panel: 50, control: 'Pnl_3' },
+      status: 400, error: /text for 'panel'/ },
+    { name: 'a text where a number belongs', path: '/api/pick', body: { panel: '3', control: 'DestBtn', item: '5' },
+      status: 400, error: /whole number/ },
+    { name: 'a negative item', path: '/api/pick', body: { panel: '3', control: 'DestBtn', item: -1 },
+      status: 400, error: /whole number/ },
+    { name: 'a page beyond 32 bits', path: '/api/page', body: { panel: '3', control: 'SrcGrp', page: 2 ** 40 },
+      status: 400, error: /whole number/ },
+    { name: 'an unknown clock action', path: '/api/clock', body: { action: 'rewind' }, status: 400, error: /rewind/ },
+    { name: 'a form instead of JSON', path: '/api/press', body: 'panel=50&control=Pnl_3',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, status: 415, error: /JSON/ },
+    { name: 'JSON sent as plain text', path: '/api/press', body: { panel: '50', control: 'Pnl_3' },
+      headers: { 'Content-Type': 'text/plain' }, status: 415, error: /JSON/ },
+    { name: 'an unknown request', path: '/api/explode', body: {}, status: 404, error: /no request/ },
+    { name: 'a disabled control', path: '/api/press', body: { panel: '3', control: 'Take' }, status: 409,
+      error: /not shown|disabled/ },
+    { name: 'a control the panel does not carry', path: '/api/press', body: { panel: '50', control: 'Pnl_9' },
+      status: 409, error: /no control Pnl_9/ },
+    { name: 'a panel that is not shown', path: '/api/pick', body: { panel: '3', control: 'DestBtn', item: 5 },
+      status: 409, error: /not shown/ },
+    { name: 'an item beyond the grid', path: '/api/pick', body: { panel: '50', control: 'Pnl_3', item: 1 },
+      status: 409, error: /not a grid/ },
+    { name: 'a route beyond the router', path: '/api/route',
+      body: { device: 'CTA SDI Router', source: 7, destination: 201 }, status: 409, error: /destinations 1 to 200/ },
+    { name: 'an unknown device', path: '/api/rename', body: { device: 'Toaster', database: 0, index: 1, text: 'x' },
+      status: 409, error: /no instrument 'Toaster'/ },
+    { name: 'a step with no timer running', path: '/api/clock', body: { action: 'step' }, status: 409,
+      error: /no timer/ },
+    { name: 'a body too large, sent in chunks', path: '/api/rename',
+      body: { device: 'CTA SDI Router', database: 0, index: 1, text: 'x'.repeat(100000) }, status: 413 },
+    { name: 'a body too large, its length stated', path: '/api/rename',
+      body: JSON.stringify({ device: 'CTA SDI Router', database: 0, index: 1, text: 'x'.repeat(100000) }),
+      headers: { ...json, 'Content-Length': '100060' }, status: 413 },
+  ];
+
+  test('each gets its 4xx with a reason, and the studio is as it was', async () => {
+    const before = await state();
+    for (const { name, path, body, headers, status, error } of cases) {
+      const answer = await post(path, body, headers);
+      assert.equal(answer.status, status, `${name}: ${answer.text}`);
+      assert.match(answer.headers['content-type'], /^application\/json/, name);
+      if (error) assert.match(JSON.parse(answer.text).error, error, name);
+    }
+    assert.deepEqual(await state(), before);
+  });
+
+  test('a request with the wrong method is refused, naming the right one', async () => {
+    const get = await send({ path: '/api/press' });
+    assert.equal(get.status, 405);
+    assert.equal(get.headers.allow, 'POST');
+    const postState = await post('/api/state', {});
+    assert.equal(postState.status, 405);
+    assert.equal(postState.headers.allow, 'GET');
+    const put = await send({ method: 'PUT', path: '/api/press', body: '{}', headers: json });
+    assert.equal(put.status, 405);
+  });
+
+  test('a request that names another host is refused: a page elsewhere cannot drive the studio', async () => {
+    const before = await state();
+    const answer = await post('/api/press', { panel: '50', control: 'Pnl_3' },
+      { ...json, Host: 'studio.example:80' });
+    assert.equal(answer.status, 403);
+    assert.deepEqual(await state(), before);
+  });
+
+  test('a good request acts, and the state shows it', async () => {
+    const answer = await post('/api/press', { panel: '50', control: 'Pnl_3' });
+    assert.equal(answer.status, 200, answer.text);
+    const now = await state();
+    assert.equal(now.panels['3'].shown, true);
+    assert.equal(now.panels['1'].shown, false);
+    assert.equal(now.panels['50'].controls.Pnl_3.properties.statesheet, 'ZKSourceSelected');
+  });
+});
