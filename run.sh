@@ -2,7 +2,7 @@
 # Sets up, builds and runs the project on Debian 12.
 #
 #   ./run.sh tour    the offline host running the example studio's tour
-#   ./run.sh test    every test (with the Windows suite when it can be installed)
+#   ./run.sh test    every test (with the Windows suite and the browser tests when they can be installed)
 #   ./run.sh setup   only install what the build needs
 #   ./run.sh format  check that the sources follow .clang-format
 #   ./run.sh asan    every test under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -20,6 +20,11 @@ linux_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libti
 # ... and what the fuzz targets and the benchmarks add to them.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 bench_packages=(libbenchmark-dev)
+# ... and what the browser tests of ulvo-host serve need: the package of each
+# program missing (node may come from elsewhere); playwright-core comes from
+# the npm registry (npm ci).
+browser_packages=(chromium nodejs npm)
+declare -A browser_package_of=([chromium]=chromium [node]=nodejs [npm]=npm)
 # ... and what the Windows build and its runs under Wine need (wine32 is i386).
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 googletest)
 
@@ -76,12 +81,45 @@ windows_suite() {
   tests/windows/run.sh
 }
 
+# Installs Chromium, node and playwright-core when that is possible. Fails
+# when they are still missing.
+setup_browser() {
+  local wanted=() program
+  for program in chromium node npm; do
+    command -v "$program" >/dev/null || wanted+=("${browser_package_of[$program]}")
+  done
+  if [ ${#wanted[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then return 1; fi
+    install_packages "${wanted[@]}" || return 1
+  fi
+  [ -f tests/browser/node_modules/playwright-core/package.json ] ||
+    (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+# The browser tests. ULVO_BROWSER: "auto" (the default) runs them when what
+# they need is there or can be installed, "require" fails when it cannot,
+# "skip" leaves them out. Sets the configure option that says so.
+cmake_options=()
+browser_tests() {
+  case "${ULVO_BROWSER:-auto}" in
+    skip) cmake_options+=(-DULVO_BROWSER_TESTS=OFF) ;;
+    require)
+      setup_browser || { echo "cannot set up the browser tests: ${browser_packages[*]}, playwright-core" >&2; return 1; }
+      cmake_options+=(-DULVO_BROWSER_TESTS=ON)
+      ;;
+    *)
+      setup_browser || echo "browser tests skipped: they need ${browser_packages[*]} (root installs them)"
+      cmake_options+=(-DULVO_BROWSER_TESTS=AUTO)
+      ;;
+  esac
+}
+
 # build_linux PRESET [TARGET...]: configures and builds; everything unless targets are named.
 build_linux() {
   local preset=${1:-default}
   shift || true
   install_packages "${linux_packages[@]}"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" "${cmake_options[@]}" >/dev/null
   if [ $# -gt 0 ]; then
     cmake --build --preset "$preset" --target "$@" | grep -v '^\[' || true
   else
@@ -93,6 +131,7 @@ case "${1:-}" in
   setup)
     install_packages "${linux_packages[@]}"
     setup_windows || echo "Windows build not set up: it needs ${windows_packages[*]} (root installs them)"
+    setup_browser || echo "browser tests not set up: they need ${browser_packages[*]} (root installs them)"
     ;;
   tour)
     build_linux default ulvo-host kavrin
@@ -101,6 +140,7 @@ case "${1:-}" in
     ;;
   test)
     preset=${ULVO_PRESET:-default}
+    browser_tests
     build_linux "$preset"
     ctest --preset "$preset" -j2
     windows_suite
