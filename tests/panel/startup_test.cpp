@@ -128,6 +128,22 @@ TEST_F(NoLineTest, ReadsNoEntryAndStillRegistersTheCarRouters) {
     EXPECT_EQ(kavrin().lineAudioText, "");
 }
 
+// Only a "value" of 0 means no line: a negative index is read like any other.
+class NegativeLineTest : public StartUpTest {
+protected:
+    NegativeLineTest() { lineIndex = -3; }
+};
+
+TEST_F(NegativeLineTest, ReadsTheEntryAndRegistersItsBases) {
+    const Commands read(startUpCommands.begin() + 8, startUpCommands.begin() + 9);
+    EXPECT_THAT(read, ElementsAreArray(Commands{"RN 16 1 -3"}));
+    const Commands car(startUpCommands.end() - 4, startUpCommands.end());
+    EXPECT_THAT(car,
+                ElementsAreArray(Commands{"RR 17 121 128", "RR 18 57 64", "RP 17 121 128", "RP 18 57 64"}));
+    EXPECT_EQ(kavrin().lineIndex, -3);
+    EXPECT_EQ(kavrin().lineEntry, "121,57");
+}
+
 // No instrument answers its look-up: every device number is 0, start-up
 // goes on, and the commands carry device 0 (whose INI file does not exist).
 class NoLookUpTest : public StartUpTest {
