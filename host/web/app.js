@@ -133,7 +133,12 @@ function drawPanel(panel) {
   }
   const body = element('div', 'panel-body');
   const controls = new Map();
+  let lastKind = '';
   for (const spec of panel.controls) {
+    // Displays and buttons each keep to rows of their own.
+    const kind = spec.kind === 'display' ? 'display' : 'other';
+    if (lastKind && kind !== lastKind) body.append(element('div', 'row-break'));
+    lastKind = kind;
     const drawnControl = drawControl(panel.id, spec);
     drawnControl.dataset.control = spec.name;
     drawnControl.dataset.kind = spec.kind;
@@ -241,8 +246,27 @@ function showPanels() {
       }
     }
   }
-  const anyShown = [...drawn].some(([id, made]) => id !== strip && !made.element.hidden);
-  $('#shown').classList.toggle('empty', !anyShown);
+  const shown = [...drawn].filter(([id, made]) => id !== strip && !made.element.hidden).map(([id]) => id);
+  $('#shown').classList.toggle('empty', shown.length === 0);
+  if (shown.join() !== lastShown) {
+    lastShown = shown.join();
+    followShownRouter(shown);
+  }
+}
+
+// When another sub-panel comes up, the router state shows the router its
+// grids work on, if they work on one.
+let lastShown = '';
+function followShownRouter(shown) {
+  for (const id of shown) {
+    const panel = studio.layout.find((known) => known.id === id);
+    const grid = panel && panel.controls.find((spec) => spec.device && (deviceNamed(spec.device) || {}).router);
+    if (grid) {
+      $('#router-choice').value = grid.device;
+      showRouterTable();
+      return;
+    }
+  }
 }
 
 // ---- the side pane: routers, device events, clock
@@ -284,7 +308,11 @@ function showRouterTable() {
     const row = element('tr');
     row.dataset.destination = String(destination);
     row.dataset.source = String(source);
-    if (now - sourceSeen.get(key).at < changedFor) row.classList.add('changed');
+    const since = now - sourceSeen.get(key).at;
+    if (since < changedFor) {
+      row.classList.add('changed');
+      setTimeout(() => row.classList.remove('changed'), changedFor - since);
+    }
     const watched = device.watches.some(([low, high]) => destination >= low && destination <= high);
     row.classList.toggle('watched', watched);
     row.append(
@@ -311,7 +339,9 @@ function showClock() {
 
 function showStatus() {
   const status = studio.status;
-  $('#library').textContent = status.loaded ? status.library : `${status.library} (not loaded)`;
+  const file = (status.library || '').split('/').pop();
+  $('#library').textContent = status.loaded ? file : `${file} (not loaded)`;
+  $('#library').title = status.library || '';
   $('#clock-run').disabled = Boolean(status.running);
   $('#clock-pause').disabled = !status.running;
   const timers = status.timers || [];
@@ -335,6 +365,7 @@ function traceVisible(line, filter) {
 
 // The trace follows its newest line unless the reader has scrolled back.
 let traceFollows = true;
+let traceScrolledTo = 0;
 
 function addTrace(entries) {
   const list = $('#trace-lines');
@@ -346,7 +377,10 @@ function addTrace(entries) {
     list.append(line);
   }
   while (list.childElementCount > traceKept) list.firstElementChild.remove();
-  if (traceFollows) list.scrollTop = list.scrollHeight;
+  if (traceFollows) {
+    list.scrollTop = list.scrollHeight;
+    traceScrolledTo = list.scrollTop;
+  }
 }
 
 function filterTrace() {
@@ -403,8 +437,10 @@ function start() {
   drawTraceKinds();
   $('#trace-filter').addEventListener('input', filterTrace);
   $('#trace-lines').addEventListener('scroll', (event) => {
+    // A resize of the pane moves nothing back; only the reader does.
     const list = event.target;
-    traceFollows = list.scrollTop + list.clientHeight >= list.scrollHeight - 8;
+    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 8) traceFollows = true;
+    else if (list.scrollTop < traceScrolledTo - 8) traceFollows = false;
   });
   $('#router-choice').addEventListener('change', showRouterTable);
   $('#clock-run').addEventListener('click', () => act('/api/clock', { action: 'run' }));
