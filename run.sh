@@ -2,6 +2,7 @@
 # Sets up, builds and runs the project on Debian 12.
 #
 #   ./run.sh tour    the offline host running the example studio's tour
+#   ./run.sh serve [OPTIONS]  the example studio's panels in a browser (ulvo-host serve --help)
 #   ./run.sh test    every test (with the Windows suite and the browser tests when they can be installed)
 #   ./run.sh setup   only install what the build needs
 #   ./run.sh format  check that the sources follow .clang-format
@@ -138,6 +139,11 @@ case "${1:-}" in
     exec build/default/host/ulvo-host run --library build/default/panel/libkavrin.so \
       --studio examples/studio examples/studio/tour.scenario
     ;;
+  serve)
+    build_linux default ulvo-host kavrin
+    shift
+    exec build/default/host/ulvo-host serve "$@" build/default/panel/libkavrin.so
+    ;;
   test)
     preset=${ULVO_PRESET:-default}
     browser_tests
@@ -170,7 +176,7 @@ case "${1:-}" in
       -print0 2>/dev/null | xargs -0 -r clang-format --dry-run --Werror
     ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
