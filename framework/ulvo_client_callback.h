@@ -103,11 +103,15 @@ struct EventText {
     EventText& operator=(const EventText&) = delete;
     ~EventText() { delete[] buffer; }
 
-    static const char* emptyText() { return ""; }
+    // The one empty text that unfilled fields point at. A variable, not a
+    // literal: two evaluations of "" need not give the same address (object
+    // files linked into a DLL keep their own copies), and parse() tells a
+    // command not yet set by that address.
+    static constexpr char emptyText[1] = {};
 
     void clear() {
-        command = value = emptyText();
-        for (auto& part : parts) part = emptyText();
+        command = value = emptyText;
+        for (auto& part : parts) part = emptyText;
         count = 0;
         hasValue = false;
         buffer = nullptr;
@@ -124,18 +128,18 @@ struct EventText {
         std::memcpy(buffer, text, size + 1);
         for (char* at = buffer; *at && count < maxParts; ++at) {
             if (*at == '.') {
-                if (command == emptyText()) command = buffer;
+                if (command == emptyText) command = buffer;
                 *at = '\0';
                 parts[count++] = at + 1;
             } else if (*at == '=') {
-                if (command == emptyText()) command = buffer;
+                if (command == emptyText) command = buffer;
                 *at = '\0';
                 hasValue = true;
                 value = at + 1;
                 break;
             }
         }
-        if (command == emptyText()) command = buffer;
+        if (command == emptyText) command = buffer;
     }
 };
 
