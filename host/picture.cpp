@@ -119,5 +119,6 @@ std::vector<std::string> panelPicture(const Panel& panel, const Studio& studio, 
         }
     }
     lines.push_back("+" + std::string(99, '='));
+    for (auto& line : lines) line.erase(line.find_last_not_of(' ') + 1);
     return lines;
 }

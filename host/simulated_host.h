@@ -40,7 +40,7 @@ public:
     // `panels` is the folder panel files are found in when a command names
     // them without a folder.
     SimulatedHost(Studio studio, std::filesystem::path panels);
-    ~SimulatedHost() override;
+    ~SimulatedHost();
     SimulatedHost(const SimulatedHost&) = delete;
     SimulatedHost& operator=(const SimulatedHost&) = delete;
 

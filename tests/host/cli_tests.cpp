@@ -92,6 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
                 1, "was not handed back (type 5) before the entry point returned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CliRun, ShowsTheScriptsDebuggerOutputWithItsMessage) {
+    const CliRun run = ulvoHost(std::string("run --library ") + ULVO_FIXTURE_FOLDER +
+                                "/libfixture_good.so --studio " + ULVO_TEST_STUDIO + " --panels " +
+                                ULVO_FIXTURE_PANELS + " " + cli + "fixture_debug.scenario");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("  >> button panel 1 control Go event button=released   [0.000s]\n"
+                                      "  << TP 'text=going' '1' 'Display'\n"
+                                      "  << ET 1 100\n"
+                                      "  debug: Go pressed\n"));
+}
+
 TEST(CliShow, PicturesAPanelAfterAStep) {
     const CliRun run =
         ulvoHost("show " + kavrin + " --after 18 " + ULVO_TEST_SOURCES + "/scenarios/video_xy.scenario 3");
