@@ -88,6 +88,7 @@ private:
         script_.setControlProperty(textProperty, text, panel_, display);
     }
     ulvo_string readName(int32_t database, int32_t entry);
+    void pageChange(const char* grid, const char* clearText, bool& chosen, const ulvo_string& page);
     void endUndo();
 
     Kavrin& script_;
@@ -114,20 +115,20 @@ void XYHandling::endUndo() {
 
 // A page change only forgets its side's choice; the displays and the numbers
 // held stay as they are.
-void XYHandling::sourcePageChange(const ulvo_string& page) {
-    script_.setControlProperty(pageProperty, page, panel_, sourceButtons);
-    script_.setControlText(clearSelection, panel_, sourceButtons);
-    selection_.sourceChosen = false;
+void XYHandling::pageChange(const char* grid, const char* clearText, bool& chosen, const ulvo_string& page) {
+    script_.setControlProperty(pageProperty, page, panel_, grid);
+    script_.setControlText(clearText, panel_, grid);
+    chosen = false;
     if (takeArmed()) script_.disarmTake(row_.id);
     endUndo();
 }
 
+void XYHandling::sourcePageChange(const ulvo_string& page) {
+    pageChange(sourceButtons, clearSelection, selection_.sourceChosen, page);
+}
+
 void XYHandling::destinationPageChange(const ulvo_string& page) {
-    script_.setControlProperty(pageProperty, page, panel_, destinationButtons);
-    script_.setControlText(clearDestinationPage, panel_, destinationButtons);
-    selection_.destinationChosen = false;
-    if (takeArmed()) script_.disarmTake(row_.id);
-    endUndo();
+    pageChange(destinationButtons, clearDestinationPage, selection_.destinationChosen, page);
 }
 
 void XYHandling::sourceChoice(const ulvo_string& value) {
