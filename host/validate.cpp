@@ -51,6 +51,17 @@ void everyMessageType(SimulatedHost& host, ChildProcess& guard) {
         for (const auto& [database, entries] : device.databases)
             if (!entries.empty())
                 host.changeDatabase(number, database, entries.begin()->first, entries.begin()->second);
+    guard.mark("every message type: a button");
+    for (const auto& [id, panel] : host.panels()) {
+        if (!panel->shown) continue;
+        for (const auto& control : panel->controls()) {
+            if (control.enabled && control.spec->kind == ControlKind::button) {
+                host.press(id, control.spec->name);
+                break;
+            }
+        }
+        break;
+    }
     guard.mark("every message type: parent messages");
     for (const char* message : parentMessages) host.parent(message);
     guard.mark("every message type: timer, release, host value, unknown types");
