@@ -81,7 +81,7 @@ public:
 void answer(httplib::Response& response, int status, const json& body) {
     response.status = status;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(body.dump(), "application/json");
+    response.set_content(jsonText(body), "application/json");
 }
 
 void refuse(httplib::Response& response, int status, const std::string& text) {
@@ -107,10 +107,12 @@ json bodyOf(const httplib::Request& request, std::initializer_list<const char*> 
     if (!body.is_object()) throw BadRequest(400, "expected a JSON object");
     for (const char* field : fields)
         if (!body.contains(field)) throw BadRequest(400, std::string("expected the field '") + field + "'");
-    for (const auto& [key, value] : body.items())
-        if (std::find_if(fields.begin(), fields.end(), [&](const char* f) { return key == f; }) ==
+    for (const auto& item : body.items()) {
+        const std::string& key = item.key();
+        if (std::find_if(fields.begin(), fields.end(), [&](const char* field) { return key == field; }) ==
             fields.end())
             throw BadRequest(400, "unknown field '" + key + "'");
+    }
     return body;
 }
 
@@ -476,7 +478,7 @@ int serveCommand(int argc, char** argv) {
         }
         return outcome.exitCode;
     } catch (const InputError& error) {
-        std::cerr << "ulvo-host: " << error.what() << "\n" << serveUsage;
+        std::cerr << "ulvo-host: " << error.what() << "\ntry: ulvo-host serve --help\n";
         return 2;
     }
 }

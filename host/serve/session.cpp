@@ -38,6 +38,10 @@ std::string stepWord(const std::string& word) {
 
 }  // namespace
 
+std::string jsonText(const json& message) {
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 StudioSession::StudioSession(const ServeOptions& options, PushChannel& channel) : channel_(channel) {
     Studio studio = options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
     library_ = std::make_unique<ScriptLibrary>(options.library);
@@ -188,12 +192,12 @@ json StudioSession::state() {
 
 void StudioSession::publish() {
     if (!unsent_.empty()) {
-        channel_.publish(PushChannel::frame("trace", unsent_.dump()));
+        channel_.publish(PushChannel::frame("trace", jsonText(unsent_)));
         unsent_ = json::array();
     }
     json changed = json::object();
     const auto compare = [&](const char* name, const json& now, std::string& sent) {
-        std::string text = now.dump();
+        std::string text = jsonText(now);
         if (text == sent) return;
         changed[name] = now;
         sent = std::move(text);
@@ -202,7 +206,7 @@ void StudioSession::publish() {
     compare("panels", panels(), sentPanels_);
     compare("devices", devices(), sentDevices_);
     compare("status", status(), sentStatus_);
-    if (!changed.empty()) channel_.publish(PushChannel::frame("state", changed.dump()));
+    if (!changed.empty()) channel_.publish(PushChannel::frame("state", jsonText(changed)));
 }
 
 std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
@@ -212,8 +216,8 @@ std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
     for (const auto& line : trace_) trace.push_back(line);
     const json whole = {
         {"layout", layout()}, {"panels", panels()}, {"devices", devices()}, {"status", status()}};
-    return channel_.open(PushChannel::frame("trace", trace.dump()) +
-                         PushChannel::frame("state", whole.dump()));
+    return channel_.open(PushChannel::frame("trace", jsonText(trace)) +
+                         PushChannel::frame("state", jsonText(whole)));
 }
 
 std::optional<std::string> StudioSession::panelFile(const std::string& id) {

@@ -24,6 +24,10 @@
 #include "host/simulated_host.h"
 #include "host/trace.h"
 
+// A message as text. A studio's names need not be UTF-8: what is not is
+// replaced, so that one name cannot stop the page.
+std::string jsonText(const nlohmann::json& message);
+
 class StudioSession : public HostObserver {
 public:
     // Reads the studio, loads the script, starts the clock (unless `paused`).

@@ -2,10 +2,13 @@
 // allowed: a clear 4xx, and the studio left as it was. Only the page's own
 // files and the files of loaded panels are ever served.
 import assert from 'node:assert/strict';
+import { appendFileSync, cpSync, mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startServer } from './harness.mjs';
+import { exampleStudio, startServer } from './harness.mjs';
 
 let server;
 let origin;
@@ -152,5 +155,30 @@ describe('requests that change nothing', () => {
     assert.equal(now.panels['3'].shown, true);
     assert.equal(now.panels['1'].shown, false);
     assert.equal(now.panels['50'].controls.Pnl_3.properties.statesheet, 'ZKSourceSelected');
+  });
+});
+
+describe('a studio whose names are not UTF-8', () => {
+  let folder;
+  let latin;
+
+  before(async () => {
+    folder = mkdtempSync(path.join(tmpdir(), 'ulvo-serve-studio-'));
+    cpSync(exampleStudio, folder, { recursive: true });
+    // A name written in Latin-1, as an older configuration tool may leave it.
+    appendFileSync(path.join(folder, 'STUDIO3', 'config', 'system', 'dev_031.ini'),
+      Buffer.concat([Buffer.from('\n[Database_1]\n5=Caf'), Buffer.from([0xe9]), Buffer.from(' Wall\n')]));
+    latin = await startServer({ paused: true, extra: ['--studio', folder] });
+  });
+  after(async () => {
+    await latin.stop();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('is served with the unreadable character replaced', async () => {
+    const response = await fetch(`${latin.url}api/state`);
+    assert.equal(response.status, 200);
+    const sdi = (await response.json()).devices.find((device) => device.name === 'CTA SDI Router');
+    assert.equal(sdi.names['1']['5'], 'Caf\uFFFD Wall');
   });
 });
