@@ -88,23 +88,33 @@ struct HostObject {
     int commandCount;
     char* replies[maxReplies]; /* handed out and not yet handed back */
     int replyCount;
-    int releases;   /* type 5 received, null ones included */
-    int violations; /* type 5 of a pointer never handed out or handed back twice, another type, a null command
-                     */
+    int releases;     /* type 5 received, null ones included */
+    int violations;   /* a stray or second hand-back, another message type, a null command */
     int destroyCalls; /* the script must never destroy its host */
     int afterClosing; /* commands received after "AS" */
     int closed;
 };
 
-/* The studio: instruments and their device numbers. Device 7 and 1234 show
- * the zero-filled and the four-digit configuration file names. */
+/* The studio's device numbers. 7 and 1234 show the zero-filled and the
+ * four-digit configuration file names. */
+enum {
+    packager = 7,
+    ctaSdi = 12,
+    ctaAudio = 13,
+    ctaTimecode = 1234,
+    carNames = 15,
+    carXpts = 16,
+    carSdi = 17,
+    carAudio = 18
+};
+
 static const struct {
     const char* name;
     int device;
 } instruments[] = {
-    {"CTA ULVO Packager", 7},      {"CTA SDI Router", 12},    {"CTA Audio Router", 13},
-    {"CTA Timecode Router", 1234}, {"CAR Package Names", 15}, {"CAR Package XPTS", 16},
-    {"CAR SDI Router", 17},        {"CAR Audio Router", 18},
+    {"CTA ULVO Packager", packager},      {"CTA SDI Router", ctaSdi},      {"CTA Audio Router", ctaAudio},
+    {"CTA Timecode Router", ctaTimecode}, {"CAR Package Names", carNames}, {"CAR Package XPTS", carXpts},
+    {"CAR SDI Router", carSdi},           {"CAR Audio Router", carAudio},
 };
 
 static const int lineIndex = 40;               /* "value" of torvale.CAR_to_CTA_Line1 */
@@ -145,8 +155,8 @@ static char* answer(HostObject* host, const char* command) {
     }
     int device, database, index;
     if (sscanf(command, "RN %d %d %d", &device, &database, &index) == 3) {
-        if (device == 16 && database == 1 && index == lineIndex) return handOut(host, lineEntry);
-        if (device != 12 && device != 13) return NULL;
+        if (device == carXpts && database == 1 && index == lineIndex) return handOut(host, lineEntry);
+        if (device != ctaSdi && device != ctaAudio) return NULL;
         snprintf(text, sizeof text, "%s %d", database == 0 ? "Src" : "Dst", index);
         return handOut(host, text);
     }
@@ -406,7 +416,7 @@ static void checkStartup(Script* script) {
 }
 
 static void checkVideoRoute(Script* script) {
-    sendRevertive(script, msgRevertive, 12, 0, 5, 12, "Src 12");
+    sendRevertive(script, msgRevertive, ctaSdi, 0, 5, 12, "Src 12");
     expectCommands(script->host, "a revertive for a destination not chosen sends nothing",
                    (const char* const[]){NULL});
 
@@ -464,7 +474,7 @@ static void checkVideoRoute(Script* script) {
                        NULL,
                    });
 
-    sendRevertive(script, msgRevertive, 12, 0, 5, 7, "Src 7");
+    sendRevertive(script, msgRevertive, ctaSdi, 0, 5, 7, "Src 7");
     expectCommands(script->host, "the revertive of the new route leaves the displays",
                    (const char* const[]){NULL});
 
