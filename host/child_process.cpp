@@ -103,6 +103,7 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
     }
     const pid_t child = fork();
     if (child == 0) {
+        if (timeLimit_) alarm(timeLimit_);
         int code = 2;
         if (direct) {
             // What was written before a crash must not be lost in a buffer.
@@ -156,6 +157,10 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         const char* name = number ? strsignal(number) : nullptr;
         outcome.signal =
             (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")";
+        if (number == SIGALRM && timeLimit_) {
+            outcome.timedOut = true;
+            outcome.signal = "no end within " + std::to_string(timeLimit_) + " s (caught in a loop?)";
+        }
     }
 #else
     outcome.exitCode = work(out);

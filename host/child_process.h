@@ -9,10 +9,11 @@
 #include "host/trace.h"
 
 struct ChildOutcome {
-    bool crashed = false;  // the child died of a signal, or did not exit normally
-    int exitCode = 0;      // when it exited
-    std::string signal;    // when it crashed: the signal's name
-    std::string where;     // the last step the child began
+    bool crashed = false;   // the child died of a signal, or did not exit normally
+    bool timedOut = false;  // ... because it ran past its time limit
+    int exitCode = 0;       // when it exited
+    std::string signal;     // when it crashed: the signal's name
+    std::string where;      // the last step the child began
 };
 
 // While the work runs, every step event it reports is remembered in memory
@@ -31,9 +32,13 @@ public:
     void onTrace(const TraceEvent& event) override;
     // Remembers `where` as the place the work has reached.
     void mark(const std::string& where);
+    // Ends the child when it has not finished after `seconds` (0: no limit),
+    // so that a script caught in a loop is reported rather than waited for.
+    void limitTime(unsigned seconds) { timeLimit_ = seconds; }
 
 private:
     static constexpr std::size_t whereSize = 512;
     char* where_ = nullptr;  // shared with the child
     bool sharedMemory_ = false;
+    unsigned timeLimit_ = 0;
 };

@@ -1,4 +1,5 @@
 // ulvo-host: the offline host of panel scripts.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,8 @@ const char usage[] =
     "  --script-path TEXT  the path text given to the script's entry point (default: empty)\n"
     "  --quiet             print only pictures, violations and failures\n"
     "  --json              print one JSON object per event\n"
+    "  --time-limit S      end a script that has not finished after S seconds\n"
+    "                      (default: none; validate: 600)\n"
     "\n"
     "exit status: 0 when every expectation held and the script kept the contract,\n"
     "1 when one did not (or the script crashed), 2 for a usage or input error.\n";
@@ -56,6 +59,7 @@ struct Options {
     bool quiet = false;
     bool json = false;
     int after = 0;
+    std::optional<unsigned> timeLimit;
     uint64_t seed = 1;
     uint64_t steps = 1000;
     std::vector<std::string> operands;
@@ -96,6 +100,8 @@ Options parseOptions(int argc, char** argv) {
             options.json = true;
         else if (word == "--after")
             options.after = static_cast<int>(count(word, value()));
+        else if (word == "--time-limit")
+            options.timeLimit = static_cast<unsigned>(std::min<uint64_t>(count(word, value()), 1u << 30));
         else if (word == "--seed")
             options.seed = count(word, value());
         else if (word == "--steps")
@@ -119,8 +125,10 @@ std::unique_ptr<ScriptLibrary> openLibrary(const Options& options) {
 // Reports a crash of the child that ran the script.
 int crashed(const ChildOutcome& outcome) {
     std::cout.flush();
-    std::cerr << "ulvo-host: the script crashed: " << outcome.signal << " during "
-              << (outcome.where.empty() ? "its loading" : outcome.where) << "\n";
+    std::cerr << (outcome.timedOut ? "ulvo-host: the script did not finish: "
+                                   : "ulvo-host: the script crashed: ")
+              << outcome.signal << " during " << (outcome.where.empty() ? "its loading" : outcome.where)
+              << "\n";
     return 1;
 }
 
@@ -130,6 +138,7 @@ int run(const Options& options) {
     for (const auto& path : options.operands) scenarios.push_back(parseScenario(path));
     const Studio studio = loadStudio(options);
     ChildProcess child;
+    child.limitTime(options.timeLimit.value_or(0));
     const ChildOutcome outcome = child.run(
         [&](std::ostream& out) {
             const auto library = openLibrary(options);
@@ -164,6 +173,7 @@ int show(const Options& options) {
     const std::vector<std::string> panels(options.operands.begin() + 1, options.operands.end());
     const Studio studio = loadStudio(options);
     ChildProcess child;
+    child.limitTime(options.timeLimit.value_or(0));
     const ChildOutcome outcome = child.run(
         [&](std::ostream& out) {
             const auto library = openLibrary(options);
@@ -197,6 +207,7 @@ int show(const Options& options) {
 int shell(const Options& options) {
     const Studio studio = loadStudio(options);
     ChildProcess child;
+    child.limitTime(options.timeLimit.value_or(0));
     const ChildOutcome outcome = child.run(
         [&](std::ostream& out) {
             const auto library = openLibrary(options);
@@ -226,6 +237,7 @@ int validate(Options options) {
     settings.system = options.system;
     settings.panels = options.panels;
     settings.seed = options.seed;
+    if (options.timeLimit) settings.timeLimit = *options.timeLimit;
     settings.steps = options.steps;
     return validateScript(settings, std::cout);
 }

@@ -208,6 +208,7 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
 
 int validateScript(const ValidateOptions& options, std::ostream& out) {
     ChildProcess guard;
+    guard.limitTime(options.timeLimit);
     const ChildOutcome outcome = guard.run(
         [&](std::ostream& report) {
             try {
@@ -219,8 +220,9 @@ int validateScript(const ValidateOptions& options, std::ostream& out) {
         },
         out);
     if (!outcome.crashed) return outcome.exitCode;
-    out << "validate " << options.library << ": the script crashed: " << outcome.signal << " during "
-        << outcome.where << "\n";
+    out << "validate " << options.library
+        << (outcome.timedOut ? ": the script did not finish: " : ": the script crashed: ") << outcome.signal
+        << " during " << outcome.where << "\n";
     out << "reproduce with: ulvo-host validate " << options.library << " --seed " << options.seed;
     const std::string prefix = "step ";
     if (outcome.where.rfind(prefix, 0) == 0)

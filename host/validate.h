@@ -15,6 +15,7 @@ struct ValidateOptions {
     std::filesystem::path panels;
     uint64_t seed = 1;
     uint64_t steps = 1000;
+    unsigned timeLimit = 600;  // seconds the session may take; 0: no limit
 };
 
 // Runs the session in a child process and reports to `out`. Returns 0 when

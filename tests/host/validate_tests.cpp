@@ -71,6 +71,19 @@ TEST(ValidateCrash, NamesTheSeedAndStepThatReproduceIt) {
     EXPECT_EQ(again.str(), text);  // the same seed and that many steps crash at the same step
 }
 
+TEST(ValidateHang, AScriptThatNeverReturnsIsEndedAtTheTimeLimit) {
+    ValidateOptions options;
+    options.library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_hangs.so";
+    options.studio = ULVO_TEST_STUDIO;
+    options.panels = ULVO_FIXTURE_PANELS;
+    options.steps = 300;
+    options.timeLimit = 1;
+    std::ostringstream report;
+    EXPECT_EQ(validateScript(options, report), 1);
+    EXPECT_THAT(report.str(),
+                HasSubstr("the script did not finish: no end within 1 s (caught in a loop?) during step"));
+}
+
 TEST(ValidateInput, AMissingLibraryIsAnInputError) {
     ValidateOptions options;
     options.library = "/nonexistent/libscript.so";
