@@ -381,6 +381,18 @@ TEST_F(LinePanelTest, ALevelToggleNeverChangesTheArming) {
     EXPECT_TRUE(kavrin().lineTake.takeArmed);
 }
 
+// Unlike the package panel's, a toggle here ends an available Undo, once.
+TEST_F(LinePanelTest, ALevelToggleEndsAnAvailableUndo) {
+    prepareTake();
+    press("Take");
+    take();
+    press("Lvl_Vid");
+    EXPECT_THAT(take(), ElementsAre("TP 'statesheet=ZKSourceDeselected' '8' 'Lvl_Vid'", "CD '8' 'Undo'"));
+    EXPECT_FALSE(selection().undoAvailable);
+    press("Lvl_Vid");
+    EXPECT_THAT(take(), ElementsAre("TP 'statesheet=ZK_TakeHigh' '8' 'Lvl_Vid'"));
+}
+
 TEST_F(LinePanelTest, OtherControlsDoNothing) {
     prepareTake();
     for (const char* control : {"VidTally_1", "take", "Lvl_vid", "DestBtn", "SourceBtn2"}) press(control);

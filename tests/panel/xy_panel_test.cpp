@@ -392,6 +392,30 @@ TEST_P(XYPanelTest, MinusOneDestinationShowsDashesArmsAndIsRouted) {
     EXPECT_EQ(take(), on({"CD '%p' 'Undo'"}));
 }
 
+// Only the text "-1" itself means no button: "-01" converts to -1 as well,
+// but reads and shows like any other number.
+TEST_P(XYPanelTest, OnlyTheExactTextMinusOneShowsDashes) {
+    name(0, -1, "Minus one");
+    name(1, -1, "Nowhere");
+    press("SourceBtn", "index=-01");
+    EXPECT_EQ(take(),
+              on({"RN %d 0 -1", "TP 'text=-01' '%p' 'NewSrcID'", "TP 'text=Minus one' '%p' 'NewSrcName'"}));
+    EXPECT_EQ(selection().selectedSource, -1);
+    press("DestBtn", "index=-01");
+    EXPECT_EQ(take(), on({
+                          "TP 'statesheet=ZK_TakeLow' '%p' 'Take'",
+                          "CE '%p' 'Take'",
+                          "ET %p 500",
+                          "RN %d 1 -1",
+                          "TP 'text=-01' '%p' 'DestID'",
+                          "TP 'text=Nowhere' '%p' 'DestName'",
+                          "TP 'text=0' '%p' 'CurSrcID'",
+                          "RN %d 0 0",
+                          "TP 'text=' '%p' 'CurSrcName'",
+                      }));
+    EXPECT_EQ(selection().selectedDestination, -1);
+}
+
 // Destinations the 150-entry table has no room for: nothing is stored or read
 // there (no source known, 0), yet a report for the chosen one still shows and
 // becomes the source Undo puts back.
