@@ -18,11 +18,13 @@ constexpr const char* textGetMismatch =
 
 // A text argument inside the quotes of its field.
 struct Inner {
-    const char* text;
+    explicit Inner(const ulvo_string& argument) : text(argument.view()) {}
+    std::string_view text;
 };
 // A text argument as a quoted field of its own.
 struct Quoted {
-    const char* text;
+    explicit Quoted(const ulvo_string& argument) : text(argument.view()) {}
+    std::string_view text;
 };
 
 // One command text. Short commands stay in the inline buffer; only a long
@@ -49,18 +51,27 @@ public:
     // A single quote of the argument's own would end its field early and let
     // the rest of the text act as further fields, so it goes as a grave accent.
     CommandText& operator<<(Inner argument) {
-        const std::size_t start = size_;
-        append(argument.text, std::strlen(argument.text));
-        for (std::size_t i = start; i < size_; ++i) {
-            if (text_[i] == '\'') text_[i] = '`';
-        }
+        appendArgument(argument.text);
         return *this;
     }
-    CommandText& operator<<(Quoted argument) { return *this << "'" << Inner{argument.text} << "'"; }
+    CommandText& operator<<(Quoted argument) {
+        append("'", 1);
+        appendArgument(argument.text);
+        append("'", 1);
+        return *this;
+    }
 
     const char* c_str() const { return text_; }
 
 private:
+    void appendArgument(std::string_view argument) {
+        const std::size_t start = size_;
+        append(argument.data(), argument.size());
+        if (argument.find('\'') == std::string_view::npos) return;
+        for (std::size_t i = start; i < size_; ++i) {
+            if (text_[i] == '\'') text_[i] = '`';
+        }
+    }
     void append(const char* piece, std::size_t size) {
         if (size_ + size + 1 > capacity_) grow(size_ + size + 1);
         std::memcpy(text_ + size_, piece, size);
@@ -76,7 +87,8 @@ private:
         capacity_ = capacity;
     }
 
-    char inline_[160];
+    // Every command of up to 255 characters is built without the heap.
+    char inline_[256];
     char* text_ = inline_;
     std::size_t size_ = 0;
     std::size_t capacity_ = sizeof inline_;

@@ -46,9 +46,9 @@ public:
 
     // NUL-terminated text, valid while the string lives unchanged.
     operator const char*() const { return c_str(); }
-    const char* c_str() const;
+    const char* c_str() const { return heap_ ? heap_ : inline_; }
     std::string_view view() const { return {c_str(), static_cast<std::size_t>(length())}; }
-    int length() const;
+    int length() const { return static_cast<int>(size_); }
     bool isEmpty() const { return length() == 0; }
 
     // atoi-style: leading blanks, an optional sign, digits up to the first
@@ -74,8 +74,10 @@ public:
     ulvo_string arg(int32_t number, char fill = 0, int width = 0, int base = 10) const;
 
 private:
-    // Short texts live inline; longer ones on the heap.
-    static constexpr int inlineCapacity = 47;
+    // Texts up to 255 characters, as long as anything a command carries,
+    // live inline; longer ones on the heap. Only the characters in use are
+    // ever written.
+    static constexpr int inlineCapacity = 255;
     void assign(const char* text, std::size_t size);
     void append(const char* text, std::size_t size);
     void reserve(std::size_t size);
@@ -85,7 +87,7 @@ private:
     char* heap_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = inlineCapacity;
-    char inline_[inlineCapacity + 1] = {};
+    char inline_[inlineCapacity + 1];
     // [begin, end) ranges of the text that arg inserted; a marker inside
     // them is text, not a marker. Empty for every string arg did not make.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> filled_;

@@ -28,11 +28,9 @@ int64_t readDigits(const char* text, int64_t limit) {
 
 }  // namespace
 
-ulvo_string::ulvo_string() = default;
+ulvo_string::ulvo_string() { inline_[0] = '\0'; }
 
-ulvo_string::ulvo_string(const char* text) {
-    if (text) assign(text, std::strlen(text));
-}
+ulvo_string::ulvo_string(const char* text) { assign(text ? text : "", text ? std::strlen(text) : 0); }
 
 ulvo_string::ulvo_string(std::string_view text) { assign(text.data(), text.size()); }
 
@@ -142,10 +140,6 @@ bool ulvo_string::operator!=(const char* text) const { return !(*this == text); 
 bool operator==(const char* text, const ulvo_string& s) { return s == text; }
 
 bool operator!=(const char* text, const ulvo_string& s) { return s != text; }
-
-const char* ulvo_string::c_str() const { return heap_ ? heap_ : inline_; }
-
-int ulvo_string::length() const { return static_cast<int>(size_); }
 
 int32_t ulvo_string::toInt() const {
     const char* at = c_str();
