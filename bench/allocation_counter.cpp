@@ -3,6 +3,7 @@
 #include "bench/allocation_counter.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -28,6 +29,11 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
 }  // namespace
 
 std::uint64_t bench::allocations() { return allocationsMade; }
+
+void bench::countable(benchmark::internal::Benchmark* benchmark) {
+    if (const char* iterations = std::getenv("ULVO_BENCH_ITERATIONS"))
+        benchmark->Iterations(std::strtoll(iterations, nullptr, 10))->Repetitions(1);
+}
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

@@ -12,6 +12,11 @@ namespace bench {
 // Calls of any form of operator new since the program started.
 std::uint64_t allocations();
 
+// With ULVO_BENCH_ITERATIONS set, every benchmark runs exactly that many
+// iterations once, so that two runs under callgrind with different counts
+// give the instructions of one iteration by their difference.
+void countable(benchmark::internal::Benchmark* benchmark);
+
 // Counts the allocations made while it lives and reports them as the counter
 // "allocs": per message, where one iteration delivers `messagesPerIteration`.
 class AllocationCount {

@@ -29,7 +29,7 @@ void BM_BareVirtualCall(benchmark::State& state) {
     bench::AllocationCount count(state);
     for (auto _ : state) benchmark::DoNotOptimize(target->callback(text, ulvo_command));
 }
-BENCHMARK(BM_BareVirtualCall);
+BENCHMARK(BM_BareVirtualCall)->Apply(bench::countable);
 
 // Copying a command text of `range(0)` characters into a stack buffer.
 void BM_CopyCommandBytes(benchmark::State& state) {
@@ -42,6 +42,6 @@ void BM_CopyCommandBytes(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CopyCommandBytes)->Arg(40)->Arg(255);
+BENCHMARK(BM_CopyCommandBytes)->Arg(40)->Arg(255)->Apply(bench::countable);
 
 }  // namespace

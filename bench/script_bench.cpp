@@ -1,0 +1,455 @@
+// Every host message through callback, against a host that answers nothing
+// (NullHost) and one that answers like the simulated studio (StudioHost):
+// the revertives, the heaviest presses, a whole flash, start-up and
+// shutdown, and revertive storms. Each reports the heap allocations one
+// message made (one iteration, for the sequences).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/allocation_counter.h"
+#include "panel/kavrin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Device numbers the studio host gives the instruments.
+constexpr int32_t packager = 11;
+constexpr int32_t ctaSdi = 12;
+constexpr int32_t ctaAudio = 13;
+constexpr int32_t ctaTimecode = 14;
+constexpr int32_t carXpts = 16;
+constexpr int32_t carSdi = 17;
+constexpr int32_t carAudio = 18;
+
+// The device number texts of the eight instruments, by the quoted name that
+// "SD" asks for; null for any other name.
+char* deviceNumber(const char* quotedName) {
+    static const char* const names[] = {"'CTA ULVO Packager'",   "'CTA SDI Router'",    "'CTA Audio Router'",
+                                        "'CTA Timecode Router'", "'CAR Package Names'", "'CAR Package XPTS'",
+                                        "'CAR SDI Router'",      "'CAR Audio Router'"};
+    static char devices[8][3] = {"11", "12", "13", "14", "15", "16", "17", "18"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (std::strcmp(quotedName, names[i]) == 0) return devices[i];
+    return nullptr;
+}
+
+// A host that executes nothing and answers every command with null.
+class SilentHost final : public ulvo_client_callback {
+public:
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override { return this; }
+#endif
+    char* ULVO_THISCALL callback(void* data, int32_t) override {
+        benchmark::DoNotOptimize(data);
+        return nullptr;
+    }
+};
+
+// A host that answers null to every command but the start-up's look-ups,
+// so that the script tells the routers apart.
+class NullHost final : public ulvo_client_callback {
+public:
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override { return this; }
+#endif
+    char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        const char* command = static_cast<const char*>(data);
+        if (type == ulvo_command && command[0] == 'S' && command[1] == 'D') return deviceNumber(command + 3);
+        return nullptr;
+    }
+};
+
+// A host that answers like the studio: device numbers by name, names and the
+// line's entries from the databases, success for the panel commands. Its
+// replies are its own fixed texts, so that every allocation counted is the
+// script's.
+class StudioHost final : public ulvo_client_callback {
+public:
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override { return this; }
+#endif
+    char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        if (type != ulvo_command) return nullptr;
+        const char* command = static_cast<const char*>(data);
+        switch (command[0] << 8 | command[1]) {
+            case 'S' << 8 | 'D':
+                return deviceNumber(command + 3);
+            case 'R' << 8 | 'N':
+                return name(command + 3);
+            case 'P' << 8 | 'S':
+            case 'P' << 8 | 'I':
+            case 'P' << 8 | 'R':
+                return done_;
+            case 'T' << 8 | 'G':
+                return value_;
+            case 'X' << 8 | 'I':
+                return empty_;
+            default:
+                return nullptr;
+        }
+    }
+
+private:
+    // "RN <device> <database> <index>": the CAR Package XPTS entries hold
+    // numbers, every other entry is a name.
+    char* name(const char* fields) {
+        int32_t device = 0;
+        int32_t database = 0;
+        const char* end = fields + std::strlen(fields);
+        const char* at = std::from_chars(fields, end, device).ptr;
+        std::from_chars(at + 1, end, database);
+        if (device != carXpts) return name_;
+        return database == 0 ? package_ : lineDestination_;
+    }
+
+    char done_[3] = "ok";
+    char value_[8] = "value=1";
+    char empty_[1] = "";
+    char name_[12] = "Camera 12";
+    char package_[5] = "17,9";
+    char lineDestination_[7] = "121,57";
+};
+
+// The studio's configuration tree: database sizes as polled at start-up
+// (500 + 150 + 150 + 33) and the line at entry 40.
+void writeStudio() {
+    static const bool written = [] {
+        const fs::path root = fs::temp_directory_path() / ("ulvo-bench-" + std::to_string(getpid()));
+        const fs::path config = root / "studio" / "config";
+        fs::create_directories(config / "system");
+        const std::pair<int32_t, int32_t> sizes[] = {
+            {packager, 500}, {ctaSdi, 150}, {ctaAudio, 150}, {ctaTimecode, 33}};
+        for (const auto& [device, size] : sizes)
+            std::ofstream(config / "system" / ("dev_0" + std::to_string(device) + ".ini"))
+                << "[Database]\nDatabaseSize_1=" << size << "\n";
+        std::ofstream(config / "torvale.ini") << "[CAR_to_CTA_Line1]\nvalue=40\n";
+        setenv("QV_ROOT", root.c_str(), 1);
+        setenv("QV_SYSTEM", "studio", 1);
+        std::atexit(
+            [] { fs::remove_all(fs::temp_directory_path() / ("ulvo-bench-" + std::to_string(getpid()))); });
+        return true;
+    }();
+    benchmark::DoNotOptimize(written);
+}
+
+// A started script on its host.
+template <typename Host>
+struct Studio {
+    Studio() : kavrin((writeStudio(), &host), "") {}
+    Host host;
+    Kavrin kavrin;
+
+    char* send(void* data, int32_t type) { return kavrin.callback(data, type); }
+};
+
+// A revertive record with its information text inline.
+class Revertive {
+public:
+    Revertive(int32_t device, int32_t database, int32_t index, int32_t value, const std::string& info)
+        : bytes_(RevertiveRecord::sizeFor(info.c_str()) / sizeof(int32_t) + 1) {
+        const int32_t header[4] = {device, database, index, value};
+        std::memcpy(bytes_.data(), header, sizeof header);
+        std::memcpy(reinterpret_cast<char*>(bytes_.data()) + offsetof(RevertiveRecord, info), info.c_str(),
+                    info.size() + 1);
+    }
+    void* data() { return bytes_.data(); }
+    RevertiveRecord& record() { return *reinterpret_cast<RevertiveRecord*>(bytes_.data()); }
+
+private:
+    std::vector<int32_t> bytes_;
+};
+
+// A button event as the host delivers it: already parsed.
+class Button {
+public:
+    Button(const char* panel, const char* control, const char* event)
+        : event_(event), record_{{0, 0}, panel, control, &event_} {}
+    void* data() { return &record_; }
+
+private:
+    EventText event_;
+    ButtonRecord record_;
+};
+
+void* timerData(int32_t id) { return reinterpret_cast<void*>(static_cast<intptr_t>(id)); }
+
+// --- Revertives ---------------------------------------------------------------
+
+// A crosspoint report for a destination no panel has chosen: one table write.
+template <typename Host>
+void BM_RevertiveTableOnly(benchmark::State& state) {
+    Studio<Host> studio;
+    Revertive revertive(studio.kavrin.packagerDevice, 0, 7, 3, "Camera 3");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(revertive.data(), ulvo_revertive);
+}
+BENCHMARK(BM_RevertiveTableOnly<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_RevertiveTableOnly<StudioHost>)->Apply(bench::countable);
+
+// A report for the destination chosen on the video panel: the table, the
+// current source and its two displays.
+template <typename Host>
+void BM_RevertiveChosenDestination(benchmark::State& state) {
+    Studio<Host> studio;
+    Button destination("3", "DestBtn", "index=5");
+    studio.send(destination.data(), ulvo_button);
+    Revertive revertive(studio.kavrin.ctaSdiDevice, 0, 5, 12, "Camera 12");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(revertive.data(), ulvo_revertive);
+}
+BENCHMARK(BM_RevertiveChosenDestination<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_RevertiveChosenDestination<StudioHost>)->Apply(bench::countable);
+
+// A CAR SDI report for the line's first destination: a tally and its display.
+// The argument is the length of the source name, so that the display's
+// command grows to 255 characters.
+void BM_RevertiveCarTally(benchmark::State& state) {
+    Studio<StudioHost> studio;
+    const std::string name(static_cast<std::size_t>(state.range(0)), 'n');
+    Revertive revertive(carSdi, 0, studio.kavrin.lineSdiBase, 4, name);
+    state.SetLabel("command of " + std::to_string(name.size() + std::strlen("TP 'text=' '8' 'VidTally_1'")) +
+                   " characters");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(revertive.data(), ulvo_revertive);
+}
+BENCHMARK(BM_RevertiveCarTally)->Arg(8)->Arg(228)->Apply(bench::countable);
+
+// --- One command -----------------------------------------------------------------
+
+// A tick of a timer no panel owns: one "ET 9" to a host that answers null.
+void BM_TimerTickOfAnUnknownTimer(benchmark::State& state) {
+    Studio<NullHost> studio;
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(timerData(9), ulvo_timer);
+}
+BENCHMARK(BM_TimerTickOfAnUnknownTimer)->Apply(bench::countable);
+
+// A flash tick in the middle of a flash: one statesheet command. The count is
+// put back each time so that the flash never ends.
+template <typename Host>
+void BM_FlashTick(benchmark::State& state) {
+    Studio<Host> studio;
+    studio.kavrin.armTake(videoPanel);
+    bench::AllocationCount count(state);
+    for (auto _ : state) {
+        studio.kavrin.videoXYTake.flashCount = 10;
+        studio.send(timerData(videoPanel), ulvo_timer);
+    }
+}
+BENCHMARK(BM_FlashTick<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_FlashTick<StudioHost>)->Apply(bench::countable);
+
+// --- Every other message type --------------------------------------------------
+
+// A parent message and the release of its reply: the one allocation the
+// contract asks for, the reply handed out.
+template <typename Host>
+void BM_ParentReturnAll(benchmark::State& state) {
+    Studio<Host> studio;
+    char text[] = "return=all";
+    bench::AllocationCount count(state);
+    for (auto _ : state) {
+        char* reply = studio.send(text, ulvo_parent);
+        studio.send(reply, ulvo_release);
+    }
+}
+BENCHMARK(BM_ParentReturnAll<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_ParentReturnAll<StudioHost>)->Apply(bench::countable);
+
+// A parent message without a reply.
+void BM_ParentSetParameter(benchmark::State& state) {
+    Studio<NullHost> studio;
+    char text[] = "myParam=studio 4";
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(text, ulvo_parent);
+}
+BENCHMARK(BM_ParentSetParameter)->Apply(bench::countable);
+
+// A name change for the destination chosen on the video panel: one display.
+template <typename Host>
+void BM_DatabaseChosenName(benchmark::State& state) {
+    Studio<Host> studio;
+    Button destination("3", "DestBtn", "index=5");
+    studio.send(destination.data(), ulvo_button);
+    Revertive change(studio.kavrin.ctaSdiDevice, 1, 5, 0, "Studio 4 PGM");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(change.data(), ulvo_database);
+}
+BENCHMARK(BM_DatabaseChosenName<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_DatabaseChosenName<StudioHost>)->Apply(bench::countable);
+
+// A database change nobody shows.
+void BM_DatabaseIgnored(benchmark::State& state) {
+    Studio<StudioHost> studio;
+    Revertive change(ctaTimecode, 0, 5, 0, "TC 5");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(change.data(), ulvo_database);
+}
+BENCHMARK(BM_DatabaseIgnored)->Apply(bench::countable);
+
+// A button of the home panel, which has none the script reacts to.
+void BM_ButtonIgnored(benchmark::State& state) {
+    Studio<StudioHost> studio;
+    Button press("1", "SourceBtn", "button.001=released");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(press.data(), ulvo_button);
+}
+BENCHMARK(BM_ButtonIgnored)->Apply(bench::countable);
+
+// Releases of nothing, type 7 and a type outside the table.
+void BM_MessagesWithoutEffect(benchmark::State& state) {
+    Studio<StudioHost> studio;
+    char host[] = "host value";
+    bench::AllocationCount count(state, 3);
+    for (auto _ : state) {
+        studio.send(nullptr, ulvo_release);
+        studio.send(host, ulvo_host_value);
+        studio.send(host, 8);
+    }
+}
+BENCHMARK(BM_MessagesWithoutEffect)->Apply(bench::countable);
+
+// --- The heaviest presses ------------------------------------------------------
+
+// Choosing a source with a destination chosen: a name read, two displays and
+// the arming of the Take.
+template <typename Host>
+void BM_XYSourceBtn(benchmark::State& state) {
+    Studio<Host> studio;
+    Button destination("3", "DestBtn", "index=5");
+    studio.send(destination.data(), ulvo_button);
+    Button source("3", "SourceBtn", "index=7");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(source.data(), ulvo_button);
+}
+BENCHMARK(BM_XYSourceBtn<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_XYSourceBtn<StudioHost>)->Apply(bench::countable);
+
+// Choosing a destination with a source chosen: two name reads, four
+// displays and the arming.
+template <typename Host>
+void BM_XYDestBtn(benchmark::State& state) {
+    Studio<Host> studio;
+    Button source("3", "SourceBtn", "index=7");
+    studio.send(source.data(), ulvo_button);
+    Button destination("3", "DestBtn", "index=5");
+    bench::AllocationCount count(state);
+    for (auto _ : state) studio.send(destination.data(), ulvo_button);
+}
+BENCHMARK(BM_XYDestBtn<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_XYDestBtn<StudioHost>)->Apply(bench::countable);
+
+// Take on the video panel while armed: the disarm, the route, both selectors
+// cleared, six displays and Undo. Each iteration arms again first (one
+// command) so that every Take stops a running flash.
+template <typename Host>
+void BM_XYTake(benchmark::State& state) {
+    Studio<Host> studio;
+    Button source("3", "SourceBtn", "index=7");
+    Button destination("3", "DestBtn", "index=5");
+    studio.send(source.data(), ulvo_button);
+    studio.send(destination.data(), ulvo_button);
+    Button take("3", "Take", "button.001=released");
+    bench::AllocationCount count(state);
+    for (auto _ : state) {
+        studio.kavrin.armTake(videoPanel);
+        studio.send(take.data(), ulvo_button);
+    }
+}
+BENCHMARK(BM_XYTake<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_XYTake<StudioHost>)->Apply(bench::countable);
+
+// The CAR-to-CTA Take: two entry reads and the two routes, both selectors
+// cleared, the destination unmarked and Undo enabled.
+void BM_LineTake(benchmark::State& state) {
+    Studio<StudioHost> studio;
+    Button package("8", "SourceBtn", "index=5");
+    Button destination("8", "Dest_3", "button.001=released");
+    studio.send(package.data(), ulvo_button);
+    studio.send(destination.data(), ulvo_button);
+    Button take("8", "Take", "button.001=released");
+    bench::AllocationCount count(state);
+    for (auto _ : state) {
+        studio.kavrin.armTake(linePanel);
+        studio.send(take.data(), ulvo_button);
+    }
+}
+BENCHMARK(BM_LineTake)->Apply(bench::countable);
+
+// A whole flash: arming and its twenty ticks to the disarm.
+template <typename Host>
+void BM_FullFlash(benchmark::State& state) {
+    Studio<Host> studio;
+    bench::AllocationCount count(state, 21);
+    for (auto _ : state) {
+        studio.kavrin.armTake(videoPanel);
+        for (int tick = 0; tick < 20; ++tick) studio.send(timerData(videoPanel), ulvo_timer);
+    }
+}
+BENCHMARK(BM_FullFlash<NullHost>)->Apply(bench::countable);
+BENCHMARK(BM_FullFlash<StudioHost>)->Apply(bench::countable);
+
+// --- Start-up, shutdown and storms ------------------------------------------
+
+// The whole life against a host that answers null to everything: the start-up with its
+// configuration files, then the shutdown. Without the configuration tree
+// (argument 0) nothing is read from disk.
+void BM_StartUpAndShutdown(benchmark::State& state) {
+    writeStudio();
+    SilentHost host;
+    const std::string root = getenv("QV_ROOT");
+    if (state.range(0) == 0) unsetenv("QV_ROOT");
+    state.SetLabel(state.range(0) ? "configuration read from files" : "no configuration tree");
+    {
+        bench::AllocationCount count(state);
+        for (auto _ : state) {
+            auto* script = new Kavrin(&host, "");
+            ulvo_destroy(script);
+        }
+    }
+    setenv("QV_ROOT", root.c_str(), 1);
+}
+BENCHMARK(BM_StartUpAndShutdown)->Arg(1)->Arg(0)->Apply(bench::countable);
+
+// The start-up's answer to its polls: one report for each destination of the
+// packager (500), the two CTA routers (150 each), the timecode router (33)
+// and the line (8 + 8); and one of 10,000 destinations on the CTA SDI
+// router, most of them beyond its table.
+void BM_RevertiveStorm(benchmark::State& state) {
+    Studio<StudioHost> studio;
+    Kavrin& k = studio.kavrin;
+    std::vector<std::unique_ptr<Revertive>> storm;
+    const auto add = [&](int32_t device, int32_t first, int32_t count) {
+        for (int32_t d = first; d < first + count; ++d)
+            storm.push_back(
+                std::make_unique<Revertive>(device, 0, d, d % 40 + 1, "Camera " + std::to_string(d)));
+    };
+    if (state.range(0) == 0) {
+        add(k.packagerDevice, 1, 500);
+        add(k.ctaSdiDevice, 1, 150);
+        add(k.ctaAudioDevice, 1, 150);
+        add(k.ctaTimecodeDevice, 1, 33);
+        add(k.carSdiDevice, k.lineSdiBase, 8);
+        add(k.carAudioDevice, k.lineAudioBase, 8);
+    } else {
+        add(k.ctaSdiDevice, 1, 10000);
+    }
+    state.SetLabel(std::to_string(storm.size()) + " revertives");
+    bench::AllocationCount count(state, static_cast<int64_t>(storm.size()));
+    for (auto _ : state)
+        for (auto& revertive : storm) studio.send(revertive->data(), ulvo_revertive);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(storm.size()));
+}
+BENCHMARK(BM_RevertiveStorm)->Arg(0)->Arg(1)->Apply(bench::countable);
+
+}  // namespace
