@@ -23,7 +23,7 @@ std::optional<int64_t> numberIn(const std::string& text) {
 }
 
 bool isItemList(const ControlState& control) {
-    return control.spec->kind == ControlKind::grid || control.spec->kind == ControlKind::selector;
+    return control.declared->kind == ControlKind::grid || control.declared->kind == ControlKind::selector;
 }
 
 constexpr std::size_t looksKept = 4;
@@ -35,10 +35,10 @@ std::string ControlState::property(const std::string& name) const {
     return found == properties.end() ? std::string() : found->second;
 }
 
-Panel::Panel(std::string id, PanelSpec spec) : id_(std::move(id)), spec_(std::move(spec)) {
-    for (const auto& control : spec_.controls) {
+Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::move(file)) {
+    for (const auto& control : file_.controls) {
         ControlState state;
-        state.spec = &control;
+        state.declared = &control;
         state.properties = control.properties;
         state.enabled = control.enabled;
         controls_.push_back(std::move(state));
@@ -47,41 +47,41 @@ Panel::Panel(std::string id, PanelSpec spec) : id_(std::move(id)), spec_(std::mo
 
 ControlState* Panel::find(const std::string& name) {
     for (auto& control : controls_)
-        if (control.spec->name == name) return &control;
+        if (control.declared->name == name) return &control;
     return nullptr;
 }
 
 const ControlState* Panel::find(const std::string& name) const {
     for (const auto& control : controls_)
-        if (control.spec->name == name) return &control;
+        if (control.declared->name == name) return &control;
     return nullptr;
 }
 
 int32_t Panel::itemCount(const ControlState& control, const Studio& studio) {
     if (!isItemList(control)) return 0;
     for (const auto& [number, device] : studio.devices())
-        if (device.name == control.spec->device) return device.size(control.spec->database);
+        if (device.name == control.declared->device) return device.size(control.declared->database);
     return 0;
 }
 
 int32_t Panel::pageCount(const ControlState& control, const Studio& studio) {
     const int64_t items = itemCount(control, studio);
-    return static_cast<int32_t>((items + control.spec->pageSize - 1) / control.spec->pageSize);
+    return static_cast<int32_t>((items + control.declared->pageSize - 1) / control.declared->pageSize);
 }
 
 const ControlState* Panel::gridOf(const ControlState& pages) const {
-    return pages.spec->kind == ControlKind::pages ? find(pages.spec->grid) : nullptr;
+    return pages.declared->kind == ControlKind::pages ? find(pages.declared->grid) : nullptr;
 }
 
 bool Panel::onShownPage(const ControlState& grid, int32_t item) {
-    const int64_t first = (int64_t{grid.page} - 1) * grid.spec->pageSize + 1;
-    return item >= first && item < first + grid.spec->pageSize;
+    const int64_t first = (int64_t{grid.page} - 1) * grid.declared->pageSize + 1;
+    return item >= first && item < first + grid.declared->pageSize;
 }
 
 Reaction Panel::setProperty(ControlState& control, const std::string& name, const std::string& value,
                             const Studio& studio, int64_t now) {
     Reaction reaction;
-    const std::string& controlName = control.spec->name;
+    const std::string& controlName = control.declared->name;
     control.properties[name] = value;
     if (name == "statesheet") {
         control.looks.push_back(now);
@@ -105,7 +105,7 @@ Reaction Panel::setProperty(ControlState& control, const std::string& name, cons
                 reaction.notes.push_back(controlName + " has no item '" + value + "' to choose");
             }
         } else if (name == "take") {
-            if (!control.spec->routes) {
+            if (!control.declared->routes) {
                 reaction.notes.push_back(controlName + " is not a selector that routes; 'take' does nothing");
             } else if (!number || *number < INT32_MIN || *number > INT32_MAX) {
                 reaction.notes.push_back(controlName + " cannot take source '" + value + "'");
@@ -116,7 +116,7 @@ Reaction Panel::setProperty(ControlState& control, const std::string& name, cons
                 reaction.route = std::make_pair(static_cast<int32_t>(*number), control.selected);
             }
         }
-    } else if (control.spec->kind == ControlKind::pages && name.rfind("button.", 0) == 0 &&
+    } else if (control.declared->kind == ControlKind::pages && name.rfind("button.", 0) == 0 &&
                value == "released") {
         const ControlState* grid = gridOf(control);
         const int32_t pages = grid ? pageCount(*grid, studio) : 0;
@@ -136,7 +136,7 @@ std::string Panel::propertyReply(const ControlState& control, const std::string&
     auto live = control.properties;
     if (isItemList(control)) {
         live["page"] = std::to_string(control.page);
-        live[control.spec->event] = std::to_string(control.selected);
+        live[control.declared->event] = std::to_string(control.selected);
     }
     if (name != "all") {
         const auto found = live.find(name);

@@ -56,7 +56,7 @@ PanelSpec readPanelFile(const std::string& path);
 
 // One control of a loaded panel.
 struct ControlState {
-    const ControlSpec* spec = nullptr;
+    const ControlSpec* declared = nullptr;
     std::map<std::string, std::string> properties;
     bool enabled = true;
     int32_t selected = 0;  // grid, selector: the item chosen, 0 for none
@@ -77,12 +77,12 @@ struct Reaction {
 
 class Panel {
 public:
-    Panel(std::string id, PanelSpec spec);
+    Panel(std::string id, PanelSpec file);
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
     const std::string& id() const { return id_; }
-    const PanelSpec& spec() const { return spec_; }
+    const PanelSpec& file() const { return file_; }
     bool shown = false;
 
     ControlState* find(const std::string& name);
@@ -105,6 +105,6 @@ public:
 
 private:
     std::string id_;
-    PanelSpec spec_;
+    PanelSpec file_;
     std::vector<ControlState> controls_;
 };

@@ -38,7 +38,7 @@ std::string buttonLine(const ControlState& control, int64_t now) {
     const std::string statesheet = control.property("statesheet");
     const bool marked = statesheet == "ZKSourceSelected" || statesheet == "ZK_TakeHigh";
     std::string line =
-        std::string(marked ? "[*" : "[ ") + control.spec->shownLabel() + (marked ? "*]" : " ]");
+        std::string(marked ? "[*" : "[ ") + control.declared->shownLabel() + (marked ? "*]" : " ]");
     line += control.enabled ? "  enabled" : "  disabled";
     if (flashing(control, now)) line += ", flashing";
     if (!statesheet.empty()) line += "  (" + look(statesheet) + ")";
@@ -55,21 +55,21 @@ void gridLines(const ControlState& control, const Studio& studio, std::vector<st
     const int32_t pages = Panel::pageCount(control, studio);
     const Device* device = nullptr;
     for (const auto& [number, known] : studio.devices())
-        if (known.name == control.spec->device) device = &known;
+        if (known.name == control.declared->device) device = &known;
     std::string head = "page " + std::to_string(control.page) + " of " + std::to_string(pages) + " of " +
-                       control.spec->device;
+                       control.declared->device;
     head += control.selected ? ", chosen: " + std::to_string(control.selected) : ", nothing chosen";
-    if (control.spec->routes) head += "; routes on take";
-    lines.push_back("| " + padded(control.spec->shownLabel(), labelWidth) + head);
-    const int64_t first = (int64_t{control.page} - 1) * control.spec->pageSize + 1;
-    const int64_t last = std::min<int64_t>(first + control.spec->pageSize - 1, items);
+    if (control.declared->routes) head += "; routes on take";
+    lines.push_back("| " + padded(control.declared->shownLabel(), labelWidth) + head);
+    const int64_t first = (int64_t{control.page} - 1) * control.declared->pageSize + 1;
+    const int64_t last = std::min<int64_t>(first + control.declared->pageSize - 1, items);
     std::string row;
     int inRow = 0;
     for (int64_t item = first; item <= last; ++item) {
         const int32_t number = static_cast<int32_t>(item);
         const std::string mark = number == control.selected ? ">" : " ";
         row += mark + padded(std::to_string(number), 4) +
-               padded(itemName(device, control.spec->database, number), nameWidth);
+               padded(itemName(device, control.declared->database, number), nameWidth);
         if (++inRow == columns) {
             lines.push_back("|   " + row);
             row.clear();
@@ -83,14 +83,14 @@ void gridLines(const ControlState& control, const Studio& studio, std::vector<st
 
 std::vector<std::string> panelPicture(const Panel& panel, const Studio& studio, int64_t now) {
     std::vector<std::string> lines;
-    const std::string& path = panel.spec().path;
+    const std::string& path = panel.file().path;
     const std::string file = path.substr(path.find_last_of("/\\") + 1);
-    std::string head = "+== panel " + panel.id() + "  " + panel.spec().title + "  (" + file + ")  " +
+    std::string head = "+== panel " + panel.id() + "  " + panel.file().title + "  (" + file + ")  " +
                        (panel.shown ? "shown " : "loaded, not shown ");
     lines.push_back(head + std::string(head.size() < 100 ? 100 - head.size() : 0, '='));
     for (const auto& control : panel.controls()) {
-        const std::string label = "| " + padded(control.spec->shownLabel(), labelWidth);
-        switch (control.spec->kind) {
+        const std::string label = "| " + padded(control.declared->shownLabel(), labelWidth);
+        switch (control.declared->kind) {
             case ControlKind::button:
                 lines.push_back(label + buttonLine(control, now));
                 break;

@@ -41,7 +41,7 @@ bool readLine(std::istream& in, std::ostream& out, bool terminal, std::string& l
 void listPanels(const SimulatedHost& host, std::ostream& out) {
     if (host.panels().empty()) out << "no panel is loaded\n";
     for (const auto& [id, panel] : host.panels())
-        out << "  panel " << id << "  " << panel->spec().path << (panel->shown ? "  shown" : "") << "\n";
+        out << "  panel " << id << "  " << panel->file().path << (panel->shown ? "  shown" : "") << "\n";
 }
 
 void listRoutes(SimulatedHost& host, const std::string& name, std::ostream& out) {

@@ -325,7 +325,7 @@ ControlState& SimulatedHost::operable(const std::string& panelId, const std::str
         throw InputError("", "panel " + panelId + " is not shown; the operator cannot reach it");
     ControlState* state = found->find(control);
     if (!state)
-        throw InputError("", "panel " + panelId + " (" + found->spec().path + ") has no control " + control);
+        throw InputError("", "panel " + panelId + " (" + found->file().path + ") has no control " + control);
     if (!state->enabled) throw InputError("", control + " on panel " + panelId + " is disabled");
     *owner = found;
     return *state;
@@ -334,7 +334,7 @@ ControlState& SimulatedHost::operable(const std::string& panelId, const std::str
 void SimulatedHost::press(const std::string& panelId, const std::string& control) {
     Panel* owner = nullptr;
     ControlState& state = operable(panelId, control, &owner);
-    const ControlKind kind = state.spec->kind;
+    const ControlKind kind = state.declared->kind;
     if (kind != ControlKind::button && kind != ControlKind::alarm)
         throw InputError("", control + " is a " + std::string(kindName(kind)) + ", not a button: " +
                                  (kind == ControlKind::pages     ? "use page"
@@ -346,8 +346,9 @@ void SimulatedHost::press(const std::string& panelId, const std::string& control
 void SimulatedHost::pick(const std::string& panelId, const std::string& control, int32_t item) {
     Panel* owner = nullptr;
     ControlState& state = operable(panelId, control, &owner);
-    if (state.spec->kind != ControlKind::grid && state.spec->kind != ControlKind::selector)
-        throw InputError("", control + " is a " + std::string(kindName(state.spec->kind)) + ", not a grid");
+    if (state.declared->kind != ControlKind::grid && state.declared->kind != ControlKind::selector)
+        throw InputError("",
+                         control + " is a " + std::string(kindName(state.declared->kind)) + ", not a grid");
     const int32_t items = Panel::itemCount(state, studio_);
     if (item < 0 || item > items)
         throw InputError(
@@ -357,15 +358,15 @@ void SimulatedHost::pick(const std::string& panelId, const std::string& control,
                                  " shows (page " + std::to_string(state.page) + " of " +
                                  std::to_string(Panel::pageCount(state, studio_)) + "); turn its page first");
     state.selected = item;
-    sendEvent(panelId, control, state.spec->event + "=" + (item ? std::to_string(item) : "-1"));
+    sendEvent(panelId, control, state.declared->event + "=" + (item ? std::to_string(item) : "-1"));
 }
 
 void SimulatedHost::turnPage(const std::string& panelId, const std::string& pages, int32_t page) {
     Panel* owner = nullptr;
     ControlState& state = operable(panelId, pages, &owner);
-    if (state.spec->kind != ControlKind::pages)
-        throw InputError("",
-                         pages + " is a " + std::string(kindName(state.spec->kind)) + ", not a page group");
+    if (state.declared->kind != ControlKind::pages)
+        throw InputError(
+            "", pages + " is a " + std::string(kindName(state.declared->kind)) + ", not a page group");
     const ControlState* grid = owner->gridOf(state);
     const int32_t count = grid ? Panel::pageCount(*grid, studio_) : 0;
     if (page < 1 || page > count)
@@ -567,7 +568,7 @@ Panel* SimulatedHost::addressed(const CommandText& command, std::size_t panelFie
     ControlState* state = target->find(command.text(controlField));
     if (!state) {
         violation(command.word + " addresses control " + command.text(controlField) + ", which panel " + id +
-                  " (" + target->spec().path + ") does not carry");
+                  " (" + target->file().path + ") does not carry");
         return nullptr;
     }
     if (control) *control = state;
@@ -580,17 +581,17 @@ Panel* SimulatedHost::showOrLoad(const std::string& id, const std::string& file,
     const std::filesystem::path path =
         named.is_absolute() || panelsFolder_.empty() ? named : panelsFolder_ / named;
     Panel* known = panel(id);
-    if (!known || known->spec().path != path.string()) {
-        PanelSpec spec;
+    if (!known || known->file().path != path.string()) {
+        PanelSpec declared;
         try {
-            spec = readPanelFile(path.string());
+            declared = readPanelFile(path.string());
         } catch (const InputError& error) {
             note(std::string("panel ") + id + " cannot be " + (show ? "shown" : "loaded") + ": " +
                  error.what());
             return nullptr;
         }
-        if (known) note("panel " + id + " now holds " + path.string() + " instead of " + known->spec().path);
-        auto fresh = std::make_unique<Panel>(id, std::move(spec));
+        if (known) note("panel " + id + " now holds " + path.string() + " instead of " + known->file().path);
+        auto fresh = std::make_unique<Panel>(id, std::move(declared));
         known = fresh.get();
         panels_[id] = std::move(fresh);
     }
@@ -653,8 +654,8 @@ char* SimulatedHost::execute(const char* text) {
         if (Panel* target = addressed(*command, 0, nullptr, 0, nullptr)) {
             std::string list;
             for (const auto& control : target->controls())
-                if (control.spec->name.rfind(command->text(1), 0) == 0)
-                    list += (list.empty() ? "" : ",") + control.spec->name;
+                if (control.declared->name.rfind(command->text(1), 0) == 0)
+                    list += (list.empty() ? "" : ",") + control.declared->name;
             reply = list;
         }
     } else if (word == "PS" || word == "PI") {
@@ -680,22 +681,22 @@ char* SimulatedHost::execute(const char* text) {
                 Message message;
                 message.type = ulvo_button;
                 message.panel = target->id();
-                message.control = control->spec->name;
+                message.control = control->declared->name;
                 message.event = raisedEvent;
                 raised.push_back(std::move(message));
             }
             if (reaction.route) {
-                if (Device* device = studio_.device(control->spec->device);
+                if (Device* device = studio_.device(control->declared->device);
                     device && device->hasDestination(reaction.route->second) &&
                     device->hasSource(reaction.route->first)) {
-                    notes.push_back(control->spec->name + " routes source " +
+                    notes.push_back(control->declared->name + " routes source " +
                                     std::to_string(reaction.route->first) + " to destination " +
                                     std::to_string(reaction.route->second) + " on " + device->name);
                     route(*device, reaction.route->first, reaction.route->second);
                 } else {
-                    notes.push_back(control->spec->name + " cannot route source " +
-                                    std::to_string(reaction.route->first) + " on '" + control->spec->device +
-                                    "'");
+                    notes.push_back(control->declared->name + " cannot route source " +
+                                    std::to_string(reaction.route->first) + " on '" +
+                                    control->declared->device + "'");
                 }
             }
         }

@@ -55,8 +55,8 @@ void everyMessageType(SimulatedHost& host, ChildProcess& guard) {
     for (const auto& [id, panel] : host.panels()) {
         if (!panel->shown) continue;
         for (const auto& control : panel->controls()) {
-            if (control.enabled && control.spec->kind == ControlKind::button) {
-                host.press(id, control.spec->name);
+            if (control.enabled && control.declared->kind == ControlKind::button) {
+                host.press(id, control.declared->name);
                 break;
             }
         }
@@ -80,11 +80,11 @@ bool operate(SimulatedHost& host, Random& random, std::string& action) {
     const Panel& panel = *shown[random.below(shown.size())];
     std::vector<const ControlState*> usable;
     for (const auto& control : panel.controls())
-        if (control.enabled && control.spec->kind != ControlKind::display) usable.push_back(&control);
+        if (control.enabled && control.declared->kind != ControlKind::display) usable.push_back(&control);
     if (usable.empty()) return false;
     const ControlState& control = *usable[random.below(usable.size())];
-    const std::string& name = control.spec->name;
-    switch (control.spec->kind) {
+    const std::string& name = control.declared->name;
+    switch (control.declared->kind) {
         case ControlKind::button:
         case ControlKind::alarm:
             action = "press " + panel.id() + " " + name;
@@ -102,8 +102,8 @@ bool operate(SimulatedHost& host, Random& random, std::string& action) {
         case ControlKind::grid:
         case ControlKind::selector: {
             const int32_t items = Panel::itemCount(control, host.studio());
-            const int64_t first = (int64_t{control.page} - 1) * control.spec->pageSize + 1;
-            const int64_t last = std::min<int64_t>(first + control.spec->pageSize - 1, items);
+            const int64_t first = (int64_t{control.page} - 1) * control.declared->pageSize + 1;
+            const int64_t last = std::min<int64_t>(first + control.declared->pageSize - 1, items);
             const bool clear = random.below(10) == 0 || last < first;
             const int32_t item =
                 clear ? 0 : random.between(static_cast<int32_t>(first), static_cast<int32_t>(last));

@@ -98,7 +98,7 @@ json StudioSession::layout() const {
     json panels = json::array();
     for (const auto& [id, panel] : panelsInOrder(*host_)) {
         json controls = json::array();
-        for (const auto& control : panel->spec().controls) {
+        for (const auto& control : panel->file().controls) {
             json entry = {
                 {"name", control.name}, {"kind", kindName(control.kind)}, {"label", control.shownLabel()}};
             if (control.kind == ControlKind::grid || control.kind == ControlKind::selector) {
@@ -111,8 +111,8 @@ json StudioSession::layout() const {
             controls.push_back(std::move(entry));
         }
         panels.push_back({{"id", id},
-                          {"file", fileName(panel->spec().path)},
-                          {"title", panel->spec().title},
+                          {"file", fileName(panel->file().path)},
+                          {"title", panel->file().title},
                           {"controls", std::move(controls)}});
     }
     return panels;
@@ -125,7 +125,7 @@ json StudioSession::panels() const {
         json controls = json::object();
         for (const auto& control : panel->controls()) {
             json entry = {{"enabled", control.enabled}, {"properties", control.properties}};
-            switch (control.spec->kind) {
+            switch (control.declared->kind) {
                 case ControlKind::grid:
                 case ControlKind::selector:
                     entry["selected"] = control.selected;
@@ -142,7 +142,7 @@ json StudioSession::panels() const {
                 default:
                     break;
             }
-            controls[control.spec->name] = std::move(entry);
+            controls[control.declared->name] = std::move(entry);
         }
         panels[id] = {{"shown", panel->shown}, {"controls", std::move(controls)}};
     }
@@ -224,7 +224,7 @@ std::optional<std::string> StudioSession::panelFile(const std::string& id) {
     const std::lock_guard lock(mutex_);
     const Panel* panel = host_->panel(id);
     if (!panel) return std::nullopt;
-    return panel->spec().path;
+    return panel->file().path;
 }
 
 // ---- doings
