@@ -410,6 +410,9 @@ int serveStudio(const ServeOptions& options, std::ostream& out, std::ostream& er
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    // A page closed in the middle of an answer, or the output's reader gone,
+    // is an error on that write, not the end of the server.
+    std::signal(SIGPIPE, SIG_IGN);
 
     PushChannel channel;
     StudioSession session(options, channel);

@@ -64,8 +64,11 @@ async function openStudio(options) {
 afterEach(async () => {
   const problems = page.problems;
   await page.close();
+  const state = await (await fetch(`${server.url}api/state`)).json();
   const ended = await server.stop();
   assert.deepEqual(problems, [], 'the page raised no error');
+  assert.equal(state.status.violations, 0, 'the script kept the host contract');
+  assert.doesNotMatch(server.errors(), /Sanitizer|runtime error/, 'the server reported no fault');
   assert.ok(ended.signal === 'SIGTERM' || ended.code === 0, `the server stopped on request: ${JSON.stringify(ended)}`);
 });
 
