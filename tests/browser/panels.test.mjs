@@ -219,6 +219,24 @@ describe('CAR-to-CTA line panel', () => {
   });
 });
 
+describe('camera status panel', () => {
+  beforeEach(() => openStudio());
+
+  test('a route is made as soon as both are picked, and both selectors clear a quarter second later', async () => {
+    await control(page, '50', 'Pnl_6').click();
+    await eventually(() => page.locator('#router-choice').inputValue(), (now) => now === 'Camera Status Router',
+      'the router state follows the shown panel');
+    const camera = gridItem(page, '6', 'SourceBtn', 4);
+    const monitor = gridItem(page, '6', 'DestBtn', 2);
+    await camera.click();
+    await eventually(() => camera.getAttribute('class'), (now) => now.includes('chosen'), 'camera 4 chosen');
+    await monitor.click();
+    await expectRoute(page, 2, 4, 'Camera 4 Status');
+    await eventually(() => page.locator('.panel[data-panel="6"] .item.chosen').count(), (n) => n === 0,
+      'both selectors cleared by the tick');
+  });
+});
+
 describe('the clock', () => {
   beforeEach(() => openStudio({ paused: true }));
 
