@@ -42,7 +42,8 @@ std::string jsonText(const json& message) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-StudioSession::StudioSession(const ServeOptions& options, PushChannel& channel) : channel_(channel) {
+StudioSession::StudioSession(const ServeOptions& options, PushChannel& channel)
+    : channel_(channel), tracePrinter_(std::make_unique<TextTrace>(traceText_, false)) {
     Studio studio = options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
     library_ = std::make_unique<ScriptLibrary>(options.library);
     host_ = std::make_unique<SimulatedHost>(std::move(studio), options.panels);
@@ -78,18 +79,32 @@ void StudioSession::watch(HostObserver* observer) {
 // ---- the trace
 
 void StudioSession::onTrace(const TraceEvent& event) {
-    // The lines `run` prints for the event, each kept with its kind for the
-    // page's filter.
-    std::ostringstream text;
-    TextTrace(text, false).onTrace(event);
-    std::istringstream lines(text.str());
+    tracePrinter_->onTrace(event);
+    takeTraceLines(traceKindName(event.kind));
+}
+
+// The lines printed since the last look, each kept with its kind for the
+// page's filter: told by the printer's marks, else the event's own kind.
+void StudioSession::takeTraceLines(const char* kind) {
+    constexpr std::pair<const char*, const char*> marks[] = {
+        {"  >> ", "message"}, {"  << ", "command"}, {"  debug: ", "debug"}, {"  .. ", "note"}};
+    std::istringstream lines(traceText_.str());
+    traceText_.str({});
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
-        json entry = {{"kind", traceKindName(event.kind)}, {"time", event.time}, {"text", line}};
+        const char* lineKind = kind;
+        for (const auto& [mark, markKind] : marks)
+            if (line.rfind(mark, 0) == 0) lineKind = markKind;
+        json entry = {{"kind", lineKind}, {"text", line}};
         unsent_.push_back(entry);
         trace_.push_back(std::move(entry));
         if (trace_.size() > traceKept) trace_.pop_front();
     }
+}
+
+void StudioSession::flushTrace() {
+    tracePrinter_ = std::make_unique<TextTrace>(traceText_, false);  // the old one prints what it held
+    takeTraceLines(traceKindName(TraceKind::message));
 }
 
 // ---- the state the page draws
@@ -191,6 +206,7 @@ json StudioSession::state() {
 }
 
 void StudioSession::publish() {
+    flushTrace();
     if (!unsent_.empty()) {
         channel_.publish(PushChannel::frame("trace", jsonText(unsent_)));
         unsent_ = json::array();

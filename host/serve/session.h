@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -67,6 +68,8 @@ private:
     void act(const std::string& step, Action&& action);
     void catchUp();
     void publish();
+    void flushTrace();
+    void takeTraceLines(const char* kind);
     std::optional<int64_t> nextTick() const;
     void keepTime();
 
@@ -91,6 +94,10 @@ private:
     std::condition_variable wake_;
     std::thread clock_;
 
+    // The trace as `run` prints it: one printer across events, so that a run
+    // of poll answers is told in one line; flushed at each publish.
+    std::ostringstream traceText_;
+    std::unique_ptr<TextTrace> tracePrinter_;
     std::deque<nlohmann::json> trace_;  // the last traceKept lines
     nlohmann::json unsent_ = nlohmann::json::array();
     std::string sentLayout_, sentPanels_, sentDevices_, sentStatus_;
