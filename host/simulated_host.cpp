@@ -555,28 +555,29 @@ void SimulatedHost::release(char* reply) {
     outstanding_.erase(found);
 }
 
-Panel* SimulatedHost::addressed(const CommandText& command, std::size_t panelField,
-                                const ControlState** control, std::size_t controlField,
-                                ControlState** writable) {
-    const std::string& id = command.text(panelField);
-    Panel* target = panel(id);
-    if (!target) {
-        violation(command.word + " addresses panel " + id + ", which is not loaded");
-        return nullptr;
-    }
-    if (!control && !writable) return target;
-    ControlState* state = target->find(command.text(controlField));
-    if (!state) {
-        violation(command.word + " addresses control " + command.text(controlField) + ", which panel " + id +
-                  " (" + target->file().path + ") does not carry");
-        return nullptr;
-    }
-    if (control) *control = state;
-    if (writable) *writable = state;
+Panel* SimulatedHost::addressedPanel(const CommandText& command, std::size_t field, CommandOutcome& outcome) {
+    Panel* target = panel(command.text(field));
+    if (!target)
+        outcome.violations.push_back(command.word + " addresses panel " + command.text(field) +
+                                     ", which is not loaded");
     return target;
 }
 
-Panel* SimulatedHost::showOrLoad(const std::string& id, const std::string& file, bool show) {
+ControlState* SimulatedHost::addressedControl(const CommandText& command, std::size_t panelField,
+                                              CommandOutcome& outcome, Panel** owner) {
+    Panel* target = addressedPanel(command, panelField, outcome);
+    if (!target) return nullptr;
+    const std::string& name = command.text(panelField + 1);
+    ControlState* control = target->find(name);
+    if (!control)
+        outcome.violations.push_back(command.word + " addresses control " + name + ", which panel " +
+                                     target->id() + " (" + target->file().path + ") does not carry");
+    if (owner) *owner = target;
+    return control;
+}
+
+Panel* SimulatedHost::showOrLoad(const std::string& id, const std::string& file, bool show,
+                                 CommandOutcome& outcome) {
     const std::filesystem::path named(file);
     const std::filesystem::path path =
         named.is_absolute() || panelsFolder_.empty() ? named : panelsFolder_ / named;
@@ -586,11 +587,13 @@ Panel* SimulatedHost::showOrLoad(const std::string& id, const std::string& file,
         try {
             declared = readPanelFile(path.string());
         } catch (const InputError& error) {
-            note(std::string("panel ") + id + " cannot be " + (show ? "shown" : "loaded") + ": " +
-                 error.what());
+            outcome.notes.push_back(std::string("panel ") + id + " cannot be " + (show ? "shown" : "loaded") +
+                                    ": " + error.what());
             return nullptr;
         }
-        if (known) note("panel " + id + " now holds " + path.string() + " instead of " + known->file().path);
+        if (known)
+            outcome.notes.push_back("panel " + id + " now holds " + path.string() + " instead of " +
+                                    known->file().path);
         auto fresh = std::make_unique<Panel>(id, std::move(declared));
         known = fresh.get();
         panels_[id] = std::move(fresh);
@@ -599,7 +602,187 @@ Panel* SimulatedHost::showOrLoad(const std::string& id, const std::string& file,
     return known;
 }
 
+// ---- one handler a command word
+
+void SimulatedHost::lookUpDevice(const CommandText& command, CommandOutcome& outcome) {
+    if (const Device* device = studio_.device(command.text(0))) {
+        outcome.reply =
+            std::to_string(device->number) + (device->offset ? " " + std::to_string(device->offset) : "");
+    } else {
+        outcome.notes.push_back("the studio has no instrument called '" + command.text(0) + "'");
+    }
+}
+
+void SimulatedHost::readName(const CommandText& command, CommandOutcome& outcome) {
+    const Device* device = studio_.device(command.number(0));
+    const int32_t database = command.number(1), index = command.number(2);
+    if (!device) {
+        outcome.notes.push_back("the studio has no device " + command.text(0));
+    } else if (const std::string* entry = device->entry(database, index)) {
+        outcome.reply = *entry;
+    } else if (index >= 1 && index <= device->size(database)) {
+        outcome.reply = std::string();
+    } else {
+        outcome.notes.push_back(device->name + " database " + command.text(1) + " has no entry " +
+                                command.text(2));
+    }
+}
+
+void SimulatedHost::getProperty(const CommandText& command, CommandOutcome& outcome) {
+    Panel* owner = nullptr;
+    if (const ControlState* control = addressedControl(command, 0, outcome, &owner))
+        outcome.reply = owner->propertyReply(*control, command.text(2));
+}
+
+void SimulatedHost::listControls(const CommandText& command, CommandOutcome& outcome) {
+    const Panel* target = addressedPanel(command, 0, outcome);
+    if (!target) return;
+    std::string list;
+    for (const auto& control : target->controls())
+        if (control.declared->name.rfind(command.text(1), 0) == 0)
+            list += (list.empty() ? "" : ",") + control.declared->name;
+    outcome.reply = list;
+}
+
+void SimulatedHost::showPanel(const CommandText& command, CommandOutcome& outcome) {
+    if (showOrLoad(command.text(0), command.text(1), true, outcome)) outcome.result = panelAccepted;
+}
+
+void SimulatedHost::loadPanel(const CommandText& command, CommandOutcome& outcome) {
+    if (showOrLoad(command.text(0), command.text(1), false, outcome)) outcome.result = panelAccepted;
+}
+
+void SimulatedHost::removePanel(const CommandText& command, CommandOutcome& outcome) {
+    if (Panel* target = panel(command.text(0))) {
+        target->shown = false;
+        outcome.result = panelAccepted;
+    } else {
+        outcome.notes.push_back("panel " + command.text(0) + " is not loaded; there is nothing to remove");
+    }
+}
+
+void SimulatedHost::setProperty(const CommandText& command, CommandOutcome& outcome) {
+    Panel* owner = nullptr;
+    ControlState* control = addressedControl(command, 1, outcome, &owner);
+    if (!control) return;
+    const std::string& setting = command.text(0);
+    const auto equals = setting.find('=');
+    const std::string name = equals == std::string::npos ? "text" : trim(setting.substr(0, equals));
+    const std::string value = equals == std::string::npos ? setting : trim(setting.substr(equals + 1));
+    Reaction reaction = owner->setProperty(*control, name, value, studio_, now_);
+    outcome.notes = std::move(reaction.notes);
+    for (const auto& raised : reaction.events) {
+        Message message;
+        message.type = ulvo_button;
+        message.panel = owner->id();
+        message.control = control->declared->name;
+        message.event = raised;
+        outcome.raised.push_back(std::move(message));
+    }
+    if (!reaction.route) return;
+    const auto [source, destination] = *reaction.route;
+    const ControlSpec& selector = *control->declared;
+    Device* device = studio_.device(selector.device);
+    if (device && device->hasDestination(destination) && device->hasSource(source)) {
+        outcome.notes.push_back(selector.name + " routes source " + std::to_string(source) +
+                                " to destination " + std::to_string(destination) + " on " + device->name);
+        route(*device, source, destination);
+    } else {
+        outcome.notes.push_back(selector.name + " cannot route source " + std::to_string(source) + " on '" +
+                                selector.device + "'");
+    }
+}
+
+void SimulatedHost::enableControl(const CommandText& command, CommandOutcome& outcome) {
+    if (ControlState* control = addressedControl(command, 0, outcome, nullptr)) control->enabled = true;
+}
+
+void SimulatedHost::disableControl(const CommandText& command, CommandOutcome& outcome) {
+    if (ControlState* control = addressedControl(command, 0, outcome, nullptr)) control->enabled = false;
+}
+
+void SimulatedHost::startOrStopTimer(const CommandText& command, CommandOutcome& outcome) {
+    const int32_t id = command.number(0);
+    const int32_t interval = command.fields.size() > 1 ? command.number(1) : 0;
+    if (interval > 0) {
+        timers_[id] = HostTimer{interval, now_ + interval, ++timersStarted_};
+        return;
+    }
+    if (command.fields.size() > 1)
+        outcome.notes.push_back("an interval of " + command.text(1) + " stops the timer");
+    timers_.erase(id);
+}
+
+Device* SimulatedHost::addressedRouter(const CommandText& command, CommandOutcome& outcome) {
+    Device* device = studio_.device(command.number(0));
+    if (device && device->router) return device;
+    outcome.notes.push_back("the studio has no router " + command.text(0) + "; " + command.word +
+                            " does nothing");
+    return nullptr;
+}
+
+void SimulatedHost::watchRouter(const CommandText& command, CommandOutcome& outcome) {
+    Device* device = addressedRouter(command, outcome);
+    if (!device) return;
+    const bool adding = command.fields.size() == 4;
+    if (!adding) device->watches.clear();
+    device->watches.push_back({command.number(1), command.number(2)});
+}
+
+void SimulatedHost::pollRouter(const CommandText& command, CommandOutcome& outcome) {
+    const Device* device = addressedRouter(command, outcome);
+    if (!device) return;
+    const int64_t first = std::max<int64_t>(command.number(1), 1);
+    const int64_t last = std::min<int64_t>(command.number(2), device->size(1));
+    for (int64_t destination = first; destination <= last; ++destination) {
+        Message report;
+        report.type = ulvo_revertive;
+        report.device = device->number;
+        report.index = static_cast<int32_t>(destination);
+        report.value = device->sourceOf(report.index);
+        report.info = device->sourceName(report.value);
+        outcome.raised.push_back(std::move(report));
+    }
+}
+
+void SimulatedHost::unwatchRouter(const CommandText& command, CommandOutcome& outcome) {
+    if (Device* device = addressedRouter(command, outcome)) device->watches.clear();
+}
+
+void SimulatedHost::makeRoute(const CommandText& command, CommandOutcome& outcome) {
+    Device* device = addressedRouter(command, outcome);
+    if (!device) return;
+    const int32_t source = command.number(1), destination = command.number(2);
+    if (device->hasDestination(destination) && device->hasSource(source)) {
+        route(*device, source, destination);
+    } else {
+        outcome.notes.push_back(device->name + " has no crosspoint from source " + command.text(1) +
+                                " to destination " + command.text(2) + "; the route is not made");
+    }
+}
+
+void SimulatedHost::closing(const CommandText&, CommandOutcome& outcome) {
+    if (++closings_ > 1) outcome.violations.push_back("AS sent a second time");
+    if (!destroying_) outcome.violations.push_back("AS sent while the script is not being destroyed");
+}
+
 char* SimulatedHost::execute(const char* text) {
+    // The command words with their handlers; the reading ones get a reply handed out.
+    struct Handler {
+        const char* word;
+        bool reading;
+        void (SimulatedHost::*run)(const CommandText&, CommandOutcome&);
+    };
+    static constexpr Handler handlers[] = {
+        {"SD", true, &SimulatedHost::lookUpDevice},      {"RN", true, &SimulatedHost::readName},
+        {"TG", true, &SimulatedHost::getProperty},       {"XI", true, &SimulatedHost::listControls},
+        {"PS", false, &SimulatedHost::showPanel},        {"PI", false, &SimulatedHost::loadPanel},
+        {"PR", false, &SimulatedHost::removePanel},      {"TP", false, &SimulatedHost::setProperty},
+        {"CE", false, &SimulatedHost::enableControl},    {"CD", false, &SimulatedHost::disableControl},
+        {"ET", false, &SimulatedHost::startOrStopTimer}, {"RR", false, &SimulatedHost::watchRouter},
+        {"RP", false, &SimulatedHost::pollRouter},       {"RU", false, &SimulatedHost::unwatchRouter},
+        {"RC", false, &SimulatedHost::makeRoute},        {"AS", false, &SimulatedHost::closing},
+    };
     if (!text) {
         violation("the script sent a null command");
         return nullptr;
@@ -611,154 +794,28 @@ char* SimulatedHost::execute(const char* text) {
     event.where = where_;
     event.time = now_;
     event.text = line;
-    if (closed()) violation("command after AS: " + line);
+    CommandOutcome outcome;
+    if (closed()) outcome.violations.push_back("command after AS: " + line);
     std::string problem;
     const auto command = parseCommand(line, problem);
-    if (!command) {
-        for (auto* observer : observers_) observer->onTrace(event);
-        violation("malformed command: " + problem + ": " + line);
-        return nullptr;
-    }
-    const std::string& word = command->word;
-    event.reading = word == "SD" || word == "RN" || word == "TG" || word == "XI";
-    char* result = nullptr;
-    std::vector<std::string> notes;
-    std::vector<Message> raised;
-    std::optional<std::string> reply;
-
-    if (word == "SD") {
-        if (const Device* device = studio_.device(command->text(0))) {
-            reply =
-                std::to_string(device->number) + (device->offset ? " " + std::to_string(device->offset) : "");
-        } else {
-            notes.push_back("the studio has no instrument called '" + command->text(0) + "'");
-        }
-    } else if (word == "RN") {
-        const Device* device = studio_.device(command->number(0));
-        const int32_t database = command->number(1), index = command->number(2);
-        if (!device) {
-            notes.push_back("the studio has no device " + command->text(0));
-        } else if (const std::string* entry = device->entry(database, index)) {
-            reply = *entry;
-        } else if (index >= 1 && index <= device->size(database)) {
-            reply = std::string();
-        } else {
-            notes.push_back(device->name + " database " + command->text(1) + " has no entry " +
-                            command->text(2));
-        }
-    } else if (word == "TG") {
-        const ControlState* control = nullptr;
-        if (Panel* target = addressed(*command, 0, &control, 1, nullptr))
-            reply = target->propertyReply(*control, command->text(2));
-    } else if (word == "XI") {
-        if (Panel* target = addressed(*command, 0, nullptr, 0, nullptr)) {
-            std::string list;
-            for (const auto& control : target->controls())
-                if (control.declared->name.rfind(command->text(1), 0) == 0)
-                    list += (list.empty() ? "" : ",") + control.declared->name;
-            reply = list;
-        }
-    } else if (word == "PS" || word == "PI") {
-        if (showOrLoad(command->text(0), command->text(1), word == "PS")) result = panelAccepted;
-    } else if (word == "PR") {
-        if (Panel* target = panel(command->text(0))) {
-            target->shown = false;
-            result = panelAccepted;
-        } else {
-            notes.push_back("panel " + command->text(0) + " is not loaded; there is nothing to remove");
-        }
-    } else if (word == "TP") {
-        ControlState* control = nullptr;
-        if (Panel* target = addressed(*command, 1, nullptr, 2, &control)) {
-            const std::string& setting = command->text(0);
-            const auto equals = setting.find('=');
-            const std::string name = equals == std::string::npos ? "text" : trim(setting.substr(0, equals));
-            const std::string value =
-                equals == std::string::npos ? setting : trim(setting.substr(equals + 1));
-            Reaction reaction = target->setProperty(*control, name, value, studio_, now_);
-            notes = std::move(reaction.notes);
-            for (const auto& raisedEvent : reaction.events) {
-                Message message;
-                message.type = ulvo_button;
-                message.panel = target->id();
-                message.control = control->declared->name;
-                message.event = raisedEvent;
-                raised.push_back(std::move(message));
-            }
-            if (reaction.route) {
-                if (Device* device = studio_.device(control->declared->device);
-                    device && device->hasDestination(reaction.route->second) &&
-                    device->hasSource(reaction.route->first)) {
-                    notes.push_back(control->declared->name + " routes source " +
-                                    std::to_string(reaction.route->first) + " to destination " +
-                                    std::to_string(reaction.route->second) + " on " + device->name);
-                    route(*device, reaction.route->first, reaction.route->second);
-                } else {
-                    notes.push_back(control->declared->name + " cannot route source " +
-                                    std::to_string(reaction.route->first) + " on '" +
-                                    control->declared->device + "'");
-                }
-            }
-        }
-    } else if (word == "CE" || word == "CD") {
-        ControlState* control = nullptr;
-        if (addressed(*command, 0, nullptr, 1, &control)) control->enabled = word == "CE";
-    } else if (word == "ET") {
-        const int32_t id = command->number(0);
-        const int32_t interval = command->fields.size() > 1 ? command->number(1) : 0;
-        if (interval > 0) {
-            timers_[id] = HostTimer{interval, now_ + interval, ++timersStarted_};
-        } else {
-            if (command->fields.size() > 1)
-                notes.push_back("an interval of " + command->text(1) + " stops the timer");
-            timers_.erase(id);
-        }
-    } else if (word == "RR" || word == "RP" || word == "RU" || word == "RC") {
-        Device* device = studio_.device(command->number(0));
-        if (!device || !device->router) {
-            notes.push_back("the studio has no router " + command->text(0) + "; " + word + " does nothing");
-        } else if (word == "RR") {
-            if (command->fields.size() < 4) device->watches.clear();
-            device->watches.push_back({command->number(1), command->number(2)});
-        } else if (word == "RU") {
-            device->watches.clear();
-        } else if (word == "RP") {
-            const int64_t first = std::max<int64_t>(command->number(1), 1);
-            const int64_t last = std::min<int64_t>(command->number(2), device->size(1));
-            for (int64_t destination = first; destination <= last; ++destination) {
-                Message report;
-                report.type = ulvo_revertive;
-                report.device = device->number;
-                report.index = static_cast<int32_t>(destination);
-                report.value = device->sourceOf(report.index);
-                report.info = device->sourceName(report.value);
-                raised.push_back(std::move(report));
-            }
-        } else {
-            const int32_t source = command->number(1), destination = command->number(2);
-            if (!device->hasDestination(destination) || !device->hasSource(source)) {
-                notes.push_back(device->name + " has no crosspoint from source " + command->text(1) +
-                                " to destination " + command->text(2) + "; the route is not made");
-            } else {
-                route(*device, source, destination);
-            }
-        }
-    } else if (word == "AS") {
-        if (++closings_ > 1) violation("AS sent a second time");
-        if (!destroying_) violation("AS sent while the script is not being destroyed");
-    }
-
-    if (event.reading) {
-        event.reply = reply;
-        if (reply) {
-            result = handOut(*reply);
-            outstanding_[result] = line;
-        } else if (word == "RN") {
+    if (!command) outcome.violations.push_back("malformed command: " + problem + ": " + line);
+    const Handler* handler = nullptr;
+    for (const auto& known : handlers)
+        if (command && command->word == known.word) handler = &known;
+    if (handler) {
+        (this->*handler->run)(*command, outcome);
+        event.reading = handler->reading;
+        event.reply = outcome.reply;
+        if (outcome.reply) {
+            outcome.result = handOut(*outcome.reply);
+            outstanding_[outcome.result] = line;
+        } else if (command->word == "RN") {
             ++nullNameReplies_;
         }
     }
     for (auto* observer : observers_) observer->onTrace(event);
-    for (auto& text : notes) note(std::move(text));
-    for (auto& message : raised) queue(std::move(message));
-    return result;
+    for (auto& text : outcome.violations) violation(std::move(text));
+    for (auto& text : outcome.notes) note(std::move(text));
+    for (auto& message : outcome.raised) queue(std::move(message));
+    return outcome.result;
 }

@@ -125,9 +125,40 @@ private:
     void endOperation(const std::string& what);
     std::string describe(const Message& message) const;
 
-    Panel* addressed(const CommandText& command, std::size_t panelField, const ControlState** control,
-                     std::size_t controlField, ControlState** writable);
-    Panel* showOrLoad(const std::string& id, const std::string& file, bool show);
+    // What carrying out one command gives: its reply or result, and what follows from it.
+    struct CommandOutcome {
+        char* result = nullptr;
+        std::optional<std::string> reply;  // reading commands: handed out unless null
+        std::vector<std::string> notes;
+        std::vector<std::string> violations;
+        std::vector<Message> raised;  // delivered after the script's current message
+    };
+
+    // One handler a command word.
+    void lookUpDevice(const CommandText& command, CommandOutcome& outcome);
+    void readName(const CommandText& command, CommandOutcome& outcome);
+    void getProperty(const CommandText& command, CommandOutcome& outcome);
+    void listControls(const CommandText& command, CommandOutcome& outcome);
+    void showPanel(const CommandText& command, CommandOutcome& outcome);
+    void loadPanel(const CommandText& command, CommandOutcome& outcome);
+    void removePanel(const CommandText& command, CommandOutcome& outcome);
+    void setProperty(const CommandText& command, CommandOutcome& outcome);
+    void enableControl(const CommandText& command, CommandOutcome& outcome);
+    void disableControl(const CommandText& command, CommandOutcome& outcome);
+    void startOrStopTimer(const CommandText& command, CommandOutcome& outcome);
+    void watchRouter(const CommandText& command, CommandOutcome& outcome);
+    void pollRouter(const CommandText& command, CommandOutcome& outcome);
+    void unwatchRouter(const CommandText& command, CommandOutcome& outcome);
+    void makeRoute(const CommandText& command, CommandOutcome& outcome);
+    void closing(const CommandText& command, CommandOutcome& outcome);
+
+    // The panel, control or router that field `field` of a command names, or
+    // null with what is wrong in `outcome`.
+    Panel* addressedPanel(const CommandText& command, std::size_t field, CommandOutcome& outcome);
+    ControlState* addressedControl(const CommandText& command, std::size_t panelField,
+                                   CommandOutcome& outcome, Panel** owner);
+    Device* addressedRouter(const CommandText& command, CommandOutcome& outcome);
+    Panel* showOrLoad(const std::string& id, const std::string& file, bool show, CommandOutcome& outcome);
     void route(Device& device, int32_t source, int32_t destination);
     ControlState& operable(const std::string& panel, const std::string& control, Panel** owner);
 
