@@ -296,126 +296,159 @@ std::vector<std::string> ScenarioRunner::commandsAround(std::size_t mark) const 
     return lines;
 }
 
-ScenarioRunner::Outcome ScenarioRunner::check(const Step& step) {
+ScenarioRunner::Outcome ScenarioRunner::expectNext(const Step& step) {
     const auto& commands = host_.commands();
+    if (cursor_ >= commands.size() || commands[cursor_] != step.rest) {
+        std::vector<std::string> lines{
+            "expected next: " + step.rest,
+            "actual:        " +
+                (cursor_ < commands.size() ? commands[cursor_] : std::string("(no further command)"))};
+        for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
+        return fail(step, "expected command not sent next", std::move(lines));
+    }
+    ++cursor_;
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectNone(const Step& step) {
+    const auto& commands = host_.commands();
+    if (cursor_ < commands.size()) {
+        std::vector<std::string> lines{"expected: no further command", "actual:   " + commands[cursor_]};
+        for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
+        return fail(step, "unexpected command", std::move(lines));
+    }
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectSome(const Step& step) {
+    const auto& commands = host_.commands();
+    const auto found =
+        std::find(commands.begin() + static_cast<std::ptrdiff_t>(cursor_), commands.end(), step.rest);
+    if (found == commands.end()) {
+        std::vector<std::string> lines{"expected somewhere: " + step.rest};
+        for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
+        return fail(step, "expected command not sent", std::move(lines));
+    }
+    cursor_ = static_cast<std::size_t>(found - commands.begin()) + 1;
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectReply(const Step& step) {
+    const std::string actual = lastReply_ ? "\"" + *lastReply_ + "\"" : "none";
+    const bool none = step.rest == "none";
+    if (none ? lastReply_.has_value() : (!lastReply_ || *lastReply_ != step.rest))
+        return fail(
+            step, "unexpected reply from the script",
+            {"expected: " + (none ? std::string("none") : "\"" + step.rest + "\""), "actual:   " + actual});
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectProperty(const Step& step) {
+    const Panel* panel = host_.panel(step.args[0]);
+    const ControlState* control = panel ? panel->find(step.args[1]) : nullptr;
+    if (!control)
+        throw InputError(step.where,
+                         "panel " + step.args[0] + " with a control " + step.args[1] + " is not loaded");
+    const auto equals = step.rest.find('=');
+    const std::string name = step.rest.substr(0, equals);
+    const std::string actual = panel->propertyReply(*control, name);
+    if (actual != step.rest)
+        return fail(step, "unexpected property of " + step.args[1] + " on panel " + step.args[0],
+                    {"expected: " + step.rest, "actual:   " + actual});
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectEnabled(const Step& step) {
+    const Panel* panel = host_.panel(step.args[0]);
+    const ControlState* control = panel ? panel->find(step.args[1]) : nullptr;
+    if (!control)
+        throw InputError(step.where,
+                         "panel " + step.args[0] + " with a control " + step.args[1] + " is not loaded");
+    const bool wanted = step.args[2] == "yes";
+    if (control->enabled != wanted)
+        return fail(
+            step,
+            step.args[1] + " on panel " + step.args[0] + " is " + (control->enabled ? "enabled" : "disabled"),
+            {std::string("expected: ") + (wanted ? "enabled" : "disabled")});
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectRoute(const Step& step) {
+    const Device& device = deviceOf(host_, step.args[0], step.where);
+    const int32_t destination = static_cast<int32_t>(*wholeNumber(step.args[1]));
+    const int32_t wanted = static_cast<int32_t>(*wholeNumber(step.args[2]));
+    if (device.sourceOf(destination) != wanted)
+        return fail(step,
+                    device.name + " destination " + step.args[1] + " has source " +
+                        std::to_string(device.sourceOf(destination)),
+                    {"expected: source " + step.args[2]});
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectShown(const Step& step) {
+    std::set<std::string> wanted(step.args.begin(), step.args.end()), shown;
+    for (const auto& [id, panel] : host_.panels())
+        if (panel->shown) shown.insert(id);
+    if (wanted != shown) {
+        std::string list;
+        for (const auto& id : shown) list += " " + id;
+        return fail(
+            step, "other panels are shown",
+            {"expected:" + step.source.substr(std::string("expect-shown").size()), "actual:  " + list});
+    }
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::expectTimers(const Step& step) {
+    std::set<int64_t> wanted, running;
+    for (const auto& id : step.args) wanted.insert(*wholeNumber(id));
+    for (const auto& [id, timer] : host_.timers()) running.insert(id);
+    if (wanted != running) {
+        std::string want, have;
+        for (auto id : wanted) want += " " + std::to_string(id);
+        for (auto id : running) have += " " + std::to_string(id);
+        return fail(step, "other timers are running",
+                    {"expected:" + (want.empty() ? std::string(" none") : want),
+                     "actual:  " + (have.empty() ? std::string(" none") : have)});
+    }
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::show(const Step& step) {
+    std::vector<std::string> ids = step.args;
+    if (ids.empty())
+        for (const auto& [id, panel] : host_.panels())
+            if (panel->shown) ids.push_back(id);
+    for (const auto& id : ids) {
+        const Panel* panel = host_.panel(id);
+        if (!panel) throw InputError(step.where, "panel " + id + " is not loaded");
+        host_.report(TraceKind::picture, "panel " + id, panelPicture(*panel, host_.studio(), host_.now()));
+    }
+    return Outcome::passed;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::check(const Step& step) {
     switch (step.kind) {
         case StepKind::expect:
-            if (cursor_ >= commands.size() || commands[cursor_] != step.rest) {
-                std::vector<std::string> lines{
-                    "expected next: " + step.rest,
-                    "actual:        " + (cursor_ < commands.size() ? commands[cursor_]
-                                                                   : std::string("(no further command)"))};
-                for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
-                return fail(step, "expected command not sent next", std::move(lines));
-            }
-            ++cursor_;
-            return Outcome::passed;
-        case StepKind::expectSome: {
-            const auto found =
-                std::find(commands.begin() + static_cast<std::ptrdiff_t>(cursor_), commands.end(), step.rest);
-            if (found == commands.end()) {
-                std::vector<std::string> lines{"expected somewhere: " + step.rest};
-                for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
-                return fail(step, "expected command not sent", std::move(lines));
-            }
-            cursor_ = static_cast<std::size_t>(found - commands.begin()) + 1;
-            return Outcome::passed;
-        }
+            return expectNext(step);
+        case StepKind::expectSome:
+            return expectSome(step);
         case StepKind::expectNone:
-            if (cursor_ < commands.size()) {
-                std::vector<std::string> lines{"expected: no further command",
-                                               "actual:   " + commands[cursor_]};
-                for (auto& line : commandsAround(cursor_)) lines.push_back(std::move(line));
-                return fail(step, "unexpected command", std::move(lines));
-            }
-            return Outcome::passed;
-        case StepKind::expectReply: {
-            const std::string actual = lastReply_ ? "\"" + *lastReply_ + "\"" : "none";
-            const bool none = step.rest == "none";
-            if (none ? lastReply_.has_value() : (!lastReply_ || *lastReply_ != step.rest))
-                return fail(step, "unexpected reply from the script",
-                            {"expected: " + (none ? std::string("none") : "\"" + step.rest + "\""),
-                             "actual:   " + actual});
-            return Outcome::passed;
-        }
-        case StepKind::expectProperty: {
-            const Panel* panel = host_.panel(step.args[0]);
-            const ControlState* control = panel ? panel->find(step.args[1]) : nullptr;
-            if (!control)
-                throw InputError(step.where, "panel " + step.args[0] + " with a control " + step.args[1] +
-                                                 " is not loaded");
-            const auto equals = step.rest.find('=');
-            const std::string name = step.rest.substr(0, equals);
-            const std::string actual = panel->propertyReply(*control, name);
-            if (actual != step.rest)
-                return fail(step, "unexpected property of " + step.args[1] + " on panel " + step.args[0],
-                            {"expected: " + step.rest, "actual:   " + actual});
-            return Outcome::passed;
-        }
-        case StepKind::expectEnabled: {
-            const Panel* panel = host_.panel(step.args[0]);
-            const ControlState* control = panel ? panel->find(step.args[1]) : nullptr;
-            if (!control)
-                throw InputError(step.where, "panel " + step.args[0] + " with a control " + step.args[1] +
-                                                 " is not loaded");
-            const bool wanted = step.args[2] == "yes";
-            if (control->enabled != wanted)
-                return fail(step,
-                            step.args[1] + " on panel " + step.args[0] + " is " +
-                                (control->enabled ? "enabled" : "disabled"),
-                            {std::string("expected: ") + (wanted ? "enabled" : "disabled")});
-            return Outcome::passed;
-        }
-        case StepKind::expectRoute: {
-            const Device& device = deviceOf(host_, step.args[0], step.where);
-            const int32_t destination = static_cast<int32_t>(*wholeNumber(step.args[1]));
-            const int32_t wanted = static_cast<int32_t>(*wholeNumber(step.args[2]));
-            if (device.sourceOf(destination) != wanted)
-                return fail(step,
-                            device.name + " destination " + step.args[1] + " has source " +
-                                std::to_string(device.sourceOf(destination)),
-                            {"expected: source " + step.args[2]});
-            return Outcome::passed;
-        }
-        case StepKind::expectShown: {
-            std::set<std::string> wanted(step.args.begin(), step.args.end()), shown;
-            for (const auto& [id, panel] : host_.panels())
-                if (panel->shown) shown.insert(id);
-            if (wanted != shown) {
-                std::string list;
-                for (const auto& id : shown) list += " " + id;
-                return fail(step, "other panels are shown",
-                            {"expected:" + step.source.substr(12), "actual:  " + list});
-            }
-            return Outcome::passed;
-        }
-        case StepKind::expectTimers: {
-            std::set<int64_t> wanted, running;
-            for (const auto& id : step.args) wanted.insert(*wholeNumber(id));
-            for (const auto& [id, timer] : host_.timers()) running.insert(id);
-            if (wanted != running) {
-                std::string want, have;
-                for (auto id : wanted) want += " " + std::to_string(id);
-                for (auto id : running) have += " " + std::to_string(id);
-                return fail(step, "other timers are running",
-                            {"expected:" + (want.empty() ? std::string(" none") : want),
-                             "actual:  " + (have.empty() ? std::string(" none") : have)});
-            }
-            return Outcome::passed;
-        }
-        case StepKind::show: {
-            std::vector<std::string> ids = step.args;
-            if (ids.empty())
-                for (const auto& [id, panel] : host_.panels())
-                    if (panel->shown) ids.push_back(id);
-            for (const auto& id : ids) {
-                const Panel* panel = host_.panel(id);
-                if (!panel) throw InputError(step.where, "panel " + id + " is not loaded");
-                host_.report(TraceKind::picture, "panel " + id,
-                             panelPicture(*panel, host_.studio(), host_.now()));
-            }
-            return Outcome::passed;
-        }
+            return expectNone(step);
+        case StepKind::expectReply:
+            return expectReply(step);
+        case StepKind::expectProperty:
+            return expectProperty(step);
+        case StepKind::expectEnabled:
+            return expectEnabled(step);
+        case StepKind::expectRoute:
+            return expectRoute(step);
+        case StepKind::expectShown:
+            return expectShown(step);
+        case StepKind::expectTimers:
+            return expectTimers(step);
+        case StepKind::show:
+            return show(step);
         default:
             return Outcome::passed;
     }

@@ -86,6 +86,18 @@ public:
 
 private:
     Outcome check(const Step& step);
+    // One check a kind of expectation.
+    Outcome expectNext(const Step& step);
+    Outcome expectSome(const Step& step);
+    Outcome expectNone(const Step& step);
+    Outcome expectReply(const Step& step);
+    Outcome expectProperty(const Step& step);
+    Outcome expectEnabled(const Step& step);
+    Outcome expectRoute(const Step& step);
+    Outcome expectShown(const Step& step);
+    Outcome expectTimers(const Step& step);
+    Outcome show(const Step& step);
+
     Outcome act(const Step& step);
     Outcome fail(const Step& step, const std::string& text, std::vector<std::string> lines = {});
     std::vector<std::string> commandsAround(std::size_t mark) const;
