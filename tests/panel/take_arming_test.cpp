@@ -85,6 +85,16 @@ TEST_P(TakeArmingTest, DisarmingAtRestStillPutsTheTakeLowAndDisabled) {
                                     "CD '" + id() + "' 'Take'"));
 }
 
+// A tick consults neither flag: at rest it still counts down and flashes, and
+// only a count of exactly 0 disarms.
+TEST_P(TakeArmingTest, ATickAtRestCountsOnWithoutLookingAtTheFlags) {
+    ticks(2);
+    EXPECT_THAT(take(), ElementsAre(look("ZK_TakeHigh"), look("ZK_TakeLow")));
+    EXPECT_EQ(record().flashCount, -2);
+    EXPECT_FALSE(record().takeArmed);
+    EXPECT_FALSE(record().flashTimerRunning);
+}
+
 INSTANTIATE_TEST_SUITE_P(RoutingPanels, TakeArmingTest, ::testing::Values(2, 3, 4, 5, 8));
 
 class TakePanelsTest : public KavrinTest {
