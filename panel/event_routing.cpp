@@ -6,7 +6,7 @@
 #include "panel/kavrin.h"
 
 void Kavrin::onButton(ButtonNotice& notice) {
-    const int32_t panel = notice.panel().toInt();
+    const int32_t panel = static_cast<int32_t>(notice.panel());
     switch (panel) {
         case packagePanel:
             onPackagerButton(notice);
