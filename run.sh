@@ -9,6 +9,7 @@
 #   ./run.sh asan    every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./run.sh fuzz [SECONDS]  every fuzz target for SECONDS each (default 60)
 #   ./run.sh bench [ARGS]    the benchmarks, median of five repetitions
+#   ./run.sh memcheck        the scenario suite and the panel tests under valgrind's memcheck
 #   ./run.sh windows kavrin.dll for 32-bit Windows, its checks and unit tests under Wine
 #
 # Installs what is missing with apt-get (as root, or through sudo).
@@ -21,6 +22,7 @@ linux_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libti
 # ... and what the fuzz targets and the benchmarks add to them.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 bench_packages=(libbenchmark-dev)
+memcheck_packages=(valgrind)
 # ... and what the browser tests of ulvo-host serve need: the package of each
 # program missing (node may come from elsewhere); playwright-core comes from
 # the npm registry (npm ci).
@@ -128,6 +130,33 @@ build_linux() {
   fi
 }
 
+# Runs every scenario file and the panel unit tests under memcheck; any
+# memory error or lost block fails the run.
+memcheck_suite() {
+  local build=$1 passed=0 failed=0 scenario studio
+  local valgrind=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect
+    --errors-for-leak-kinds=definite,indirect --suppressions=tests/memcheck.supp)
+  for scenario in tests/host/scenarios/*.scenario examples/studio/tour.scenario; do
+    studio=tests/host/studio
+    [ "$scenario" = examples/studio/tour.scenario ] && studio=examples/studio
+    if "${valgrind[@]}" "$build/host/ulvo-host" run --quiet --library "$build/panel/libkavrin.so" \
+      --studio "$studio" "$scenario" >/dev/null; then
+      passed=$((passed + 1))
+    else
+      echo "memcheck: $scenario failed"
+      failed=$((failed + 1))
+    fi
+  done
+  if "${valgrind[@]}" "$build/tests/kavrin_tests" --gtest_brief=1 >/dev/null; then
+    passed=$((passed + 1))
+  else
+    echo "memcheck: kavrin_tests failed"
+    failed=$((failed + 1))
+  fi
+  echo "memcheck: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
 case "${1:-}" in
   setup)
     install_packages "${linux_packages[@]}"
@@ -163,6 +192,12 @@ case "${1:-}" in
     cmake --build --preset fuzz
     ctest --preset fuzz
     ;;
+  memcheck)
+    preset=${ULVO_PRESET:-default}
+    install_packages "${memcheck_packages[@]}"
+    build_linux "$preset"
+    memcheck_suite "build/$preset"
+    ;;
   bench)
     install_packages "${linux_packages[@]}" "${bench_packages[@]}"
     cmake --preset bench >/dev/null
@@ -176,7 +211,7 @@ case "${1:-}" in
       -print0 2>/dev/null | xargs -0 -r clang-format --dry-run --Werror
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

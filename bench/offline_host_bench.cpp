@@ -1,0 +1,46 @@
+// The offline host end to end: the real script library loaded into the
+// simulated studio of the examples, driven through an operator's session.
+// The figure is script messages per second, every command the script sends
+// executed by the host and every revertive it causes delivered.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/allocation_counter.h"
+#include "host/ulvo_host.h"
+
+namespace {
+
+// One round of an operator's work on the video panel and a router salvo:
+// choices, a whole flash, Take and Undo, 100 crosspoints changed from outside
+// and a name change, then back to the home panel.
+void session(SimulatedHost& host, int32_t router) {
+    host.press("50", "Pnl_3");
+    host.pick("3", "DestBtn", 5);
+    host.pick("3", "SourceBtn", 7);
+    host.advance(10000);
+    host.pick("3", "SourceBtn", 9);
+    host.press("3", "Take");
+    host.press("3", "Undo");
+    for (int32_t destination = 1; destination <= 100; ++destination)
+        host.routeFromOutside(router, destination % 40 + 1, destination);
+    host.changeDatabase(router, 0, 12, "Camera 12");
+    host.press("50", "Pnl_1");
+}
+
+void BM_OfflineHostSession(benchmark::State& state) {
+    SimulatedHost host(Studio::load(ULVO_EXAMPLE_STUDIO, "STUDIO3"), ULVO_PANELS_FOLDER);
+    const ScriptLibrary library(KAVRIN_LIBRARY);
+    host.load(library, "");
+    const int32_t router = host.device("CTA SDI Router").number;
+    const uint64_t before = host.messagesDelivered();
+    for (auto _ : state) session(host, router);
+    const auto messages = static_cast<int64_t>(host.messagesDelivered() - before);
+    state.SetItemsProcessed(messages);
+    state.counters["messages/session"] =
+        static_cast<double>(messages) / static_cast<double>(state.iterations());
+    host.destroyScript();
+}
+BENCHMARK(BM_OfflineHostSession)->Unit(benchmark::kMicrosecond)->Apply(bench::countable);
+
+}  // namespace
