@@ -12,7 +12,7 @@ const changedFor = 1500; // ms a router row stays marked after its source change
 const studio = { layout: [], panels: {}, devices: [], status: {} };
 let statusAt = performance.now(); // when the status arrived: the clock runs on from there
 let drawnLayout = '';
-const drawn = new Map(); // panel id -> { element, controls: Map(name -> { spec, element }) }
+const drawn = new Map(); // panel id -> { element, controls: Map(name -> { declared, element }) }
 const sourceSeen = new Map(); // "device/destination" -> source, to mark what changed
 
 const $ = (selector) => document.querySelector(selector);
@@ -69,53 +69,53 @@ function entryName(device, database, index) {
 
 // ---- drawing a panel from its file's controls
 
-function drawButton(panelId, spec) {
-  const button = element('button', 'control button', spec.label);
+function drawButton(panelId, declared) {
+  const button = element('button', 'control button', declared.label);
   button.type = 'button';
-  button.addEventListener('click', () => press(panelId, spec.name));
+  button.addEventListener('click', () => press(panelId, declared.name));
   return button;
 }
 
-function drawAlarm(panelId, spec) {
+function drawAlarm(panelId, declared) {
   const box = element('div', 'control alarm');
-  const button = element('button', 'alarm-button', spec.label);
+  const button = element('button', 'alarm-button', declared.label);
   button.type = 'button';
-  button.addEventListener('click', () => press(panelId, spec.name));
+  button.addEventListener('click', () => press(panelId, declared.name));
   box.append(button, element('span', 'alarm-state'));
   return box;
 }
 
-function drawDisplay(spec) {
+function drawDisplay(declared) {
   const box = element('div', 'control display');
-  box.append(element('span', 'label', spec.label), element('output', 'display-text'));
+  box.append(element('span', 'label', declared.label), element('output', 'display-text'));
   return box;
 }
 
-function drawPages(spec) {
+function drawPages(declared) {
   const box = element('div', 'control pages');
-  box.append(element('span', 'label', spec.label), element('div', 'page-buttons'));
+  box.append(element('span', 'label', declared.label), element('div', 'page-buttons'));
   return box;
 }
 
-function drawGrid(panelId, spec) {
-  const box = element('div', `control grid ${spec.kind}`);
+function drawGrid(panelId, declared) {
+  const box = element('div', `control grid ${declared.kind}`);
   const head = element('div', 'grid-head');
   const none = element('button', 'grid-none', 'none');
   none.type = 'button';
   none.title = 'clear the choice';
-  none.addEventListener('click', () => pick(panelId, spec.name, 0));
-  head.append(element('span', 'label', spec.label), element('span', 'grid-page'), none);
+  none.addEventListener('click', () => pick(panelId, declared.name, 0));
+  head.append(element('span', 'label', declared.label), element('span', 'grid-page'), none);
   box.append(head, element('div', 'items'));
   return box;
 }
 
-function drawControl(panelId, spec) {
-  switch (spec.kind) {
-    case 'button': return drawButton(panelId, spec);
-    case 'alarm': return drawAlarm(panelId, spec);
-    case 'display': return drawDisplay(spec);
-    case 'pages': return drawPages(spec);
-    default: return drawGrid(panelId, spec);
+function drawControl(panelId, declared) {
+  switch (declared.kind) {
+    case 'button': return drawButton(panelId, declared);
+    case 'alarm': return drawAlarm(panelId, declared);
+    case 'display': return drawDisplay(declared);
+    case 'pages': return drawPages(declared);
+    default: return drawGrid(panelId, declared);
   }
 }
 
@@ -134,16 +134,16 @@ function drawPanel(panel) {
   const body = element('div', 'panel-body');
   const controls = new Map();
   let lastKind = '';
-  for (const spec of panel.controls) {
+  for (const declared of panel.controls) {
     // Displays and buttons each keep to rows of their own.
-    const kind = spec.kind === 'display' ? 'display' : 'other';
+    const kind = declared.kind === 'display' ? 'display' : 'other';
     if (lastKind && kind !== lastKind) body.append(element('div', 'row-break'));
     lastKind = kind;
-    const drawnControl = drawControl(panel.id, spec);
-    drawnControl.dataset.control = spec.name;
-    drawnControl.dataset.kind = spec.kind;
+    const drawnControl = drawControl(panel.id, declared);
+    drawnControl.dataset.control = declared.name;
+    drawnControl.dataset.kind = declared.kind;
     body.append(drawnControl);
-    controls.set(spec.name, { spec, element: drawnControl });
+    controls.set(declared.name, { declared, element: drawnControl });
   }
   box.append(body);
   return { element: box, controls };
@@ -180,7 +180,7 @@ function showDisplay(box, state) {
   box.querySelector('.display-text').textContent = state.properties.text || '';
 }
 
-function showPages(panelId, spec, box, state) {
+function showPages(panelId, declared, box, state) {
   const buttons = box.querySelector('.page-buttons');
   if (buttons.childElementCount !== state.pages) {
     buttons.replaceChildren();
@@ -188,7 +188,7 @@ function showPages(panelId, spec, box, state) {
       const button = element('button', 'page-button', String(page));
       button.type = 'button';
       button.dataset.page = String(page);
-      button.addEventListener('click', () => turnPage(panelId, spec.name, page));
+      button.addEventListener('click', () => turnPage(panelId, declared.name, page));
       buttons.append(button);
     }
   }
@@ -198,12 +198,12 @@ function showPages(panelId, spec, box, state) {
   }
 }
 
-function showGrid(panelId, spec, box, state) {
+function showGrid(panelId, declared, box, state) {
   box.querySelector('.grid-page').textContent =
     state.pages > 1 ? `page ${state.page} of ${state.pages}` : `${state.items} items`;
-  const device = deviceNamed(spec.device);
-  const first = (state.page - 1) * spec.pageSize + 1;
-  const last = Math.min(first + spec.pageSize - 1, state.items);
+  const device = deviceNamed(declared.device);
+  const first = (state.page - 1) * declared.pageSize + 1;
+  const last = Math.min(first + declared.pageSize - 1, state.items);
   const items = box.querySelector('.items');
   const shownRange = `${first}-${last}`;
   if (items.dataset.range !== shownRange) {
@@ -214,13 +214,13 @@ function showGrid(panelId, spec, box, state) {
       button.type = 'button';
       button.dataset.item = String(item);
       button.append(element('span', 'item-number', String(item)), element('span', 'item-name'));
-      button.addEventListener('click', () => pick(panelId, spec.name, item));
+      button.addEventListener('click', () => pick(panelId, declared.name, item));
       items.append(button);
     }
   }
   for (const button of items.children) {
     const item = Number(button.dataset.item);
-    button.querySelector('.item-name').textContent = entryName(device, spec.database, item);
+    button.querySelector('.item-name').textContent = entryName(device, declared.database, item);
     button.classList.toggle('chosen', item === state.selected);
     button.disabled = !state.enabled;
   }
@@ -232,17 +232,17 @@ function showPanels() {
     const panel = studio.panels[id];
     if (!panel) continue;
     made.element.hidden = !panel.shown;
-    for (const [name, { spec, element: box }] of made.controls) {
+    for (const [name, { declared, element: box }] of made.controls) {
       const state = panel.controls[name];
       if (!state) continue;
       box.dataset.statesheet = state.properties.statesheet || '';
       box.classList.toggle('disabled', !state.enabled);
-      switch (spec.kind) {
+      switch (declared.kind) {
         case 'button': showButton(box, state); break;
         case 'alarm': showAlarm(box, state); break;
         case 'display': showDisplay(box, state); break;
-        case 'pages': showPages(id, spec, box, state); break;
-        default: showGrid(id, spec, box, state); break;
+        case 'pages': showPages(id, declared, box, state); break;
+        default: showGrid(id, declared, box, state); break;
       }
     }
   }
@@ -260,7 +260,7 @@ let lastShown = '';
 function followShownRouter(shown) {
   for (const id of shown) {
     const panel = studio.layout.find((known) => known.id === id);
-    const grid = panel && panel.controls.find((spec) => spec.device && (deviceNamed(spec.device) || {}).router);
+    const grid = panel && panel.controls.find((declared) => declared.device && (deviceNamed(declared.device) || {}).router);
     if (grid) {
       $('#router-choice').value = grid.device;
       showRouterTable();
