@@ -98,8 +98,9 @@ std::vector<std::string> panelPicture(const Panel& panel, const Studio& studio, 
                 lines.push_back(label + ": " + control.property("text"));
                 break;
             case ControlKind::alarm:
-                lines.push_back(label + "alarm " + control.property("alarm") + ", value " +
-                                control.property("value"));
+                lines.push_back(label + "alarm " +
+                                (control.property("alarm").empty() ? "(none)" : control.property("alarm")) +
+                                ", value " + control.property("value"));
                 break;
             case ControlKind::pages: {
                 const ControlState* grid = panel.gridOf(control);
