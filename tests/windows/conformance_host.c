@@ -550,6 +550,28 @@ static void checkIncompleteEnvironment(LoadScript load) {
     forgetCommands(&host);
 }
 
+/* A host may unload a script and load it again: the second copy starts as
+ * the first did. */
+static void checkReload(const char* library, HMODULE* module) {
+    FreeLibrary(*module);
+    *module = LoadLibraryA(library);
+    LoadScript load =
+        *module ? (LoadScript)(void (*)(void))GetProcAddress(*module, "load_ulvo_client_script") : NULL;
+    check(load != NULL, "the script loads again after FreeLibrary", NULL);
+    if (!load) return;
+    setEnvironment("QV_SYSTEM", "studio");
+    HostObject host;
+    Script script = {loadScript(load, &host, "C:\\Studio\\panels"), &host};
+    if (!script.object) {
+        check(0, "the reloaded entry point returns a script", NULL);
+        return;
+    }
+    expectCommands(&host, "the reloaded script starts up as the first did", startupCommands);
+    ((ScriptDestroy)slotOf(script.object, 0))(script.object, 1);
+    expectCommands(&host, "the reloaded script shuts down with \"AS\" last",
+                   (const char* const[]){"RU 7", "RU 12", "RU 13", "RU 1234", "AS", NULL});
+}
+
 int main(int argc, char** argv) {
     const char* library = argc > 1 ? argv[1] : "kavrin.dll";
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -580,10 +602,11 @@ int main(int argc, char** argv) {
         }
         forgetCommands(&host);
         checkIncompleteEnvironment(load);
+        checkReload(library, &module);
     }
 
     removeStudio();
-    FreeLibrary(module);
+    if (module) FreeLibrary(module);
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 && passed > 0 ? 0 : 1;
 }
