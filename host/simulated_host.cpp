@@ -578,9 +578,11 @@ ControlState* SimulatedHost::addressedControl(const CommandText& command, std::s
 
 Panel* SimulatedHost::showOrLoad(const std::string& id, const std::string& file, bool show,
                                  CommandOutcome& outcome) {
+    // A bare file name is looked for in the panels folder; a path (the script's
+    // path text before it) stands as given.
     const std::filesystem::path named(file);
-    const std::filesystem::path path =
-        named.is_absolute() || panelsFolder_.empty() ? named : panelsFolder_ / named;
+    const bool bare = !named.has_parent_path();
+    const std::filesystem::path path = bare && !panelsFolder_.empty() ? panelsFolder_ / named : named;
     Panel* known = panel(id);
     if (!known || known->file().path != path.string()) {
         PanelSpec declared;
