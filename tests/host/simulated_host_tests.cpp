@@ -155,6 +155,13 @@ TEST_F(HostTest, PanelsAreShownLoadedAndRemovedFromView) {
     EXPECT_THAT(violations(), IsEmpty());
 }
 
+TEST_F(HostTest, APanelFileWithAFolderStandsAsGiven) {
+    send({std::string("PS '1' '") + ULVO_FIXTURE_PANELS + "/Fixture.ulvo_ui'", "PI '2' 'Fixture.ulvo_ui'"});
+    ASSERT_NE(host.panel("1"), nullptr);
+    EXPECT_NE(host.panel("1")->find("Go"), nullptr);
+    EXPECT_EQ(host.panel("2"), nullptr);  // not in the panels folder
+}
+
 TEST_F(HostTest, ControlsAreSetReadEnabledAndListed) {
     send({"PI '3' 'VideoXY.ulvo_ui'", "TP 'text=Monitor 5' '3' 'DestName'", "CE '3' 'Take'", "CD '3' 'Undo'",
           "TG '3' 'DestName' 'text'", "TG '3' 'DestName' 'colour'", "XI '3' 'Cur'", "XI '3' 'Nothing'"});
