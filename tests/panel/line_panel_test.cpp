@@ -103,6 +103,22 @@ TEST_F(LinePanelTest, UndoRoutesNothingOnALevelWhoseTallyWasEmpty) {
     EXPECT_THAT(take(), ElementsAre("CD '8' 'Undo'", "RC 18 6 59 ',' 0"));
 }
 
+// A level whose stored destination is 0 routes nothing back, whatever its
+// tally held.
+TEST_F(LinePanelTest, UndoRoutesNothingOnALevelWithoutADestination) {
+    script->revertive(studio::carSdi, 123, 4, "Cam 4");
+    script->revertive(studio::carAudio, 59, 6, "Mic 6");
+    answerTheEdgeCaseEntries("17,9", "123,0");
+    choosePackage(5);
+    chooseDestination(3);
+    press("Take");
+    take();
+    EXPECT_EQ(selection().undoAudioSource, 6);
+    EXPECT_EQ(selection().undoAudioDestination, 0);
+    press("Undo");
+    EXPECT_THAT(take(), ElementsAre("CD '8' 'Undo'", "RC 17 4 123 ',' 0"));
+}
+
 // Undo does not ask whether it is available: a Take that routed nothing still
 // stored the record, and pressing Undo routes it back.
 TEST_F(LinePanelTest, UndoRoutesTheStoredRecordEvenWhenTheTakeRoutedNothing) {
