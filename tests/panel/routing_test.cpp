@@ -88,6 +88,12 @@ TEST_F(RoutingTest, SwitcherEventsGoToTheStripWhateverTheEvent) {
                 ElementsAre("PR '1'", "TP 'statesheet=ZKSourceDeselected' '50' 'Pnl_1'",
                             "TP 'statesheet=ZKSourceSelected' '50' 'Pnl_4'", "PS '4' 'AudioXY.ulvo_ui'"));
     EXPECT_EQ(kavrin().currentPanel, 4);
+    // Another kind of event, not a button word at all, selects just the same.
+    script->button("50", "Pnl_6", "index=9");
+    EXPECT_THAT(take(), ElementsAre("PR '4'", "TP 'statesheet=ZKSourceDeselected' '50' 'Pnl_4'",
+                                    "TP 'statesheet=ZKSourceSelected' '50' 'Pnl_6'",
+                                    "PS '6' 'CameraStatus.ulvo_ui'"));
+    EXPECT_EQ(kavrin().currentPanel, 6);
 }
 
 TEST_F(RoutingTest, AlarmButtonsReachThePanelsLikeAnyOther) {
