@@ -130,31 +130,25 @@ build_linux() {
   fi
 }
 
-# Runs every scenario file and the panel unit tests under memcheck; any
-# memory error or lost block fails the run.
+# Runs every scenario test the build registers (whatever its folder) and the
+# panel unit tests under memcheck; any memory error or lost block fails.
 memcheck_suite() {
-  local build=$1 passed=0 failed=0 scenario studio
-  local valgrind=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect
-    --errors-for-leak-kinds=definite,indirect --suppressions=tests/memcheck.supp)
-  for scenario in tests/host/scenarios/*.scenario examples/studio/tour.scenario; do
-    studio=tests/host/studio
-    [ "$scenario" = examples/studio/tour.scenario ] && studio=examples/studio
-    if "${valgrind[@]}" "$build/host/ulvo-host" run --quiet --library "$build/panel/libkavrin.so" \
-      --studio "$studio" "$scenario" >/dev/null; then
-      passed=$((passed + 1))
-    else
-      echo "memcheck: $scenario failed"
-      failed=$((failed + 1))
-    fi
-  done
-  if "${valgrind[@]}" "$build/tests/kavrin_tests" --gtest_brief=1 >/dev/null; then
-    passed=$((passed + 1))
-  else
-    echo "memcheck: kavrin_tests failed"
-    failed=$((failed + 1))
-  fi
-  echo "memcheck: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
+  local build=$1
+  ctest --test-dir "$build" --show-only=json-v1 -R '^scenarios?\.' | python3 -c '
+import json, subprocess, sys
+build = sys.argv[1]
+valgrind = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+            "--show-leak-kinds=definite,indirect", "--errors-for-leak-kinds=definite,indirect",
+            "--suppressions=tests/memcheck.supp"]
+runs = [(test["name"], test["command"]) for test in json.load(sys.stdin)["tests"]]
+runs.append(("kavrin_tests", [build + "/tests/kavrin_tests", "--gtest_brief=1"]))
+failed = [name for name, command in runs
+          if subprocess.run(valgrind + command, stdout=subprocess.DEVNULL).returncode != 0]
+for name in failed:
+    print("memcheck: " + name + " failed")
+print("memcheck: %d passed, %d failed" % (len(runs) - len(failed), len(failed)))
+sys.exit(1 if failed else 0)
+' "$build"
 }
 
 case "${1:-}" in
