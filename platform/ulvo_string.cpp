@@ -40,7 +40,7 @@ ulvo_string::ulvo_string(const ulvo_string& other) : filled_(other.filled_) {
 
 ulvo_string::ulvo_string(ulvo_string&& other) noexcept { take(other); }
 
-ulvo_string::ulvo_string(int32_t number, char fill, int width, int base) {
+ulvo_string::ulvo_string(int32_t number, char fill, int width, int base) : ulvo_string() {
     if (base < 2 || base > 36) base = 10;
     if (fill == 0) fill = ' ';
     const bool negative = number < 0;
