@@ -29,7 +29,6 @@ constexpr int32_t ctaAudio = 13;
 constexpr int32_t ctaTimecode = 14;
 constexpr int32_t carXpts = 16;
 constexpr int32_t carSdi = 17;
-constexpr int32_t carAudio = 18;
 
 // The device number texts of the eight instruments, by the quoted name that
 // "SD" asks for; null for any other name.
