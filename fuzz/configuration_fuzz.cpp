@@ -52,14 +52,23 @@ private:
     const uint8_t* end_;
 };
 
+// This process's own folder, in memory where the system has it.
+fs::path privateFolder() {
+    const fs::path shm("/dev/shm");
+    return (fs::exists(shm) ? shm : fs::temp_directory_path()) /
+           ("ulvo-configuration-fuzz-" + std::to_string(getpid()));
+}
+
 const fs::path& folder() {
     static const fs::path path = [] {
-        const fs::path shm("/dev/shm");
-        fs::path made = (fs::exists(shm) ? shm : fs::temp_directory_path()) /
-                        ("ulvo-configuration-fuzz-" + std::to_string(getpid()));
+        fs::path made = privateFolder();
         fs::create_directories(made / "studio" / "config" / "system");
         setenv("QV_ROOT", made.c_str(), 1);
         setenv("QV_SYSTEM", "studio", 1);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(privateFolder(), ignored);
+        });
         return made;
     }();
     return path;

@@ -373,10 +373,15 @@ constexpr std::array<Studio, 4> studios{{
 // replies 11 to 14 give the CTA routers.
 constexpr std::array<int32_t, 4> sizedDevices{11, 12, 13, 14};
 
+// This process's own configuration root, in memory where the system has it.
+fs::path privateRoot() {
+    return (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+           ("ulvo-script-fuzz-" + std::to_string(getpid()));
+}
+
 void writeStudios() {
     static const bool written = [] {
-        const fs::path root = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-                              ("ulvo-script-fuzz-" + std::to_string(getpid()));
+        const fs::path root = privateRoot();
         for (const Studio& studio : studios) {
             const fs::path config = root / studio.system / "config";
             fs::create_directories(config / "system");
@@ -392,6 +397,10 @@ void writeStudios() {
                     << "[CAR_to_CTA_Line1]\nvalue=" << studio.lineIndex << "\n";
         }
         setenv("QV_ROOT", root.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(privateRoot(), ignored);
+        });
         return true;
     }();
     (void)written;
