@@ -205,7 +205,10 @@ void SimulatedHost::destroyScript() {
 // ---- delivering messages
 
 void SimulatedHost::beginOperation() {
-    if (depth_++ == 0) debug_->begin();
+    // Only an observer reads the script's debugger output, and taking it from
+    // standard error costs system calls around every delivery: without one,
+    // the output stays where the script writes it.
+    if (depth_++ == 0 && !observers_.empty()) debug_->begin();
 }
 
 void SimulatedHost::endOperation(const std::string& what) {
