@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/serve/serve.h"
 #include "host/ulvo_host.h"
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include "host/serve/serve.h"
 #endif
 
 namespace {
@@ -246,11 +247,16 @@ int validate(Options options) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "serve") {
+#ifdef _WIN32
+        std::cerr << "ulvo-host: serve is not part of the Windows build; use the Linux one\n";
+        return 2;
+#else
         if (argc == 3 && (std::string(argv[2]) == "--help" || std::string(argv[2]) == "-h")) {
             std::cout << serveUsage;
             return 0;
         }
         return serveCommand(argc - 2, argv + 2);
+#endif
     }
     try {
         const Options options = parseOptions(argc, argv);
