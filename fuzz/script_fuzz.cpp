@@ -286,7 +286,7 @@ private:
             return nullptr;
         }
         if (kind == 8) {
-            text = std::string(70000, word == "XI" ? ',' : '7');
+            text = std::string(70000, word == "XI" ? 'a' : '7');
         } else if (kind > 8 && kind < 14) {
             text = choices_.bytes();
         } else if (kind >= 14) {
@@ -418,12 +418,31 @@ std::unique_ptr<char[]> revertiveRecord(int32_t device, int32_t database, int32_
     return bytes;
 }
 
+// A script of the framework's own with the alarm handling switched on, which
+// Kavrin never does: its "ActionAll" and "AckAll" read the host's control
+// list ("XI") and each control's value ("TG"), so that those replies meet the
+// fuzzer too.
+class AlarmScript final : public ulvo_script_helper {
+public:
+    explicit AlarmScript(ulvo_client_callback* host) : ulvo_script_helper(host, "") {
+        alarmInterception = true;
+    }
+    void onButton(ButtonNotice&) override {}
+    void onRevertive(RevertiveNotice&) override {}
+    ulvo_string onParent(ParentNotice&) override { return {}; }
+    void onTimer(int32_t) override {}
+};
+
 class Session {
 public:
     Session(Choices& choices) : choices_(choices), host_(choices) {}
 
     void run() {
         const uint8_t setup = choices_.byte();
+        if (setup & 0x20) {
+            runAlarms();
+            return;
+        }
         const Studio& studio = studios[setup % studios.size()];
         setenv("QV_SYSTEM", studio.system, 1);
         withHost_ = (setup & 0x80) == 0;
@@ -437,6 +456,34 @@ public:
     }
 
 private:
+    void runAlarms() {
+        auto* script = new AlarmScript(&host_);
+        const char* controls[] = {"ActionAll", "AckAll", "alm_1", ""};
+        const char* actions[] = {"ack", "4", "2", "0", "10", ""};
+        for (int messages = 0; messages < 200 && !choices_.empty(); ++messages) {
+            const std::string control = choices_.pick(controls);
+            std::string event;
+            switch (choices_.byte() % 3) {
+                case 0:
+                    event = std::string("alarm=") + choices_.pick(actions);
+                    break;
+                case 1:
+                    event = "alarm=" + choices_.value();
+                    break;
+                default:
+                    event = choices_.value();
+                    break;
+            }
+            const EventText parsed(event.c_str());
+            ButtonRecord record{{0, 0}, "1", control.c_str(), &parsed};
+            script->callback(&record, ulvo_button);
+            host_.endMessage();
+        }
+        host_.beginDestruction();
+        ulvo_destroy(script);
+        host_.endDestruction();
+    }
+
     char* send(void* data, int32_t type) {
         char* result = kavrin_->callback(data, type);
         afterMessage();
