@@ -28,8 +28,9 @@ memcheck_packages=(valgrind)
 # the npm registry (npm ci).
 browser_packages=(chromium nodejs npm)
 declare -A browser_package_of=([chromium]=chromium [node]=nodejs [npm]=npm)
-# ... and what the Windows build and its runs under Wine need (wine32 is i386).
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386 googletest)
+# ... and what the Windows build and its runs under Wine need (wine32 is i386;
+# xz-utils unpacks the tinyxml2 source tests/windows/run.sh fetches).
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386 googletest xz-utils)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
