@@ -6,7 +6,7 @@
 #
 #   tests/windows/run.sh
 #
-# Needs g++-mingw-w64-i686, wine, wine32 and googletest (`./run.sh setup`
+# Needs g++-mingw-w64-i686, wine, wine32, googletest and xz-utils (`./run.sh setup`
 # installs them as root), and fetches Debian's tinyxml2 source once. Wine keeps
 # its own prefix under build/windows/wine.
 set -euo pipefail
