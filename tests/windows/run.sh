@@ -25,6 +25,7 @@ fetch_tinyxml2() {
   local folder=build/windows/tinyxml2 apt=build/windows/apt
   [ -f "$folder/tinyxml2.cpp" ] && return 0
   echo "fetching Debian's tinyxml2 source into $folder"
+  rm -rf "$apt/download"  # a tarball of an earlier fetch must not be taken for this one
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
   echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
   local options=(-qq -o "Dir::Etc::SourceList=$PWD/$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
