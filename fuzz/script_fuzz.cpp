@@ -22,6 +22,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "panel/kavrin.h"
+#include "platform/os/ulvo_os.h"
 
 namespace {
 
@@ -672,6 +673,9 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     writeStudios();
+    // textGet's mismatch message is the script's only debugger output; a
+    // run would otherwise print one for nearly every fuzzed control value.
+    ulvo_os::setDebugSink([](const char*, void*) {}, nullptr);
     Choices choices(data, size);
     Session session(choices);
     session.run();
