@@ -10,19 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/system_debugger.h"
 #include "platform/os/ulvo_os.h"
 
 namespace ulvo_os {
 
 namespace {
-
-struct DebugTarget {
-    DebugSink sink = nullptr;
-    void* context = nullptr;
-};
-
-// Where debugOutput writes; the default is standard error.
-DebugTarget debugTarget;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -133,20 +126,10 @@ std::size_t readProfileString(const char* section, const char* key, const char* 
     return copyCut(fallbackText, buffer, size);
 }
 
-void debugOutput(const char* text) {
-    const char* message = text ? text : "";
-    if (debugTarget.sink) {
-        debugTarget.sink(message, debugTarget.context);
-        return;
-    }
+void writeToDebugger(const char* message) {
     const std::size_t length = std::strlen(message);
     const bool ended = length > 0 && message[length - 1] == '\n';
     std::fprintf(stderr, ended ? "debug: %s" : "debug: %s\n", message);
-}
-
-void setDebugSink(DebugSink sink, void* context) {
-    debugTarget.sink = sink;
-    debugTarget.context = sink ? context : nullptr;
 }
 
 }  // namespace ulvo_os

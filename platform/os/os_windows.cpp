@@ -10,19 +10,12 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/os/system_debugger.h"
 #include "platform/os/ulvo_os.h"
 
 namespace ulvo_os {
 
 namespace {
-
-struct DebugTarget {
-    DebugSink sink = nullptr;
-    void* context = nullptr;
-};
-
-// Where debugOutput writes; the default is the debugger.
-DebugTarget debugTarget;
 
 // What GetPrivateProfileStringA gives for an entry that is not there: the
 // fallback without its trailing blanks, cut to the buffer.
@@ -50,19 +43,7 @@ std::size_t readProfileString(const char* section, const char* key, const char* 
     return GetPrivateProfileStringA(section, key, fallback, buffer, capacity, path);
 }
 
-void debugOutput(const char* text) {
-    const char* message = text ? text : "";
-    if (debugTarget.sink) {
-        debugTarget.sink(message, debugTarget.context);
-        return;
-    }
-    OutputDebugStringA(message);
-}
-
-void setDebugSink(DebugSink sink, void* context) {
-    debugTarget.sink = sink;
-    debugTarget.context = sink ? context : nullptr;
-}
+void writeToDebugger(const char* message) { OutputDebugStringA(message); }
 
 }  // namespace ulvo_os
 
