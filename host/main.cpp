@@ -50,13 +50,9 @@ const char usage[] =
     "exit status: 0 when every expectation held and the script kept the contract,\n"
     "1 when one did not (or the script crashed), 2 for a usage or input error.\n";
 
-struct Options {
+struct Options : StudioOptions {
     std::string command;
     std::string library;
-    std::filesystem::path studio;
-    std::string system;
-    std::filesystem::path panels = defaultPanels;
-    std::string scriptPath;
     bool quiet = false;
     bool json = false;
     int after = 0;
@@ -77,24 +73,15 @@ uint64_t count(const std::string& option, const std::string& text) {
 
 Options parseOptions(int argc, char** argv) {
     Options options;
+    options.panels = defaultPanels;
     if (argc < 2) throw InputError("", "expected a command: run, show, shell, validate or help");
     options.command = argv[1];
     for (int at = 2; at < argc; ++at) {
         const std::string word = argv[at];
-        const auto value = [&]() -> std::string {
-            if (at + 1 >= argc) throw InputError("", "expected a value after " + word);
-            return argv[++at];
-        };
+        const auto value = [&] { return optionValue(argc, argv, at); };
+        if (readStudioOption(argc, argv, at, options)) continue;
         if (word == "--library")
             options.library = value();
-        else if (word == "--studio")
-            options.studio = value();
-        else if (word == "--system")
-            options.system = value();
-        else if (word == "--panels")
-            options.panels = value();
-        else if (word == "--script-path")
-            options.scriptPath = value();
         else if (word == "--quiet")
             options.quiet = true;
         else if (word == "--json")

@@ -4,6 +4,7 @@
 // The library holds everything; the CLI ulvo-host (main.cpp) and any other
 // front end only wire it together:
 //   Studio         the instruments, databases and routers (studio.h)
+//   StudioOptions  the command-line options that place a studio (studio_options.h)
 //   Panel          the panel files and their components (panel_model.h)
 //   ScriptLibrary  a script loaded through its entry point (script_library.h)
 //   SimulatedHost  the host side of the contract, with its observers (simulated_host.h, trace.h)
@@ -22,5 +23,6 @@
 #include "host/shell.h"
 #include "host/simulated_host.h"
 #include "host/studio.h"
+#include "host/studio_options.h"
 #include "host/trace.h"
 #include "host/validate.h"

@@ -13,15 +13,13 @@
 #include <iosfwd>
 #include <string>
 
+#include "host/studio_options.h"
+
 class HostObserver;
 
-struct ServeOptions {
+struct ServeOptions : StudioOptions {
     std::string library;               // the script library to load
-    std::filesystem::path studio;      // QV_ROOT of the studio
-    std::string system;                // its QV_SYSTEM folder, when it has several
-    std::filesystem::path panels;      // where panel files are found
     std::filesystem::path web;         // the page's own files
-    std::string scriptPath;            // the path text given to the entry point
     std::string listen = "127.0.0.1";  // the address served on
     int port = 8808;                   // 0: any free port
     bool paused = false;               // start with the clock stopped

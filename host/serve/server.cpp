@@ -372,19 +372,9 @@ ServeOptions parseServeOptions(int argc, char** argv) {
     options.web = pageFolder;
     for (int at = 0; at < argc; ++at) {
         const std::string word = argv[at];
-        const auto value = [&]() -> std::string {
-            if (at + 1 >= argc) throw InputError("", "expected a value after " + word);
-            return argv[++at];
-        };
-        if (word == "--studio")
-            options.studio = value();
-        else if (word == "--system")
-            options.system = value();
-        else if (word == "--panels")
-            options.panels = value();
-        else if (word == "--script-path")
-            options.scriptPath = value();
-        else if (word == "--port")
+        const auto value = [&] { return optionValue(argc, argv, at); };
+        if (readStudioOption(argc, argv, at, options)) continue;
+        if (word == "--port")
             options.port = portNumber(value());
         else if (word == "--listen")
             options.listen = value();
