@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -120,39 +121,52 @@ int crashed(const ChildOutcome& outcome) {
     return 1;
 }
 
-int run(const Options& options) {
-    if (options.operands.empty()) throw InputError("", "expected at least one scenario file");
-    std::vector<Scenario> scenarios;
-    for (const auto& path : options.operands) scenarios.push_back(parseScenario(path));
-    const Studio studio = loadStudio(options);
+// What a command does with the script, in the child that runs it: writes on
+// `out`, lets `child` hear the host and returns the exit status.
+using ScriptWork = std::function<int(std::ostream& out, ChildProcess& child, ScriptLibrary* library)>;
+
+// Runs `work` in a child process, within the time limit and with the script
+// library opened there, so that a crashing or hanging script is reported, not
+// fatal.
+int inChild(const Options& options, const ScriptWork& work) {
     ChildProcess child;
     child.limitTime(options.timeLimit.value_or(0));
     const ChildOutcome outcome = child.run(
         [&](std::ostream& out) {
             const auto library = openLibrary(options);
-            TextTrace text(out, options.quiet);
-            JsonTrace json(out);
-            HostObserver& trace = options.json ? static_cast<HostObserver&>(json) : text;
-            int passed = 0, failed = 0, broken = 0;
-            for (const auto& scenario : scenarios) {
-                SimulatedHost host(studio, options.panels);
-                host.addObserver(&trace);
-                host.addObserver(&child);
-                ScenarioRunner runner(host, library.get(), options.scriptPath);
-                const auto result = runner.run(scenario);
-                if (result == ScenarioRunner::Outcome::passed) ++passed;
-                if (result == ScenarioRunner::Outcome::failed) ++failed;
-                if (result == ScenarioRunner::Outcome::error) ++broken;
-            }
-            if (!options.json)
-                out << "\n"
-                    << scenarios.size() << " scenario" << (scenarios.size() == 1 ? "" : "s") << ": " << passed
-                    << " passed, " << failed << " failed"
-                    << (broken ? ", " + std::to_string(broken) + " in error" : "") << "\n";
-            return broken ? 2 : failed ? 1 : 0;
+            return work(out, child, library.get());
         },
         std::cout);
     return outcome.crashed ? crashed(outcome) : outcome.exitCode;
+}
+
+int run(const Options& options) {
+    if (options.operands.empty()) throw InputError("", "expected at least one scenario file");
+    std::vector<Scenario> scenarios;
+    for (const auto& path : options.operands) scenarios.push_back(parseScenario(path));
+    const Studio studio = loadStudio(options);
+    return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
+        TextTrace text(out, options.quiet);
+        JsonTrace json(out);
+        HostObserver& trace = options.json ? static_cast<HostObserver&>(json) : text;
+        int passed = 0, failed = 0, broken = 0;
+        for (const auto& scenario : scenarios) {
+            SimulatedHost host(studio, options.panels);
+            host.addObserver(&trace);
+            host.addObserver(&child);
+            ScenarioRunner runner(host, library, options.scriptPath);
+            const auto result = runner.run(scenario);
+            if (result == ScenarioRunner::Outcome::passed) ++passed;
+            if (result == ScenarioRunner::Outcome::failed) ++failed;
+            if (result == ScenarioRunner::Outcome::error) ++broken;
+        }
+        if (!options.json)
+            out << "\n"
+                << scenarios.size() << " scenario" << (scenarios.size() == 1 ? "" : "s") << ": " << passed
+                << " passed, " << failed << " failed"
+                << (broken ? ", " + std::to_string(broken) + " in error" : "") << "\n";
+        return broken ? 2 : failed ? 1 : 0;
+    });
 }
 
 int show(const Options& options) {
@@ -160,59 +174,47 @@ int show(const Options& options) {
     const Scenario scenario = parseScenario(options.operands.front());
     const std::vector<std::string> panels(options.operands.begin() + 1, options.operands.end());
     const Studio studio = loadStudio(options);
-    ChildProcess child;
-    child.limitTime(options.timeLimit.value_or(0));
-    const ChildOutcome outcome = child.run(
-        [&](std::ostream& out) {
-            const auto library = openLibrary(options);
-            SimulatedHost host(studio, options.panels);
-            host.addObserver(&child);
-            ScenarioRunner runner(host, library.get(), options.scriptPath);
-            for (const auto& step : scenario.steps) {
-                if (options.after && step.line > options.after) break;
-                if (step.kind == StepKind::show) continue;
-                const auto result = runner.run(step);
-                if (result != ScenarioRunner::Outcome::passed) {
-                    out << runner.lastFailure() << "\n";
-                    return result == ScenarioRunner::Outcome::error ? 2 : 1;
-                }
+    return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
+        SimulatedHost host(studio, options.panels);
+        host.addObserver(&child);
+        ScenarioRunner runner(host, library, options.scriptPath);
+        for (const auto& step : scenario.steps) {
+            if (options.after && step.line > options.after) break;
+            if (step.kind == StepKind::show) continue;
+            const auto result = runner.run(step);
+            if (result != ScenarioRunner::Outcome::passed) {
+                out << runner.lastFailure() << "\n";
+                return result == ScenarioRunner::Outcome::error ? 2 : 1;
             }
-            std::vector<std::string> ids = panels;
-            if (ids.empty())
-                for (const auto& [id, panel] : host.panels())
-                    if (panel->shown) ids.push_back(id);
-            for (const auto& id : ids) {
-                const Panel* panel = host.panel(id);
-                if (!panel) throw InputError("", "panel " + id + " is not loaded at that point");
-                for (const auto& line : panelPicture(*panel, host.studio(), host.now())) out << line << "\n";
-            }
-            return 0;
-        },
-        std::cout);
-    return outcome.crashed ? crashed(outcome) : outcome.exitCode;
+        }
+        std::vector<std::string> ids = panels;
+        if (ids.empty())
+            for (const auto& [id, panel] : host.panels())
+                if (panel->shown) ids.push_back(id);
+        for (const auto& id : ids) {
+            const Panel* panel = host.panel(id);
+            if (!panel) throw InputError("", "panel " + id + " is not loaded at that point");
+            for (const auto& line : panelPicture(*panel, host.studio(), host.now())) out << line << "\n";
+        }
+        return 0;
+    });
 }
 
 int shell(const Options& options) {
     const Studio studio = loadStudio(options);
-    ChildProcess child;
-    child.limitTime(options.timeLimit.value_or(0));
-    const ChildOutcome outcome = child.run(
-        [&](std::ostream& out) {
-            const auto library = openLibrary(options);
-            SimulatedHost host(studio, options.panels);
-            TextTrace text(out, options.quiet);
-            JsonTrace json(out);
-            host.addObserver(options.json ? static_cast<HostObserver*>(&json) : &text);
-            host.addObserver(&child);
+    return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
+        SimulatedHost host(studio, options.panels);
+        TextTrace text(out, options.quiet);
+        JsonTrace json(out);
+        host.addObserver(options.json ? static_cast<HostObserver*>(&json) : &text);
+        host.addObserver(&child);
 #ifdef _WIN32
-            const bool terminal = false;
+        const bool terminal = false;
 #else
-            const bool terminal = isatty(0) && isatty(1);
+        const bool terminal = isatty(0) && isatty(1);
 #endif
-            return runShell(host, library.get(), options.scriptPath, std::cin, out, terminal);
-        },
-        std::cout);
-    return outcome.crashed ? crashed(outcome) : outcome.exitCode;
+        return runShell(host, library, options.scriptPath, std::cin, out, terminal);
+    });
 }
 
 int validate(Options options) {
