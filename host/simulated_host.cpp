@@ -230,24 +230,24 @@ void SimulatedHost::endOperation(const std::string& what) {
 }
 
 std::string SimulatedHost::describe(const Message& message) const {
+    // The device by its name, when the studio has it, and its number.
+    const auto device = [&] {
+        const Device* known = studio_.device(message.device);
+        const std::string number = std::to_string(message.device);
+        return (known ? known->name : number) + " (" + number + ")";
+    };
     switch (message.type) {
-        case ulvo_revertive: {
-            const Device* device = studio_.device(message.device);
-            return "revertive " + (device ? device->name : std::to_string(message.device)) + " (" +
-                   std::to_string(message.device) + ") destination " + std::to_string(message.index) +
-                   " = source " + std::to_string(message.value) + " \"" + message.info + "\"";
-        }
+        case ulvo_revertive:
+            return "revertive " + device() + " destination " + std::to_string(message.index) + " = source " +
+                   std::to_string(message.value) + " \"" + message.info + "\"";
         case ulvo_button:
             return "button panel " + message.panel + " control " + message.control + " event " +
                    message.event;
         case ulvo_timer:
             return "timer " + std::to_string(message.timer);
-        case ulvo_database: {
-            const Device* device = studio_.device(message.device);
-            return "database change " + (device ? device->name : std::to_string(message.device)) + " (" +
-                   std::to_string(message.device) + ") database " + std::to_string(message.database) +
+        case ulvo_database:
+            return "database change " + device() + " database " + std::to_string(message.database) +
                    " entry " + std::to_string(message.index) + " = \"" + message.info + "\"";
-        }
         case ulvo_host_value:
             return "host value (type 7)";
         default:
