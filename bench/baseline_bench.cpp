@@ -5,24 +5,13 @@
 #include <cstring>
 
 #include "bench/allocation_counter.h"
+#include "bench/silent_host.h"
 #include "framework/ulvo_client_callback.h"
 
 namespace {
 
-// A host that does nothing with a message, behind a virtual call.
-class IgnoringHost final : public ulvo_client_callback {
-public:
-#if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned) override { return this; }
-#endif
-    char* ULVO_THISCALL callback(void* data, int32_t) override {
-        benchmark::DoNotOptimize(data);
-        return nullptr;
-    }
-};
-
 void BM_BareVirtualCall(benchmark::State& state) {
-    IgnoringHost host;
+    bench::SilentHost host;
     ulvo_client_callback* target = &host;
     benchmark::DoNotOptimize(target);
     char text[] = "TP 'statesheet=ZK_TakeHigh' '3' 'Take'";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/silent_host.h"
 #include "panel/kavrin.h"
 
 namespace {
@@ -41,18 +42,6 @@ char* deviceNumber(const char* quotedName) {
         if (std::strcmp(quotedName, names[i]) == 0) return devices[i];
     return nullptr;
 }
-
-// A host that executes nothing and answers every command with null.
-class SilentHost final : public ulvo_client_callback {
-public:
-#if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned) override { return this; }
-#endif
-    char* ULVO_THISCALL callback(void* data, int32_t) override {
-        benchmark::DoNotOptimize(data);
-        return nullptr;
-    }
-};
 
 // A host that answers null to every command but the start-up's look-ups,
 // so that the script tells the routers apart.
@@ -405,7 +394,7 @@ BENCHMARK(BM_FullFlash<StudioHost>)->Apply(bench::countable);
 // (argument 0) nothing is read from disk.
 void BM_StartUpAndShutdown(benchmark::State& state) {
     writeStudio();
-    SilentHost host;
+    bench::SilentHost host;
     const std::string root = getenv("QV_ROOT");
     if (state.range(0) == 0) unsetenv("QV_ROOT");
     state.SetLabel(state.range(0) ? "configuration read from files" : "no configuration tree");
