@@ -1,8 +1,8 @@
 #include "host/command_text.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
+
+#include "host/whole_number.h"
 
 namespace {
 
@@ -35,12 +35,7 @@ constexpr CommandForm commandForms[] = {
 };
 
 bool isNumber(const std::string& text) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    return *end == '\0' && errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX &&
-           (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
+    return wholeInt32(text) && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
 }
 
 // Splits at single blanks, keeping quoted fields whole.

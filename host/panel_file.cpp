@@ -1,14 +1,12 @@
 // Reading panel files with tinyxml2.
 #include <tinyxml2.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "host/input_error.h"
 #include "host/panel_model.h"
+#include "host/whole_number.h"
 
 namespace {
 
@@ -43,13 +41,11 @@ const std::set<std::string>& allowedAttributes(ControlKind kind) {
 }
 
 int32_t number(const std::string& where, const char* attribute, const char* text, int32_t lowest) {
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    if (!*text || *end || errno == ERANGE || value < lowest || value > INT32_MAX)
+    const auto value = wholeInt32(text);
+    if (!value || *value < lowest)
         throw InputError(where, std::string("expected a whole number of at least ") + std::to_string(lowest) +
                                     " in " + attribute + "=\"" + text + "\"");
-    return static_cast<int32_t>(value);
+    return *value;
 }
 
 bool flag(const std::string& where, const char* attribute, const char* text) {

@@ -1,7 +1,6 @@
 #include "host/scenario.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "host/picture.h"
 #include "host/script_library.h"
 #include "host/simulated_host.h"
+#include "host/whole_number.h"
 
 namespace {
 
@@ -84,15 +84,6 @@ bool nextWord(const std::string& line, std::size_t& at, std::string& word, const
     }
     while (at < line.size() && line[at] != ' ' && line[at] != '\t') word += line[at++];
     return true;
-}
-
-std::optional<int64_t> wholeNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (*end || errno == ERANGE) return std::nullopt;
-    return value;
 }
 
 int64_t numberOf(const std::string& text, const std::string& where, const char* what, int64_t lowest,

@@ -1,14 +1,13 @@
 #include "host/simulated_host.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/input_error.h"
 #include "host/script_library.h"
+#include "host/whole_number.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -145,11 +144,8 @@ const Panel* SimulatedHost::panel(const std::string& id) const {
 
 Device& SimulatedHost::device(const std::string& nameOrNumber) {
     if (Device* named = studio_.device(nameOrNumber)) return *named;
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(nameOrNumber.c_str(), &end, 10);
-    if (!nameOrNumber.empty() && !*end && errno != ERANGE && number >= INT32_MIN && number <= INT32_MAX)
-        if (Device* numbered = studio_.device(static_cast<int32_t>(number))) return *numbered;
+    if (const auto number = wholeInt32(nameOrNumber))
+        if (Device* numbered = studio_.device(*number)) return *numbered;
     throw InputError("", "the studio has no instrument '" + nameOrNumber + "'");
 }
 

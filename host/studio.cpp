@@ -1,12 +1,12 @@
 #include "host/studio.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "host/ini_file.h"
 #include "host/input_error.h"
+#include "host/whole_number.h"
 
 namespace fs = std::filesystem;
 
@@ -40,18 +40,8 @@ bool Device::watched(int32_t destination) const {
 
 namespace {
 
-// A whole decimal number of 32 bits, or nothing.
-std::optional<int32_t> wholeNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(value);
-}
-
 int32_t numberAt(const IniFile& file, const IniEntry& entry, int32_t lowest) {
-    const auto value = wholeNumber(entry.value);
+    const auto value = wholeInt32(entry.value);
     if (!value || *value < lowest)
         throw InputError(fileLine(file.path, entry.line), "expected a whole number of at least " +
                                                               std::to_string(lowest) + " for " + entry.key +
@@ -62,8 +52,8 @@ int32_t numberAt(const IniFile& file, const IniEntry& entry, int32_t lowest) {
 // A key naming one index ("7") or a range of them ("1-24").
 std::pair<int32_t, int32_t> indexRange(const IniFile& file, const IniEntry& entry) {
     const auto dash = entry.key.find('-', 1);
-    const auto first = wholeNumber(entry.key.substr(0, dash));
-    const auto last = dash == std::string::npos ? first : wholeNumber(entry.key.substr(dash + 1));
+    const auto first = wholeInt32(entry.key.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : wholeInt32(entry.key.substr(dash + 1));
     if (!first || !last || *last < *first)
         throw InputError(fileLine(file.path, entry.line),
                          "expected an index or a range such as 1-24 before '=', found '" + entry.key + "'");
@@ -114,15 +104,14 @@ Device readDevice(const IniFile& file, int32_t number) {
         if (sameName(section.name, "Database")) {
             for (const auto& entry : section.entries) {
                 const std::string prefix = "DatabaseSize_";
-                const auto database =
-                    wholeNumber(entry.key.substr(std::min(prefix.size(), entry.key.size())));
+                const auto database = wholeInt32(entry.key.substr(std::min(prefix.size(), entry.key.size())));
                 if (!sameName(entry.key.substr(0, prefix.size()), prefix) || !database || *database < 0)
                     throw InputError(fileLine(file.path, entry.line),
                                      "expected DatabaseSize_N=size in [Database], found '" + entry.key + "'");
                 device.sizes[*database] = numberAt(file, entry, 0);
             }
         } else if (sameName(section.name.substr(0, 9), "Database_")) {
-            const auto database = wholeNumber(section.name.substr(9));
+            const auto database = wholeInt32(section.name.substr(9));
             if (!database || *database < 0)
                 throw InputError(fileLine(file.path, section.line),
                                  "expected a database number after Database_, found '" + section.name + "'");
@@ -168,7 +157,7 @@ std::optional<int32_t> deviceNumber(const std::string& fileName) {
     const std::string digits = fileName.substr(4, fileName.size() - 8);
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    return wholeNumber(digits);
+    return wholeInt32(digits);
 }
 
 }  // namespace
