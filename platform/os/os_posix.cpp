@@ -4,13 +4,12 @@
 #if !defined(_WIN32)
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/os/system_debugger.h"
+#include "platform/os/os_common.h"
 #include "platform/os/ulvo_os.h"
 
 namespace ulvo_os {
@@ -108,8 +107,6 @@ std::size_t copyCut(std::string_view value, char* buffer, std::size_t size) {
 
 }  // namespace
 
-const char* environment(const char* name) { return name ? std::getenv(name) : nullptr; }
-
 std::size_t readProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                               std::size_t size, const char* path) {
     if (!buffer || size == 0) return 0;
@@ -120,10 +117,7 @@ std::size_t readProfileString(const char* section, const char* key, const char* 
             }
         }
     }
-    // As on Windows, the fallback loses its trailing blanks.
-    std::string_view fallbackText(fallback ? fallback : "");
-    while (!fallbackText.empty() && fallbackText.back() == ' ') fallbackText.remove_suffix(1);
-    return copyCut(fallbackText, buffer, size);
+    return copyFallback(fallback, buffer, size);
 }
 
 void writeToDebugger(const char* message) {

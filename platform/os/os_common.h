@@ -1,0 +1,19 @@
+// What the operating-system layer shares between its platforms (os_common.cpp)
+// and what each platform gives it (os_posix.cpp, os_windows.cpp).
+#pragma once
+
+#include <cstddef>
+
+namespace ulvo_os {
+
+// The system's own debugger output, which debugOutput falls back on: writes
+// `message` (never null) as OutputDebugStringA does on Windows; on POSIX, one
+// line "debug: <message>" on standard error.
+void writeToDebugger(const char* message);
+
+// What GetPrivateProfileStringA gives for an entry that is not there: the
+// fallback (null: empty) without its trailing blanks, cut to the buffer of
+// `size` (at least 1) characters, NUL included. Returns the characters copied.
+std::size_t copyFallback(const char* fallback, char* buffer, std::size_t size);
+
+}  // namespace ulvo_os
