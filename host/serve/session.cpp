@@ -320,23 +320,23 @@ void StudioSession::runClock() {
     wake_.notify_all();
 }
 
-void StudioSession::pauseClock() {
-    const std::lock_guard lock(mutex_);
+void StudioSession::stopClock() {
     if (running_) {
         catchUp();
         running_ = false;
         host_->report(TraceKind::note, "the clock is paused");
     }
+}
+
+void StudioSession::pauseClock() {
+    const std::lock_guard lock(mutex_);
+    stopClock();
     publish();
 }
 
 void StudioSession::stepClock() {
     const std::lock_guard lock(mutex_);
-    if (running_) {
-        catchUp();
-        running_ = false;
-        host_->report(TraceKind::note, "the clock is paused");
-    }
+    stopClock();
     const auto due = nextTick();
     if (!due) {
         host_->report(TraceKind::failure, "refused: no timer runs; there is no tick to step to");

@@ -67,6 +67,8 @@ private:
     template <class Action>
     void act(const std::string& step, Action&& action);
     void catchUp();
+    // Stops a running clock where it has got to, noting it; the mutex held.
+    void stopClock();
     void publish();
     void flushTrace();
     void takeTraceLines(const char* kind);
