@@ -15,24 +15,20 @@
 #include <vector>
 
 #include "framework/ulvo_client_callback.h"
-#include "host/command_text.h"
+#include "host/command_executor.h"
+#include "host/conduct_rules.h"
+#include "host/debug_capture.h"
 #include "host/panel_model.h"
 #include "host/studio.h"
 #include "host/trace.h"
 
 class ScriptLibrary;
-class DebugCapture;
 
 // A breach of the host contract, found while the script ran.
 struct Violation {
     std::string where;  // the scenario step or validation step
+    Rule rule;
     std::string text;
-};
-
-struct HostTimer {
-    int32_t interval = 0;
-    int64_t due = 0;       // virtual time of the next tick
-    uint64_t started = 0;  // ticks due at the same time go in the order the timers were started
 };
 
 class SimulatedHost final : public ulvo_client_callback {
@@ -87,35 +83,28 @@ public:
     // whether the script answered with a pointer.
     bool deliverRaw(void* data, int32_t type);
 
-    Studio& studio() { return studio_; }
-    const Studio& studio() const { return studio_; }
-    Panel* panel(const std::string& id);
-    const Panel* panel(const std::string& id) const;
-    const std::map<std::string, std::unique_ptr<Panel>>& panels() const { return panels_; }
-    const std::map<int32_t, HostTimer>& timers() const { return timers_; }
-    int64_t now() const { return now_; }
+    Studio& studio() { return state_.studio; }
+    const Studio& studio() const { return state_.studio; }
+    Panel* panel(const std::string& id) { return state_.panel(id); }
+    const Panel* panel(const std::string& id) const { return state_.panel(id); }
+    const std::map<std::string, std::unique_ptr<Panel>>& panels() const { return state_.panels; }
+    const std::map<int32_t, HostTimer>& timers() const { return state_.timers; }
+    int64_t now() const { return state_.now; }
     // Every command received, in order.
     const std::vector<std::string>& commands() const { return commands_; }
     const std::vector<Violation>& violations() const { return violations_; }
     uint64_t messagesDelivered() const { return delivered_; }
     // Whether "AS" has come.
-    bool closed() const { return closings_ > 0; }
+    bool closed() const { return contract_.closed(); }
     // The device called `name`, or numbered so; throws InputError when none.
     Device& device(const std::string& nameOrNumber);
 
 private:
-    struct Message {
-        int32_t type = 0;
-        std::string panel, control, event;  // button
-        int32_t device = 0, database = 0, index = 0, value = 0;
-        std::string info;  // revertive, database change
-        int32_t timer = 0;
-    };
+    using Message = HostMessage;
 
     char* execute(const char* text);
-    char* handOut(const std::string& reply);
-    void release(char* reply);
-    void violation(std::string text);
+    void breach(Breach breach);
+    void breaches(std::vector<Breach> found);
     void note(std::string text) { report(TraceKind::note, std::move(text)); }
 
     void queue(Message message) { pending_.push_back(std::move(message)); }
@@ -124,64 +113,21 @@ private:
     void beginOperation();
     void endOperation(const std::string& what);
     std::string describe(const Message& message) const;
-
-    // What carrying out one command gives: its reply or result, and what follows from it.
-    struct CommandOutcome {
-        char* result = nullptr;
-        std::optional<std::string> reply;  // reading commands: handed out unless null
-        std::vector<std::string> notes;
-        std::vector<std::string> violations;
-        std::vector<Message> raised;  // delivered after the script's current message
-    };
-
-    // One handler a command word.
-    void lookUpDevice(const CommandText& command, CommandOutcome& outcome);
-    void readName(const CommandText& command, CommandOutcome& outcome);
-    void getProperty(const CommandText& command, CommandOutcome& outcome);
-    void listControls(const CommandText& command, CommandOutcome& outcome);
-    void showPanel(const CommandText& command, CommandOutcome& outcome);
-    void loadPanel(const CommandText& command, CommandOutcome& outcome);
-    void removePanel(const CommandText& command, CommandOutcome& outcome);
-    void setProperty(const CommandText& command, CommandOutcome& outcome);
-    void enableControl(const CommandText& command, CommandOutcome& outcome);
-    void disableControl(const CommandText& command, CommandOutcome& outcome);
-    void startOrStopTimer(const CommandText& command, CommandOutcome& outcome);
-    void watchRouter(const CommandText& command, CommandOutcome& outcome);
-    void pollRouter(const CommandText& command, CommandOutcome& outcome);
-    void unwatchRouter(const CommandText& command, CommandOutcome& outcome);
-    void makeRoute(const CommandText& command, CommandOutcome& outcome);
-    void closing(const CommandText& command, CommandOutcome& outcome);
-
-    // The panel, control or router that field `field` of a command names, or
-    // null with what is wrong in `outcome`.
-    Panel* addressedPanel(const CommandText& command, std::size_t field, CommandOutcome& outcome);
-    ControlState* addressedControl(const CommandText& command, std::size_t panelField,
-                                   CommandOutcome& outcome, Panel** owner);
-    Device* addressedRouter(const CommandText& command, CommandOutcome& outcome);
-    Panel* showOrLoad(const std::string& id, const std::string& file, bool show, CommandOutcome& outcome);
-    void route(Device& device, int32_t source, int32_t destination);
     ControlState& operable(const std::string& panel, const std::string& control, Panel** owner);
 
-    Studio studio_;
-    std::filesystem::path panelsFolder_;
-    std::map<std::string, std::unique_ptr<Panel>> panels_;
+    HostState state_;
+    CommandExecutor executor_{state_};
+    ContractCheck contract_;
     std::vector<HostObserver*> observers_;
     std::string where_;
 
     ulvo_client_callback* script_ = nullptr;
     bool destroying_ = false;
     int depth_ = 0;  // calls into the script in progress
-    std::unique_ptr<DebugCapture> debug_;
+    DebugCapture debug_;
 
     std::deque<Message> pending_;
-    std::map<int32_t, HostTimer> timers_;
-    uint64_t timersStarted_ = 0;
-    int64_t now_ = 0;
-
-    std::map<char*, std::string> outstanding_;  // replies handed out -> the command they answer
-    int nullNameReplies_ = 0;                   // "RN" answered with null, to be handed back as null
     std::vector<std::string> commands_;
     std::vector<Violation> violations_;
-    int closings_ = 0;
     uint64_t delivered_ = 0;
 };

@@ -1,0 +1,276 @@
+#include "host/command_executor.h"
+
+#include <algorithm>
+
+#include "host/input_error.h"
+
+namespace {
+
+// The result of "PS", "PI" and "PR" that succeed: a pointer the script only
+// tests against null.
+char panelAccepted[] = "OK";
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+Panel* HostState::panel(const std::string& id) const {
+    const auto found = panels.find(id);
+    return found == panels.end() ? nullptr : found->second.get();
+}
+
+void HostState::route(Device& device, int32_t source, int32_t destination, std::vector<HostMessage>& raised) {
+    device.crosspoints[destination] = source;
+    if (!device.watched(destination)) return;
+    HostMessage report;
+    report.type = ulvo_revertive;
+    report.device = device.number;
+    report.index = destination;
+    report.value = source;
+    report.info = device.sourceName(source);
+    raised.push_back(std::move(report));
+}
+
+Panel* CommandExecutor::addressedPanel(const CommandText& command, std::size_t field,
+                                       CommandOutcome& outcome) {
+    Panel* target = state_.panel(command.text(field));
+    if (!target)
+        outcome.breaches.push_back({Rule::loadedPanel, command.word + " addresses panel " +
+                                                           command.text(field) + ", which is not loaded"});
+    return target;
+}
+
+ControlState* CommandExecutor::addressedControl(const CommandText& command, std::size_t panelField,
+                                                CommandOutcome& outcome, Panel** owner) {
+    Panel* target = addressedPanel(command, panelField, outcome);
+    if (!target) return nullptr;
+    const std::string& name = command.text(panelField + 1);
+    ControlState* control = target->find(name);
+    if (!control)
+        outcome.breaches.push_back({Rule::knownControl, command.word + " addresses control " + name +
+                                                            ", which panel " + target->id() + " (" +
+                                                            target->file().path + ") does not carry"});
+    if (owner) *owner = target;
+    return control;
+}
+
+Panel* CommandExecutor::showOrLoad(const std::string& id, const std::string& file, bool show,
+                                   CommandOutcome& outcome) {
+    // A bare file name is looked for in the panels folder; a path (the script's
+    // path text before it) stands as given.
+    const std::filesystem::path named(file);
+    const bool bare = !named.has_parent_path();
+    const std::filesystem::path path =
+        bare && !state_.panelsFolder.empty() ? state_.panelsFolder / named : named;
+    Panel* known = state_.panel(id);
+    if (!known || known->file().path != path.string()) {
+        PanelSpec declared;
+        try {
+            declared = readPanelFile(path.string());
+        } catch (const InputError& error) {
+            outcome.notes.push_back(std::string("panel ") + id + " cannot be " + (show ? "shown" : "loaded") +
+                                    ": " + error.what());
+            return nullptr;
+        }
+        if (known)
+            outcome.notes.push_back("panel " + id + " now holds " + path.string() + " instead of " +
+                                    known->file().path);
+        auto fresh = std::make_unique<Panel>(id, std::move(declared));
+        known = fresh.get();
+        state_.panels[id] = std::move(fresh);
+    }
+    if (show) known->shown = true;
+    return known;
+}
+
+// ---- one handler a command word
+
+void CommandExecutor::lookUpDevice(const CommandText& command, CommandOutcome& outcome) {
+    if (const Device* device = state_.studio.device(command.text(0))) {
+        outcome.reply =
+            std::to_string(device->number) + (device->offset ? " " + std::to_string(device->offset) : "");
+    } else {
+        outcome.notes.push_back("the studio has no instrument called '" + command.text(0) + "'");
+    }
+}
+
+void CommandExecutor::readName(const CommandText& command, CommandOutcome& outcome) {
+    const Device* device = state_.studio.device(command.number(0));
+    const int32_t database = command.number(1), index = command.number(2);
+    if (!device) {
+        outcome.notes.push_back("the studio has no device " + command.text(0));
+    } else if (const std::string* entry = device->entry(database, index)) {
+        outcome.reply = *entry;
+    } else if (index >= 1 && index <= device->size(database)) {
+        outcome.reply = std::string();
+    } else {
+        outcome.notes.push_back(device->name + " database " + command.text(1) + " has no entry " +
+                                command.text(2));
+    }
+}
+
+void CommandExecutor::getProperty(const CommandText& command, CommandOutcome& outcome) {
+    Panel* owner = nullptr;
+    if (const ControlState* control = addressedControl(command, 0, outcome, &owner))
+        outcome.reply = owner->propertyReply(*control, command.text(2));
+}
+
+void CommandExecutor::listControls(const CommandText& command, CommandOutcome& outcome) {
+    const Panel* target = addressedPanel(command, 0, outcome);
+    if (!target) return;
+    std::string list;
+    for (const auto& control : target->controls())
+        if (control.declared->name.rfind(command.text(1), 0) == 0)
+            list += (list.empty() ? "" : ",") + control.declared->name;
+    outcome.reply = list;
+}
+
+void CommandExecutor::showPanel(const CommandText& command, CommandOutcome& outcome) {
+    if (showOrLoad(command.text(0), command.text(1), true, outcome)) outcome.result = panelAccepted;
+}
+
+void CommandExecutor::loadPanel(const CommandText& command, CommandOutcome& outcome) {
+    if (showOrLoad(command.text(0), command.text(1), false, outcome)) outcome.result = panelAccepted;
+}
+
+void CommandExecutor::removePanel(const CommandText& command, CommandOutcome& outcome) {
+    if (Panel* target = state_.panel(command.text(0))) {
+        target->shown = false;
+        outcome.result = panelAccepted;
+    } else {
+        outcome.notes.push_back("panel " + command.text(0) + " is not loaded; there is nothing to remove");
+    }
+}
+
+void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& outcome) {
+    Panel* owner = nullptr;
+    ControlState* control = addressedControl(command, 1, outcome, &owner);
+    if (!control) return;
+    const std::string& setting = command.text(0);
+    const auto equals = setting.find('=');
+    const std::string name = equals == std::string::npos ? "text" : trim(setting.substr(0, equals));
+    const std::string value = equals == std::string::npos ? setting : trim(setting.substr(equals + 1));
+    Reaction reaction = owner->setProperty(*control, name, value, state_.studio, state_.now);
+    outcome.notes = std::move(reaction.notes);
+    for (const auto& raised : reaction.events) {
+        HostMessage message;
+        message.type = ulvo_button;
+        message.panel = owner->id();
+        message.control = control->declared->name;
+        message.event = raised;
+        outcome.raised.push_back(std::move(message));
+    }
+    if (!reaction.route) return;
+    const auto [source, destination] = *reaction.route;
+    const ControlSpec& selector = *control->declared;
+    Device* device = state_.studio.device(selector.device);
+    if (device && device->hasDestination(destination) && device->hasSource(source)) {
+        outcome.notes.push_back(selector.name + " routes source " + std::to_string(source) +
+                                " to destination " + std::to_string(destination) + " on " + device->name);
+        state_.route(*device, source, destination, outcome.raised);
+    } else {
+        outcome.notes.push_back(selector.name + " cannot route source " + std::to_string(source) + " on '" +
+                                selector.device + "'");
+    }
+}
+
+void CommandExecutor::enableControl(const CommandText& command, CommandOutcome& outcome) {
+    if (ControlState* control = addressedControl(command, 0, outcome, nullptr)) control->enabled = true;
+}
+
+void CommandExecutor::disableControl(const CommandText& command, CommandOutcome& outcome) {
+    if (ControlState* control = addressedControl(command, 0, outcome, nullptr)) control->enabled = false;
+}
+
+void CommandExecutor::startOrStopTimer(const CommandText& command, CommandOutcome& outcome) {
+    const int32_t id = command.number(0);
+    const int32_t interval = command.fields.size() > 1 ? command.number(1) : 0;
+    if (interval > 0) {
+        state_.timers[id] = HostTimer{interval, state_.now + interval, ++state_.timersStarted};
+        return;
+    }
+    if (command.fields.size() > 1)
+        outcome.notes.push_back("an interval of " + command.text(1) + " stops the timer");
+    state_.timers.erase(id);
+}
+
+Device* CommandExecutor::addressedRouter(const CommandText& command, CommandOutcome& outcome) {
+    Device* device = state_.studio.device(command.number(0));
+    if (device && device->router) return device;
+    outcome.notes.push_back("the studio has no router " + command.text(0) + "; " + command.word +
+                            " does nothing");
+    return nullptr;
+}
+
+void CommandExecutor::watchRouter(const CommandText& command, CommandOutcome& outcome) {
+    Device* device = addressedRouter(command, outcome);
+    if (!device) return;
+    const bool adding = command.fields.size() == 4;
+    if (!adding) device->watches.clear();
+    device->watches.push_back({command.number(1), command.number(2)});
+}
+
+void CommandExecutor::pollRouter(const CommandText& command, CommandOutcome& outcome) {
+    const Device* device = addressedRouter(command, outcome);
+    if (!device) return;
+    const int64_t first = std::max<int64_t>(command.number(1), 1);
+    const int64_t last = std::min<int64_t>(command.number(2), device->size(1));
+    for (int64_t destination = first; destination <= last; ++destination) {
+        HostMessage report;
+        report.type = ulvo_revertive;
+        report.device = device->number;
+        report.index = static_cast<int32_t>(destination);
+        report.value = device->sourceOf(report.index);
+        report.info = device->sourceName(report.value);
+        outcome.raised.push_back(std::move(report));
+    }
+}
+
+void CommandExecutor::unwatchRouter(const CommandText& command, CommandOutcome& outcome) {
+    if (Device* device = addressedRouter(command, outcome)) device->watches.clear();
+}
+
+void CommandExecutor::makeRoute(const CommandText& command, CommandOutcome& outcome) {
+    Device* device = addressedRouter(command, outcome);
+    if (!device) return;
+    const int32_t source = command.number(1), destination = command.number(2);
+    if (device->hasDestination(destination) && device->hasSource(source)) {
+        state_.route(*device, source, destination, outcome.raised);
+    } else {
+        outcome.notes.push_back(device->name + " has no crosspoint from source " + command.text(1) +
+                                " to destination " + command.text(2) + "; the route is not made");
+    }
+}
+
+void CommandExecutor::closing(const CommandText&, CommandOutcome& outcome) { outcome.closing = true; }
+
+CommandOutcome CommandExecutor::execute(const CommandText& command) {
+    // The command words with their handlers; the reading ones get a reply handed out.
+    struct Handler {
+        const char* word;
+        bool reading;
+        void (CommandExecutor::*run)(const CommandText&, CommandOutcome&);
+    };
+    static constexpr Handler handlers[] = {
+        {"SD", true, &CommandExecutor::lookUpDevice},      {"RN", true, &CommandExecutor::readName},
+        {"TG", true, &CommandExecutor::getProperty},       {"XI", true, &CommandExecutor::listControls},
+        {"PS", false, &CommandExecutor::showPanel},        {"PI", false, &CommandExecutor::loadPanel},
+        {"PR", false, &CommandExecutor::removePanel},      {"TP", false, &CommandExecutor::setProperty},
+        {"CE", false, &CommandExecutor::enableControl},    {"CD", false, &CommandExecutor::disableControl},
+        {"ET", false, &CommandExecutor::startOrStopTimer}, {"RR", false, &CommandExecutor::watchRouter},
+        {"RP", false, &CommandExecutor::pollRouter},       {"RU", false, &CommandExecutor::unwatchRouter},
+        {"RC", false, &CommandExecutor::makeRoute},        {"AS", false, &CommandExecutor::closing},
+    };
+    CommandOutcome outcome;
+    for (const auto& handler : handlers) {
+        if (command.word != handler.word) continue;
+        outcome.reading = handler.reading;
+        (this->*handler.run)(command, outcome);
+        break;
+    }
+    return outcome;
+}

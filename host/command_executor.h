@@ -1,0 +1,96 @@
+// What each command does in the simulated studio: the host's side of every
+// command word, carried out on the studio's devices, the loaded panels and
+// the timers, with the reply it gives and what follows from it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/ulvo_client_callback.h"
+#include "host/command_text.h"
+#include "host/conduct_rules.h"
+#include "host/panel_model.h"
+#include "host/studio.h"
+
+struct HostTimer {
+    int32_t interval = 0;
+    int64_t due = 0;       // virtual time of the next tick
+    uint64_t started = 0;  // ticks due at the same time go in the order the timers were started
+};
+
+// A message the host delivers to the script.
+struct HostMessage {
+    int32_t type = 0;
+    std::string panel, control, event;  // button
+    int32_t device = 0, database = 0, index = 0, value = 0;
+    std::string info;  // revertive, database change
+    int32_t timer = 0;
+};
+
+// The simulated studio while a script runs: what every command acts on.
+struct HostState {
+    Studio studio;
+    std::filesystem::path panelsFolder;  // where a panel file named without a folder is found
+    std::map<std::string, std::unique_ptr<Panel>> panels;
+    std::map<int32_t, HostTimer> timers;
+    uint64_t timersStarted = 0;
+    int64_t now = 0;  // the virtual clock, in milliseconds
+
+    Panel* panel(const std::string& id) const;
+    // Puts `source` on a router's destination; the revertive for its
+    // watchers goes into `raised`.
+    void route(Device& device, int32_t source, int32_t destination, std::vector<HostMessage>& raised);
+};
+
+// What carrying out one command gives: its reply or result, and what follows from it.
+struct CommandOutcome {
+    char* result = nullptr;            // "PS", "PI", "PR": what the script tests against null
+    bool reading = false;              // the command gets a reply that the script hands back
+    std::optional<std::string> reply;  // reading commands: handed out unless null
+    bool closing = false;              // "AS"
+    std::vector<std::string> notes;
+    std::vector<Breach> breaches;
+    std::vector<HostMessage> raised;  // delivered after the script's current message
+};
+
+class CommandExecutor {
+public:
+    explicit CommandExecutor(HostState& state) : state_(state) {}
+
+    // Carries out a well-formed command.
+    CommandOutcome execute(const CommandText& command);
+
+private:
+    // One handler a command word.
+    void lookUpDevice(const CommandText& command, CommandOutcome& outcome);
+    void readName(const CommandText& command, CommandOutcome& outcome);
+    void getProperty(const CommandText& command, CommandOutcome& outcome);
+    void listControls(const CommandText& command, CommandOutcome& outcome);
+    void showPanel(const CommandText& command, CommandOutcome& outcome);
+    void loadPanel(const CommandText& command, CommandOutcome& outcome);
+    void removePanel(const CommandText& command, CommandOutcome& outcome);
+    void setProperty(const CommandText& command, CommandOutcome& outcome);
+    void enableControl(const CommandText& command, CommandOutcome& outcome);
+    void disableControl(const CommandText& command, CommandOutcome& outcome);
+    void startOrStopTimer(const CommandText& command, CommandOutcome& outcome);
+    void watchRouter(const CommandText& command, CommandOutcome& outcome);
+    void pollRouter(const CommandText& command, CommandOutcome& outcome);
+    void unwatchRouter(const CommandText& command, CommandOutcome& outcome);
+    void makeRoute(const CommandText& command, CommandOutcome& outcome);
+    void closing(const CommandText& command, CommandOutcome& outcome);
+
+    // The panel, control or router that field `field` of a command names, or
+    // null with what is wrong in `outcome`.
+    Panel* addressedPanel(const CommandText& command, std::size_t field, CommandOutcome& outcome);
+    ControlState* addressedControl(const CommandText& command, std::size_t panelField,
+                                   CommandOutcome& outcome, Panel** owner);
+    Device* addressedRouter(const CommandText& command, CommandOutcome& outcome);
+    Panel* showOrLoad(const std::string& id, const std::string& file, bool show, CommandOutcome& outcome);
+
+    HostState& state_;
+};

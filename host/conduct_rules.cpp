@@ -1,0 +1,80 @@
+#include "host/conduct_rules.h"
+
+#include <cstring>
+
+const char* ruleName(Rule rule) {
+    for (const auto& known : conductRules)
+        if (known.rule == rule) return known.name;
+    return "host-fault";
+}
+
+std::optional<Rule> ruleNamed(const std::string& name) {
+    for (const auto& known : conductRules)
+        if (name == known.name) return known.rule;
+    return std::nullopt;
+}
+
+ContractCheck::~ContractCheck() {
+    for (auto& [reply, command] : outstanding_) delete[] reply;
+}
+
+char* ContractCheck::handOut(const std::string& reply, const std::string& command) {
+    char* text = new char[reply.size() + 1];
+    std::memcpy(text, reply.c_str(), reply.size() + 1);
+    outstanding_[text] = command;
+    return text;
+}
+
+std::optional<Breach> ContractCheck::handBack(char* pointer) {
+    if (!pointer) {
+        if (nullNameReplies_ > 0) --nullNameReplies_;
+        return std::nullopt;
+    }
+    const auto found = outstanding_.find(pointer);
+    if (found == outstanding_.end())
+        return Breach{Rule::handedBackOnce,
+                      "the script handed back (type 5) a pointer that is not a reply it holds: never handed "
+                      "out, or handed back already"};
+    delete[] found->first;
+    outstanding_.erase(found);
+    return std::nullopt;
+}
+
+std::vector<Breach> ContractCheck::endOperation(const std::string& what) {
+    std::vector<Breach> breaches;
+    for (auto& [reply, command] : outstanding_) {
+        breaches.push_back(
+            {Rule::replyHandedBack,
+             "the reply to " + command + " was not handed back (type 5) before " + what + " returned"});
+        delete[] reply;
+    }
+    outstanding_.clear();
+    if (nullNameReplies_ > 0)
+        breaches.push_back({Rule::nullReplyHandedBack,
+                            std::to_string(nullNameReplies_) + " RN command" +
+                                (nullNameReplies_ == 1 ? "" : "s") +
+                                " answered with null not followed by handing back the null pointer before " +
+                                what + " returned"});
+    nullNameReplies_ = 0;
+    return breaches;
+}
+
+std::optional<Breach> ContractCheck::command(const std::string& text, bool closing) {
+    if (!closed() || closing) return std::nullopt;
+    return Breach{Rule::nothingAfterClose, "command after AS: " + text};
+}
+
+std::optional<Breach> ContractCheck::closing(bool destroying) {
+    if (++closings_ > 1) return Breach{Rule::closeOnce, "AS sent a second time"};
+    if (!destroying) return Breach{Rule::closeOnce, "AS sent while the script is not being destroyed"};
+    return std::nullopt;
+}
+
+std::vector<Breach> ContractCheck::destroyed(const std::vector<int32_t>& timersRunning) const {
+    std::vector<Breach> breaches;
+    if (closings_ == 0) breaches.push_back({Rule::closeOnce, "the script was destroyed without sending AS"});
+    for (const int32_t id : timersRunning)
+        breaches.push_back({Rule::noTimerLeft, "timer " + std::to_string(id) +
+                                                   " was left running when the script was destroyed"});
+    return breaches;
+}
