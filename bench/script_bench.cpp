@@ -2,7 +2,10 @@
 // (NullHost) and one that answers like the simulated studio (StudioHost):
 // the revertives, the heaviest presses, a whole flash, start-up and
 // shutdown, and revertive storms. Each reports the heap allocations one
-// message made (one iteration, for the sequences).
+// message made (one iteration, for the sequences). Each message that calls
+// its host has a twin ".../floor": exactly the host calls one iteration
+// made, made again through the real call of a host that takes each
+// command's bytes, and nothing else.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,7 +19,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "bench/silent_host.h"
+#include "bench/floor_hosts.h"
 #include "panel/kavrin.h"
 
 namespace {
@@ -43,14 +46,28 @@ char* deviceNumber(const char* quotedName) {
     return nullptr;
 }
 
-// A host that answers null to every command but the start-up's look-ups,
-// so that the script tells the routers apart.
-class NullHost final : public ulvo_client_callback {
+// What the benchmark hosts share: while `recording` is set, every call the
+// script makes is kept there.
+class RecordingHost : public ulvo_client_callback {
 public:
 #if ULVO_MICROSOFT_LAYOUT
     void* ULVO_THISCALL destroy(unsigned) override { return this; }
 #endif
+    std::vector<bench::HostCall>* recording = nullptr;
+
+protected:
+    void record(void* data, int32_t type) {
+        if (!recording) return;
+        recording->push_back({type, type == ulvo_command ? static_cast<const char*>(data) : ""});
+    }
+};
+
+// A host that answers null to every command but the start-up's look-ups,
+// so that the script tells the routers apart.
+class NullHost final : public RecordingHost {
+public:
     char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        record(data, type);
         const char* command = static_cast<const char*>(data);
         if (type == ulvo_command && command[0] == 'S' && command[1] == 'D') return deviceNumber(command + 3);
         return nullptr;
@@ -61,12 +78,10 @@ public:
 // line's entries from the databases, success for the panel commands. Its
 // replies are its own fixed texts, so that every allocation counted is the
 // script's.
-class StudioHost final : public ulvo_client_callback {
+class StudioHost final : public RecordingHost {
 public:
-#if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned) override { return this; }
-#endif
     char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        record(data, type);
         if (type != ulvo_command) return nullptr;
         const char* command = static_cast<const char*>(data);
         switch (command[0] << 8 | command[1]) {
@@ -171,85 +186,102 @@ private:
 
 void* timerData(int32_t id) { return reinterpret_cast<void*>(static_cast<intptr_t>(id)); }
 
+// One iteration of a message benchmark, timed, with its allocations per
+// message; or, for its floor, the host calls that one iteration made, made
+// again through the real call of the copying host.
+template <typename Host, typename Iteration>
+void measure(benchmark::State& state, bool floor, Studio<Host>& studio, Iteration iteration,
+             int64_t messages = 1) {
+    if (!floor) {
+        bench::AllocationCount count(state, messages);
+        for (auto _ : state) iteration();
+        return;
+    }
+    std::vector<bench::HostCall> calls;
+    studio.host.recording = &calls;
+    iteration();
+    studio.host.recording = nullptr;
+    state.SetLabel(std::to_string(calls.size()) + " host calls");
+    ulvo_client_callback& host = bench::copyingHost();
+    bench::AllocationCount count(state, messages);
+    for (auto _ : state) bench::replay(host, calls);
+}
+
 // --- Revertives ---------------------------------------------------------------
 
-// A crosspoint report for a destination no panel has chosen: one table write.
+// The routers whose reports may only write a table: argument 0 to 3.
+constexpr int32_t Kavrin::*tableRouters[] = {&Kavrin::packagerDevice, &Kavrin::ctaSdiDevice,
+                                             &Kavrin::ctaAudioDevice, &Kavrin::ctaTimecodeDevice};
+constexpr const char* tableRouterNames[] = {"packager", "CTA SDI", "CTA audio", "CTA timecode"};
+
+// A crosspoint report for a destination no panel has chosen: one table
+// write, on the router `range(0)` names.
 template <typename Host>
 void BM_RevertiveTableOnly(benchmark::State& state) {
     Studio<Host> studio;
-    Revertive revertive(studio.kavrin.packagerDevice, 0, 7, 3, "Camera 3");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(revertive.data(), ulvo_revertive);
+    const auto router = static_cast<std::size_t>(state.range(0));
+    state.SetLabel(tableRouterNames[router]);
+    Revertive revertive(studio.kavrin.*tableRouters[router], 0, 7, 3, "Camera 3");
+    measure(state, false, studio, [&] { studio.send(revertive.data(), ulvo_revertive); });
 }
-BENCHMARK(BM_RevertiveTableOnly<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_RevertiveTableOnly<StudioHost>)->Apply(bench::countable);
+BENCHMARK(BM_RevertiveTableOnly<NullHost>)->DenseRange(0, 3)->Apply(bench::countable);
+BENCHMARK(BM_RevertiveTableOnly<StudioHost>)->DenseRange(0, 3)->Apply(bench::countable);
 
 // A report for the destination chosen on the video panel: the table, the
 // current source and its two displays.
 template <typename Host>
-void BM_RevertiveChosenDestination(benchmark::State& state) {
+void BM_RevertiveChosenDestination(benchmark::State& state, bool floor) {
     Studio<Host> studio;
     Button destination("3", "DestBtn", "index=5");
     studio.send(destination.data(), ulvo_button);
     Revertive revertive(studio.kavrin.ctaSdiDevice, 0, 5, 12, "Camera 12");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(revertive.data(), ulvo_revertive);
+    measure(state, floor, studio, [&] { studio.send(revertive.data(), ulvo_revertive); });
 }
-BENCHMARK(BM_RevertiveChosenDestination<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_RevertiveChosenDestination<StudioHost>)->Apply(bench::countable);
 
 // A CAR SDI report for the line's first destination: a tally and its display.
 // The argument is the length of the source name, so that the display's
 // command grows to 255 characters.
-void BM_RevertiveCarTally(benchmark::State& state) {
+void BM_RevertiveCarTally(benchmark::State& state, bool floor) {
     Studio<StudioHost> studio;
     const std::string name(static_cast<std::size_t>(state.range(0)), 'n');
     Revertive revertive(carSdi, 0, studio.kavrin.lineSdiBase, 4, name);
     state.SetLabel("command of " + std::to_string(name.size() + std::strlen("TP 'text=' '8' 'VidTally_1'")) +
                    " characters");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(revertive.data(), ulvo_revertive);
+    measure(state, floor, studio, [&] { studio.send(revertive.data(), ulvo_revertive); });
 }
-BENCHMARK(BM_RevertiveCarTally)->Arg(8)->Arg(228)->Apply(bench::countable);
 
 // --- One command -----------------------------------------------------------------
 
 // A tick of a timer no panel owns: one "ET 9" to a host that answers null.
-void BM_TimerTickOfAnUnknownTimer(benchmark::State& state) {
+void BM_TimerTickOfAnUnknownTimer(benchmark::State& state, bool floor) {
     Studio<NullHost> studio;
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(timerData(9), ulvo_timer);
+    measure(state, floor, studio, [&] { studio.send(timerData(9), ulvo_timer); });
 }
-BENCHMARK(BM_TimerTickOfAnUnknownTimer)->Apply(bench::countable);
 
 // A flash tick in the middle of a flash: one statesheet command. The count is
 // put back each time so that the flash never ends.
 template <typename Host>
-void BM_FlashTick(benchmark::State& state) {
+void BM_FlashTick(benchmark::State& state, bool floor) {
     Studio<Host> studio;
     studio.kavrin.armTake(videoPanel);
-    bench::AllocationCount count(state);
-    for (auto _ : state) {
+    measure(state, floor, studio, [&] {
         studio.kavrin.videoXYTake.flashCount = 10;
         studio.send(timerData(videoPanel), ulvo_timer);
-    }
+    });
 }
-BENCHMARK(BM_FlashTick<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_FlashTick<StudioHost>)->Apply(bench::countable);
 
 // --- Every other message type --------------------------------------------------
 
-// A parent message and the release of its reply: the one allocation the
-// contract asks for, the reply handed out.
+// A parent message and the release of its reply: the copy of the message's
+// text, the one-entry list and the reply handed out.
 template <typename Host>
 void BM_ParentReturnAll(benchmark::State& state) {
     Studio<Host> studio;
     char text[] = "return=all";
-    bench::AllocationCount count(state);
-    for (auto _ : state) {
+    measure(state, false, studio, [&] {
         char* reply = studio.send(text, ulvo_parent);
         studio.send(reply, ulvo_release);
-    }
+    });
 }
 BENCHMARK(BM_ParentReturnAll<NullHost>)->Apply(bench::countable);
 BENCHMARK(BM_ParentReturnAll<StudioHost>)->Apply(bench::countable);
@@ -258,30 +290,25 @@ BENCHMARK(BM_ParentReturnAll<StudioHost>)->Apply(bench::countable);
 void BM_ParentSetParameter(benchmark::State& state) {
     Studio<NullHost> studio;
     char text[] = "myParam=studio 4";
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(text, ulvo_parent);
+    measure(state, false, studio, [&] { studio.send(text, ulvo_parent); });
 }
 BENCHMARK(BM_ParentSetParameter)->Apply(bench::countable);
 
 // A name change for the destination chosen on the video panel: one display.
 template <typename Host>
-void BM_DatabaseChosenName(benchmark::State& state) {
+void BM_DatabaseChosenName(benchmark::State& state, bool floor) {
     Studio<Host> studio;
     Button destination("3", "DestBtn", "index=5");
     studio.send(destination.data(), ulvo_button);
     Revertive change(studio.kavrin.ctaSdiDevice, 1, 5, 0, "Studio 4 PGM");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(change.data(), ulvo_database);
+    measure(state, floor, studio, [&] { studio.send(change.data(), ulvo_database); });
 }
-BENCHMARK(BM_DatabaseChosenName<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_DatabaseChosenName<StudioHost>)->Apply(bench::countable);
 
 // A database change nobody shows.
 void BM_DatabaseIgnored(benchmark::State& state) {
     Studio<StudioHost> studio;
     Revertive change(ctaTimecode, 0, 5, 0, "TC 5");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(change.data(), ulvo_database);
+    measure(state, false, studio, [&] { studio.send(change.data(), ulvo_database); });
 }
 BENCHMARK(BM_DatabaseIgnored)->Apply(bench::countable);
 
@@ -289,8 +316,7 @@ BENCHMARK(BM_DatabaseIgnored)->Apply(bench::countable);
 void BM_ButtonIgnored(benchmark::State& state) {
     Studio<StudioHost> studio;
     Button press("1", "SourceBtn", "button.001=released");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(press.data(), ulvo_button);
+    measure(state, false, studio, [&] { studio.send(press.data(), ulvo_button); });
 }
 BENCHMARK(BM_ButtonIgnored)->Apply(bench::countable);
 
@@ -298,12 +324,14 @@ BENCHMARK(BM_ButtonIgnored)->Apply(bench::countable);
 void BM_MessagesWithoutEffect(benchmark::State& state) {
     Studio<StudioHost> studio;
     char host[] = "host value";
-    bench::AllocationCount count(state, 3);
-    for (auto _ : state) {
-        studio.send(nullptr, ulvo_release);
-        studio.send(host, ulvo_host_value);
-        studio.send(host, 8);
-    }
+    measure(
+        state, false, studio,
+        [&] {
+            studio.send(nullptr, ulvo_release);
+            studio.send(host, ulvo_host_value);
+            studio.send(host, 8);
+        },
+        3);
 }
 BENCHMARK(BM_MessagesWithoutEffect)->Apply(bench::countable);
 
@@ -312,92 +340,124 @@ BENCHMARK(BM_MessagesWithoutEffect)->Apply(bench::countable);
 // Choosing a source with a destination chosen: a name read, two displays and
 // the arming of the Take.
 template <typename Host>
-void BM_XYSourceBtn(benchmark::State& state) {
+void BM_XYSourceBtn(benchmark::State& state, bool floor) {
     Studio<Host> studio;
     Button destination("3", "DestBtn", "index=5");
     studio.send(destination.data(), ulvo_button);
     Button source("3", "SourceBtn", "index=7");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(source.data(), ulvo_button);
+    measure(state, floor, studio, [&] { studio.send(source.data(), ulvo_button); });
 }
-BENCHMARK(BM_XYSourceBtn<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_XYSourceBtn<StudioHost>)->Apply(bench::countable);
 
 // Choosing a destination with a source chosen: two name reads, four
 // displays and the arming.
 template <typename Host>
-void BM_XYDestBtn(benchmark::State& state) {
+void BM_XYDestBtn(benchmark::State& state, bool floor) {
     Studio<Host> studio;
     Button source("3", "SourceBtn", "index=7");
     studio.send(source.data(), ulvo_button);
     Button destination("3", "DestBtn", "index=5");
-    bench::AllocationCount count(state);
-    for (auto _ : state) studio.send(destination.data(), ulvo_button);
+    measure(state, floor, studio, [&] { studio.send(destination.data(), ulvo_button); });
 }
-BENCHMARK(BM_XYDestBtn<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_XYDestBtn<StudioHost>)->Apply(bench::countable);
 
 // Take on the video panel while armed: the disarm, the route, both selectors
 // cleared, six displays and Undo. Each iteration arms again first (one
 // command) so that every Take stops a running flash.
 template <typename Host>
-void BM_XYTake(benchmark::State& state) {
+void BM_XYTake(benchmark::State& state, bool floor) {
     Studio<Host> studio;
     Button source("3", "SourceBtn", "index=7");
     Button destination("3", "DestBtn", "index=5");
     studio.send(source.data(), ulvo_button);
     studio.send(destination.data(), ulvo_button);
     Button take("3", "Take", "button.001=released");
-    bench::AllocationCount count(state);
-    for (auto _ : state) {
+    measure(state, floor, studio, [&] {
         studio.kavrin.armTake(videoPanel);
         studio.send(take.data(), ulvo_button);
-    }
+    });
 }
-BENCHMARK(BM_XYTake<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_XYTake<StudioHost>)->Apply(bench::countable);
 
 // The CAR-to-CTA Take: two entry reads and the two routes, both selectors
 // cleared, the destination unmarked and Undo enabled.
-void BM_LineTake(benchmark::State& state) {
+void BM_LineTake(benchmark::State& state, bool floor) {
     Studio<StudioHost> studio;
     Button package("8", "SourceBtn", "index=5");
     Button destination("8", "Dest_3", "button.001=released");
     studio.send(package.data(), ulvo_button);
     studio.send(destination.data(), ulvo_button);
     Button take("8", "Take", "button.001=released");
-    bench::AllocationCount count(state);
-    for (auto _ : state) {
+    measure(state, floor, studio, [&] {
         studio.kavrin.armTake(linePanel);
         studio.send(take.data(), ulvo_button);
-    }
+    });
 }
-BENCHMARK(BM_LineTake)->Apply(bench::countable);
 
 // A whole flash: arming and its twenty ticks to the disarm.
 template <typename Host>
-void BM_FullFlash(benchmark::State& state) {
+void BM_FullFlash(benchmark::State& state, bool floor) {
     Studio<Host> studio;
-    bench::AllocationCount count(state, 21);
-    for (auto _ : state) {
-        studio.kavrin.armTake(videoPanel);
-        for (int tick = 0; tick < 20; ++tick) studio.send(timerData(videoPanel), ulvo_timer);
+    measure(
+        state, floor, studio,
+        [&] {
+            studio.kavrin.armTake(videoPanel);
+            for (int tick = 0; tick < 20; ++tick) studio.send(timerData(videoPanel), ulvo_timer);
+        },
+        21);
+}
+
+// The message benchmarks that call their host, each with its floor.
+void withFloor(const std::string& name, void (*run)(benchmark::State&, bool),
+               std::initializer_list<int64_t> args = {}) {
+    for (const bool floor : {false, true}) {
+        auto* registered = benchmark::RegisterBenchmark((floor ? name + "/floor" : name).c_str(), run, floor);
+        for (const int64_t arg : args) registered->Arg(arg);
+        registered->Apply(bench::countable);
     }
 }
-BENCHMARK(BM_FullFlash<NullHost>)->Apply(bench::countable);
-BENCHMARK(BM_FullFlash<StudioHost>)->Apply(bench::countable);
+
+const bool messagesRegistered = [] {
+    withFloor("BM_RevertiveChosenDestination<NullHost>", BM_RevertiveChosenDestination<NullHost>);
+    withFloor("BM_RevertiveChosenDestination<StudioHost>", BM_RevertiveChosenDestination<StudioHost>);
+    withFloor("BM_RevertiveCarTally", BM_RevertiveCarTally, {8, 228});
+    withFloor("BM_TimerTickOfAnUnknownTimer", BM_TimerTickOfAnUnknownTimer);
+    withFloor("BM_FlashTick<NullHost>", BM_FlashTick<NullHost>);
+    withFloor("BM_FlashTick<StudioHost>", BM_FlashTick<StudioHost>);
+    withFloor("BM_DatabaseChosenName<NullHost>", BM_DatabaseChosenName<NullHost>);
+    withFloor("BM_DatabaseChosenName<StudioHost>", BM_DatabaseChosenName<StudioHost>);
+    withFloor("BM_XYSourceBtn<NullHost>", BM_XYSourceBtn<NullHost>);
+    withFloor("BM_XYSourceBtn<StudioHost>", BM_XYSourceBtn<StudioHost>);
+    withFloor("BM_XYDestBtn<NullHost>", BM_XYDestBtn<NullHost>);
+    withFloor("BM_XYDestBtn<StudioHost>", BM_XYDestBtn<StudioHost>);
+    withFloor("BM_XYTake<NullHost>", BM_XYTake<NullHost>);
+    withFloor("BM_XYTake<StudioHost>", BM_XYTake<StudioHost>);
+    withFloor("BM_LineTake", BM_LineTake);
+    withFloor("BM_FullFlash<NullHost>", BM_FullFlash<NullHost>);
+    withFloor("BM_FullFlash<StudioHost>", BM_FullFlash<StudioHost>);
+    return true;
+}();
 
 // --- Start-up, shutdown and storms ------------------------------------------
 
-// The whole life against a host that answers null to everything: the start-up with its
-// configuration files, then the shutdown. Without the configuration tree
-// (argument 0) nothing is read from disk.
+// The whole life on a host that answers like the studio: the eight
+// instruments resolved, the line's entry read, the panels shown and loaded,
+// the four routers' database sizes read from their own files, registered and
+// polled; then the shutdown. Without the configuration tree (argument 0)
+// nothing is read from disk and every size is 0.
 void BM_StartUpAndShutdown(benchmark::State& state) {
     writeStudio();
-    bench::SilentHost host;
+    StudioHost host;
     const std::string root = getenv("QV_ROOT");
-    if (state.range(0) == 0) unsetenv("QV_ROOT");
-    state.SetLabel(state.range(0) ? "configuration read from files" : "no configuration tree");
+    const bool files = state.range(0) != 0;
+    if (!files) unsetenv("QV_ROOT");
+    state.SetLabel(files ? "configuration read from files" : "no configuration tree");
+    {
+        // The start-up must have done the work it stands for.
+        const Kavrin started(&host, "");
+        const bool resolved = started.carSdiDevice == carSdi && started.lineSdiBase == (files ? 121 : 0);
+        const bool sized =
+            started.packagerSize == (files ? 500 : 0) && started.ctaSdiSize == (files ? 150 : 0) &&
+            started.ctaAudioSize == (files ? 150 : 0) && started.ctaTimecodeSize == (files ? 33 : 0);
+        if (!resolved || !sized) state.SkipWithError("the start-up did not resolve and size every device");
+    }
     {
         bench::AllocationCount count(state);
         for (auto _ : state) {

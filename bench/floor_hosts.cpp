@@ -1,0 +1,41 @@
+// The floor hosts, out of sight of the benchmarks that call them.
+#include "bench/floor_hosts.h"
+
+#include <cstring>
+
+namespace {
+
+class BareHost final : public ulvo_client_callback {
+public:
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override { return this; }
+#endif
+    char* ULVO_THISCALL callback(void*, int32_t) override { return nullptr; }
+};
+
+class CopyingHost final : public ulvo_client_callback {
+public:
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override { return this; }
+#endif
+    char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        if (type != ulvo_command || !data) return nullptr;
+        const char* command = static_cast<const char*>(data);
+        std::size_t size = std::strlen(command);
+        if (size >= sizeof received_) size = sizeof received_ - 1;
+        std::memcpy(received_, command, size);
+        received_[size] = '\0';
+        return nullptr;
+    }
+
+private:
+    char received_[4096] = {};
+};
+
+BareHost bare;
+CopyingHost copying;
+
+}  // namespace
+
+ulvo_client_callback& bench::bareHost() { return bare; }
+ulvo_client_callback& bench::copyingHost() { return copying; }

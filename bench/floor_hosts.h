@@ -1,0 +1,35 @@
+// The hosts every figure is measured against. They live in their own
+// translation unit and are reached only through the interface, so that a
+// call to them is the real indirect call a host's callback is: the compiler
+// of a benchmark sees no class it could guess and call directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/ulvo_client_callback.h"
+
+namespace bench {
+
+// A host whose callback does nothing and answers null.
+ulvo_client_callback& bareHost();
+
+// A host whose callback takes a command's bytes (type 0) into a buffer of
+// its own, as a host that executes it must, and answers null; every other
+// type it only answers null.
+ulvo_client_callback& copyingHost();
+
+// One call a script made of its host, kept so that it can be made again.
+struct HostCall {
+    int32_t type = 0;
+    std::string text;  // the command, for type 0
+};
+
+// Makes `calls` again, each a real call of `host`: what the calls a message
+// made cost at least.
+inline void replay(ulvo_client_callback& host, std::vector<HostCall>& calls) {
+    for (HostCall& call : calls) host.callback(call.text.data(), call.type);
+}
+
+}  // namespace bench
