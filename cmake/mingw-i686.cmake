@@ -19,6 +19,12 @@ find_program(CMAKE_RANLIB NAMES ${ULVO_MINGW_TRIPLE}-ranlib REQUIRED)
 find_program(ULVO_MINGW_OBJDUMP NAMES ${ULVO_MINGW_TRIPLE}-objdump)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ULVO_MINGW_TRIPLE})
+# Installed with a Windows build of the ulvo SDK, this file lies in
+# <prefix>/lib/cmake/ulvo: find_package(ulvo) then finds that SDK.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/ulvoConfig.cmake)
+  get_filename_component(ULVO_SDK_PREFIX ${CMAKE_CURRENT_LIST_DIR}/../../.. ABSOLUTE)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ULVO_SDK_PREFIX})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,8 +1,11 @@
 // The host link: construction, teardown and the dispatcher that turns each
 // host message into one handler call.
 #include <cstring>
+#include <exception>
 
+#include "framework/ulvo_entry_point.h"
 #include "framework/ulvo_script_helper.h"
+#include "platform/os/ulvo_os.h"
 
 // Kept in the same object file as the constructor, so that every script that
 // links the framework carries it, and marked used so that the compiler keeps
@@ -10,13 +13,18 @@
 extern "C" [[gnu::used]] const char ulvo_script_helper_signature[] =
     "ULVO_SIG,name=ulvo_script_helper,type=LIB,version=4.8.6.0,date=2026-12-22,author=ulvo framework team";
 
-ulvo_script_helper::ulvo_script_helper(ulvo_client_callback* host, const char* path) : host(host) {
+ulvo_script_helper::ulvo_script_helper(ulvo_client_callback* host, const char* path)
+    : host(host), exceptionsAtCreation_(std::uncaught_exceptions()) {
     scriptPath = path;
 }
 
 ulvo_script_helper::~ulvo_script_helper() {
+    // A derived constructor that throws unwinds through here. The entry point
+    // then gives the host null: it never received this script, and an "AS"
+    // from it would close a script it does not know.
+    const bool creationFailed = std::uncaught_exceptions() > exceptionsAtCreation_;
     try {
-        if (host) send("AS");
+        if (host && !creationFailed) send("AS");
     } catch (...) {
         // The host is being left; there is nobody to tell.
     }
@@ -36,11 +44,34 @@ void* ULVO_THISCALL ulvo_script_helper::destroy(unsigned flags) {
 #endif
 
 char* ULVO_THISCALL ulvo_script_helper::callback(void* data, int32_t type) {
+    // A handler's failure ends that message, never the host; the debugger
+    // output tells the script's author which message it was.
     try {
         return dispatch(data, type);
+    } catch (const std::exception& failure) {
+        reportHandlerFailure(type, failure.what());
     } catch (...) {
-        // A handler's failure ends that message, never the host.
-        return nullptr;
+        reportHandlerFailure(type, nullptr);
+    }
+    return nullptr;
+}
+
+void ulvo_script_helper::reportHandlerFailure(int32_t type, const char* what) noexcept {
+    try {
+        debugMessage("ulvo_script_helper: the handler of message type %1 threw: %2", ulvo_string(type),
+                     what ? what : "an exception that is not a std::exception", "", "", "", "", "", "", "");
+    } catch (...) {
+        // Out of memory even for the report: the message is dropped unseen.
+    }
+}
+
+void ulvo_report_failed_creation(const char* what) noexcept {
+    try {
+        const ulvo_string message =
+            ulvo_string("load_ulvo_client_script: the script could not be created: ") +
+            (what ? what : "an exception that is not a std::exception");
+        ulvo_os::debugOutput(message.c_str());
+    } catch (...) {
     }
 }
 

@@ -149,6 +149,9 @@ private:
     // Hands a reply back to the host for release.
     void release(char* reply);
     char* dispatch(void* data, int32_t type);
+    // Writes on the debugger output that the handler of message `type` threw
+    // `what` (null: something other than a std::exception).
+    void reportHandlerFailure(int32_t type, const char* what) noexcept;
     // A button event: to the alarm handling when it is on and the button is
     // one of its two, otherwise to onButton.
     void onButtonEvent(ButtonNotice& notice);
@@ -160,4 +163,7 @@ private:
     // Replies to parent messages that the host has not handed back yet. Only
     // these are ever freed on type 5.
     std::vector<char*> handedOut_;
+    // Exceptions in flight when the script was created: more of them at its
+    // destruction mean its constructor threw.
+    int exceptionsAtCreation_;
 };

@@ -1,0 +1,38 @@
+# `cmake --install`: the SDK a script author builds against. Headers go to
+# include/ulvo (so that a script includes "framework/ulvo_script_helper.h"
+# the same way in the tree and against the SDK), the static libraries and
+# ulvo-host to lib and bin, the CMake package and the MinGW toolchain file to
+# lib/cmake/ulvo, the pkg-config file to lib/pkgconfig.
+include(CMakePackageConfigHelpers)
+
+set(ULVO_PACKAGE_DIR lib/cmake/ulvo)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION include/ulvo/platform
+        FILES_MATCHING PATTERN "*.h" PATTERN "os_common.h" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/framework/ DESTINATION include/ulvo/framework FILES_MATCHING PATTERN "*.h")
+install(TARGETS ulvo_platform ulvo EXPORT ulvoTargets ARCHIVE DESTINATION lib)
+if(TARGET ulvo-host)
+  set_target_properties(ulvo-host PROPERTIES EXPORT_NAME host)
+  install(TARGETS ulvo-host EXPORT ulvoTargets RUNTIME DESTINATION bin)
+endif()
+install(EXPORT ulvoTargets NAMESPACE ulvo:: DESTINATION ${ULVO_PACKAGE_DIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ulvoConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/ulvoConfig.cmake INSTALL_DESTINATION ${ULVO_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ulvoConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ulvoConfig.cmake ${PROJECT_BINARY_DIR}/ulvoConfigVersion.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/ulvo_script.cmake ${CMAKE_CURRENT_LIST_DIR}/ulvo_script.rc.in
+              ${CMAKE_CURRENT_LIST_DIR}/ulvo_script.def ${CMAKE_CURRENT_LIST_DIR}/mingw-i686.cmake
+        DESTINATION ${ULVO_PACKAGE_DIR})
+
+# The flags ulvo_add_script gives a script, for builds without CMake.
+if(WIN32)
+  set(ULVO_PC_SCRIPT_CFLAGS "")
+  set(ULVO_PC_SCRIPT_LDFLAGS
+      "-shared -static -static-libgcc -static-libstdc++ -Wl,--exclude-all-symbols -Wl,--no-undefined \${prefix}/${ULVO_PACKAGE_DIR}/ulvo_script.def")
+else()
+  set(ULVO_PC_SCRIPT_CFLAGS "-fPIC -fvisibility=hidden -fvisibility-inlines-hidden")
+  set(ULVO_PC_SCRIPT_LDFLAGS "-shared -Wl,--exclude-libs,ALL -Wl,--no-undefined")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ulvo.pc.in ${PROJECT_BINARY_DIR}/ulvo.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ulvo.pc DESTINATION lib/pkgconfig)
