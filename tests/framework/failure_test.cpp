@@ -1,0 +1,177 @@
+// A script's failures made visible: a handler that throws is named on the
+// debugger output and the host goes on; a constructor that throws gives the
+// host null from the entry point, and no command it would reject.
+#include <stdexcept>
+#include <string>
+
+#include "framework/ulvo_entry_point.h"
+#include "probe_script.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// What a handler throws.
+enum class Throws { nothing, standard, other };
+
+class ThrowingScript : public ulvo_script_helper {
+public:
+    ThrowingScript(ulvo_client_callback* host, const char* path) : ulvo_script_helper(host, path) {
+        // Start-up sends a command before anything can fail, as a real script's does.
+        int32_t device = 0;
+        lookupDevice("Main Router", &device);
+        if (constructorThrows == Throws::standard) throw std::runtime_error("no router configured");
+        if (constructorThrows == Throws::other) throw 7;
+    }
+
+    void onButton(ButtonNotice&) override { fail(); }
+    void onRevertive(RevertiveNotice&) override { fail(); }
+    ulvo_string onParent(ParentNotice&) override {
+        fail();
+        return "reply";
+    }
+    void onTimer(int32_t id) override {
+        fail();
+        ticks.push_back(id);
+    }
+    void onDatabase(RevertiveNotice&) override { fail(); }
+
+    static inline Throws constructorThrows = Throws::nothing;
+    Throws handlersThrow = Throws::nothing;
+    std::vector<int32_t> ticks;
+
+private:
+    void fail() const {
+        if (handlersThrow == Throws::standard) throw std::out_of_range("destination 151 of 150");
+        if (handlersThrow == Throws::other) throw 42;
+    }
+};
+
+class FailureTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ThrowingScript::constructorThrows = Throws::nothing;
+        EXPECT_THAT(host.violations(), IsEmpty());
+    }
+
+    ulvo_client_callback* create() { return ulvo_create_script<ThrowingScript>(&host, ""); }
+
+    RecordingHost host;
+    DebugCapture debug;
+};
+
+struct HandlerCase {
+    int32_t type;
+    Throws thrown;
+    const char* report;
+};
+
+class HandlerFailureTest : public FailureTest, public ::testing::WithParamInterface<HandlerCase> {};
+
+TEST_P(HandlerFailureTest, IsReportedWithTheMessageTypeAndTheHostGoesOn) {
+    auto* created = static_cast<ThrowingScript*>(create());
+    ASSERT_NE(created, nullptr);
+    ScriptUnderTest script(host, created);
+    created->handlersThrow = GetParam().thrown;
+    host.clear();
+
+    RevertiveRecord record{12, 0, 5, 7, "x"};
+    ButtonRecord button{{0, 0}, "1", "Start", nullptr};
+    EventText event("button=released");
+    button.event = &event;
+    char parent[] = "seconds";
+    void* data = nullptr;
+    switch (GetParam().type) {
+        case ulvo_revertive:
+        case ulvo_database:
+            data = &record;
+            break;
+        case ulvo_button:
+            data = &button;
+            break;
+        case ulvo_parent:
+            data = parent;
+            break;
+        case ulvo_timer:
+            data = reinterpret_cast<void*>(intptr_t{3});
+            break;
+    }
+    EXPECT_EQ(script.raw(data, GetParam().type), nullptr);
+    EXPECT_THAT(debug.messages, ElementsAre(GetParam().report));
+    EXPECT_THAT(host.commands(), IsEmpty());
+
+    // The next message is handled as if nothing had happened.
+    created->handlersThrow = Throws::nothing;
+    script.timer(4);
+    EXPECT_THAT(created->ticks, ElementsAre(4));
+    EXPECT_EQ(debug.messages.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, HandlerFailureTest,
+    ::testing::Values(
+        HandlerCase{1, Throws::standard,
+                    "ulvo_script_helper: the handler of message type 1 threw: destination 151 of 150"},
+        HandlerCase{2, Throws::standard,
+                    "ulvo_script_helper: the handler of message type 2 threw: destination 151 of 150"},
+        HandlerCase{3, Throws::standard,
+                    "ulvo_script_helper: the handler of message type 3 threw: destination 151 of 150"},
+        HandlerCase{4, Throws::standard,
+                    "ulvo_script_helper: the handler of message type 4 threw: destination 151 of 150"},
+        HandlerCase{6, Throws::standard,
+                    "ulvo_script_helper: the handler of message type 6 threw: destination 151 of 150"},
+        HandlerCase{4, Throws::other,
+                    "ulvo_script_helper: the handler of message type 4 threw: an exception that is not a "
+                    "std::exception"}));
+
+// The near miss: a handler that returns normally reports nothing.
+TEST_F(FailureTest, AHandlerThatDoesNotThrowReportsNothing) {
+    ScriptUnderTest script(host, create());
+    script.timer(4);
+    EXPECT_EQ(script.parent("seconds"), "reply");
+    EXPECT_THAT(debug.messages, IsEmpty());
+}
+
+struct ConstructorCase {
+    Throws thrown;
+    const char* report;
+};
+
+class ConstructorFailureTest : public FailureTest, public ::testing::WithParamInterface<ConstructorCase> {};
+
+// The host never receives the script, so the base's teardown, which runs as
+// the constructor unwinds, must not send it "AS".
+TEST_P(ConstructorFailureTest, GivesNullWithoutClosingAScriptTheHostNeverHad) {
+    ThrowingScript::constructorThrows = GetParam().thrown;
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_THAT(host.commands(), ElementsAre("SD 'Main Router'"));
+    EXPECT_THAT(debug.messages, ElementsAre(GetParam().report));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, ConstructorFailureTest,
+    ::testing::Values(
+        ConstructorCase{Throws::standard,
+                        "load_ulvo_client_script: the script could not be created: no router configured"},
+        ConstructorCase{
+            Throws::other,
+            "load_ulvo_client_script: the script could not be created: an exception that is not a "
+            "std::exception"}));
+
+// The near miss: a script created normally still closes with "AS", with a
+// host and only with one.
+TEST_F(FailureTest, ACreatedScriptStillClosesLast) {
+    ScriptUnderTest script(host, create());
+    ASSERT_TRUE(script.loaded());
+    script.destroy();
+    EXPECT_THAT(host.commands(), ElementsAre("SD 'Main Router'", "AS"));
+    EXPECT_THAT(debug.messages, IsEmpty());
+
+    ulvo_client_callback* alone = ulvo_create_script<ThrowingScript>(nullptr, "");
+    ASSERT_NE(alone, nullptr);
+    ulvo_destroy(alone);
+    EXPECT_THAT(host.commands(), ElementsAre("SD 'Main Router'", "AS"));
+}
+
+}  // namespace
