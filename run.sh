@@ -18,7 +18,7 @@ cd "$(dirname "$0")"
 
 # Debian packages the Linux build and its tests need.
 linux_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libtinyxml2-dev libedit-dev
-  libcpp-httplib-dev nlohmann-json3-dev)
+  libcpp-httplib-dev nlohmann-json3-dev libcli11-dev)
 # ... and what the fuzz targets and the benchmarks add to them.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 bench_packages=(libbenchmark-dev)
@@ -161,12 +161,13 @@ case "${1:-}" in
   tour)
     build_linux default ulvo-host kavrin
     exec build/default/host/ulvo-host run --library build/default/panel/libkavrin.so \
-      --studio examples/studio examples/studio/tour.scenario
+      --studio examples/studio --panels panels examples/studio/tour.scenario
     ;;
   serve)
     build_linux default ulvo-host kavrin
     shift
-    exec build/default/host/ulvo-host serve "$@" build/default/panel/libkavrin.so
+    exec build/default/host/ulvo-host serve --studio examples/studio --panels panels "$@" \
+      build/default/panel/libkavrin.so
     ;;
   test)
     preset=${ULVO_PRESET:-default}

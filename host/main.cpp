@@ -1,12 +1,15 @@
 // ulvo-host: the offline host of panel scripts.
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
+//
+// Every command and option is declared once below; the parser reads, types
+// and range-checks the words from those declarations, and the help of each
+// command is printed from them too.
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,87 +23,77 @@
 
 namespace {
 
-constexpr const char* defaultPanels = ULVO_PANELS_FOLDER;
-constexpr const char* exampleStudio = ULVO_EXAMPLE_STUDIO;
+const char commandNames[] = "run, show, shell, validate, serve or help";
 
-const char usage[] =
-    "ulvo-host: the offline host of panel scripts\n"
-    "\n"
-    "usage:\n"
-    "  ulvo-host run [OPTIONS] SCENARIO...         run scenarios, printing the trace\n"
-    "  ulvo-host show [OPTIONS] [--after LINE] SCENARIO [PANEL...]\n"
-    "                                              run a scenario quietly, then picture panels\n"
-    "  ulvo-host shell [OPTIONS]                   type steps one at a time\n"
-    "  ulvo-host validate LIBRARY [OPTIONS] [--seed N] [--steps N]\n"
-    "                                              check a script's conduct against the host contract\n"
-    "  ulvo-host serve [OPTIONS] LIBRARY           the panels in a browser (ulvo-host serve --help)\n"
-    "  ulvo-host help [steps]                      this text, or the scenario steps\n"
-    "\n"
-    "options:\n"
-    "  --library FILE      the script library that load steps load\n"
-    "  --studio DIR        the studio: the QV_ROOT folder of a configuration tree\n"
-    "                      (validate: the example studio when not given)\n"
-    "  --system NAME       its QV_SYSTEM folder, when it has several\n"
-    "  --panels DIR        where panel files are found (default: the project's panels folder)\n"
-    "  --script-path TEXT  the path text given to the script's entry point (default: empty)\n"
-    "  --quiet             print only pictures, violations and failures\n"
-    "  --json              print one JSON object per event\n"
-    "  --time-limit S      end a script that has not finished after S seconds\n"
-    "                      (default: none; validate: 600)\n"
-    "\n"
+const char exitStatus[] =
     "exit status: 0 when every expectation held and the script kept the contract,\n"
-    "1 when one did not (or the script crashed), 2 for a usage or input error.\n";
+    "1 when one did not (or the script crashed), 2 for a usage or input error.";
 
+// What the commands are given. Each command reads only its own fields.
 struct Options : StudioOptions {
-    std::string command;
     std::string library;
     bool quiet = false;
     bool json = false;
-    int after = 0;
-    std::optional<unsigned> timeLimit;
+    int after = 0;           // show: the last scenario line to run; 0: all of them
+    unsigned timeLimit = 0;  // seconds; 0: none
+    bool timeLimitGiven = false;
     uint64_t seed = 1;
     uint64_t steps = 1000;
-    std::vector<std::string> operands;
+    std::vector<std::string> scenarios;  // run
+    std::string scenario;                // show, with the panels it pictures
+    std::vector<std::string> panelIds;
+    std::string topic;  // help: what to explain
 };
 
-uint64_t count(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno == ERANGE || text[0] == '-')
-        throw InputError("", "expected a whole number after " + option + ", found '" + text + "'");
-    return value;
+// Whole decimal numbers from `least` to `most`. The text is given on to the
+// option's own conversion rewritten as plain decimal, so that neither a
+// leading 0 nor 0x changes its base, and a number out of range is refused
+// rather than cut to fit.
+template <typename T>
+CLI::Validator numberIn(T least, T most) {
+    const std::string range = std::to_string(least) + " to " + std::to_string(most);
+    return CLI::Validator(
+        [least, most, range](std::string& text) -> std::string {
+            T value{};
+            const char* end = text.data() + text.size();
+            const auto read = std::from_chars(text.data(), end, value);
+            if (text.empty() || read.ec != std::errc() || read.ptr != end || value < least || value > most)
+                return "expected a whole number from " + range + ", found '" + text + "'";
+            text = std::to_string(value);
+            return {};
+        },
+        "");
 }
 
-Options parseOptions(int argc, char** argv) {
-    Options options;
-    options.panels = defaultPanels;
-    if (argc < 2) throw InputError("", "expected a command: run, show, shell, validate or help");
-    options.command = argv[1];
-    for (int at = 2; at < argc; ++at) {
-        const std::string word = argv[at];
-        const auto value = [&] { return optionValue(argc, argv, at); };
-        if (readStudioOption(argc, argv, at, options)) continue;
-        if (word == "--library")
-            options.library = value();
-        else if (word == "--quiet")
-            options.quiet = true;
-        else if (word == "--json")
-            options.json = true;
-        else if (word == "--after")
-            options.after = static_cast<int>(count(word, value()));
-        else if (word == "--time-limit")
-            options.timeLimit = static_cast<unsigned>(std::min<uint64_t>(count(word, value()), 1u << 30));
-        else if (word == "--seed")
-            options.seed = count(word, value());
-        else if (word == "--steps")
-            options.steps = count(word, value());
-        else if (word.size() > 1 && word[0] == '-')
-            throw InputError("", "unknown option " + word);
-        else
-            options.operands.push_back(word);
-    }
-    return options;
+void addStudioOptions(CLI::App& command, StudioOptions& options) {
+    command.add_option("--studio", options.studio, "the studio: the QV_ROOT folder of a configuration tree")
+        ->type_name("DIR");
+    command.add_option("--system", options.system, "its QV_SYSTEM folder, when it has several")
+        ->type_name("NAME");
+    command.add_option("--panels", options.panels, "where panel files are found")
+        ->type_name("DIR")
+        ->capture_default_str();
+    command
+        .add_option("--script-path", options.scriptPath, "the path text given to the script's entry point")
+        ->type_name("TEXT");
+}
+
+void addTimeLimit(CLI::App& command, Options& options, const std::string& otherwise) {
+    command
+        .add_option("--time-limit", options.timeLimit,
+                    "end a script that has not finished after S seconds (default: " + otherwise + ")")
+        ->type_name("S")
+        ->transform(numberIn(0u, 1u << 30))
+        ->each([&](const std::string&) { options.timeLimitGiven = true; });
+}
+
+void addScriptOptions(CLI::App& command, Options& options) {
+    addStudioOptions(command, options);
+    command.add_option("--library", options.library, "the script library that load steps load")
+        ->type_name("FILE");
+    command.add_flag("--quiet", options.quiet, "print only pictures, violations and failures");
+    command.add_flag("--json", options.json, "print one JSON object per event");
+    addTimeLimit(command, options, "none");
 }
 
 Studio loadStudio(const Options& options) {
@@ -130,7 +123,7 @@ using ScriptWork = std::function<int(std::ostream& out, ChildProcess& child, Scr
 // fatal.
 int inChild(const Options& options, const ScriptWork& work) {
     ChildProcess child;
-    child.limitTime(options.timeLimit.value_or(0));
+    child.limitTime(options.timeLimit);
     const ChildOutcome outcome = child.run(
         [&](std::ostream& out) {
             const auto library = openLibrary(options);
@@ -141,9 +134,8 @@ int inChild(const Options& options, const ScriptWork& work) {
 }
 
 int run(const Options& options) {
-    if (options.operands.empty()) throw InputError("", "expected at least one scenario file");
     std::vector<Scenario> scenarios;
-    for (const auto& path : options.operands) scenarios.push_back(parseScenario(path));
+    for (const auto& path : options.scenarios) scenarios.push_back(parseScenario(path));
     const Studio studio = loadStudio(options);
     return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
         TextTrace text(out, options.quiet);
@@ -170,9 +162,7 @@ int run(const Options& options) {
 }
 
 int show(const Options& options) {
-    if (options.operands.empty()) throw InputError("", "expected a scenario file, then the panels to show");
-    const Scenario scenario = parseScenario(options.operands.front());
-    const std::vector<std::string> panels(options.operands.begin() + 1, options.operands.end());
+    const Scenario scenario = parseScenario(options.scenario);
     const Studio studio = loadStudio(options);
     return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
         SimulatedHost host(studio, options.panels);
@@ -187,7 +177,7 @@ int show(const Options& options) {
                 return result == ScenarioRunner::Outcome::error ? 2 : 1;
             }
         }
-        std::vector<std::string> ids = panels;
+        std::vector<std::string> ids = options.panelIds;
         if (ids.empty())
             for (const auto& [id, panel] : host.panels())
                 if (panel->shown) ids.push_back(id);
@@ -217,52 +207,174 @@ int shell(const Options& options) {
     });
 }
 
-int validate(Options options) {
-    if (options.operands.size() != 1) throw InputError("", "expected the one script library to validate");
+int validate(const Options& options) {
     ValidateOptions settings;
-    settings.library = options.operands.front();
+    settings.library = options.library;
     settings.studio = options.studio;
-    if (settings.studio.empty() && std::filesystem::is_directory(exampleStudio))
-        settings.studio = exampleStudio;
     settings.system = options.system;
     settings.panels = options.panels;
     settings.seed = options.seed;
-    if (options.timeLimit) settings.timeLimit = *options.timeLimit;
+    if (options.timeLimitGiven) settings.timeLimit = options.timeLimit;
     settings.steps = options.steps;
     return validateScript(settings, std::cout);
 }
 
+// The command line: the commands, their options and operands, and what each
+// does once they are read.
+class CommandLine {
+public:
+    CommandLine() : app_("ulvo-host: the offline host of panel scripts", "ulvo-host") {
+        app_.footer(exitStatus);
+        app_.require_subcommand(1);
+        // An option given twice takes its last value, so that a wrapper's
+        // defaults can be overridden by the words after them.
+        app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        // A path such as /tmp/x.scenario is an operand on Windows too, not an option.
+        app_.allow_windows_style_options(false);
+        app_.get_formatter()->column_width(30);
+        options_.panels = "panels";
+
+        auto& run = command("run", "run scenarios, printing the trace", [this] { return ::run(options_); });
+        addScriptOptions(run, options_);
+        run.add_option("SCENARIO", options_.scenarios, "the scenario files, run one after another")
+            ->type_name("FILE")
+            ->required();
+
+        auto& show = command("show", "run a scenario quietly, then picture panels",
+                             [this] { return ::show(options_); });
+        addScriptOptions(show, options_);
+        show.add_option("--after", options_.after, "run the scenario only up to this line")
+            ->type_name("LINE")
+            ->transform(numberIn(1, INT32_MAX));
+        show.add_option("SCENARIO", options_.scenario, "the scenario file")
+            ->type_name("FILE")
+            ->required()
+            ->expected(1);
+        show.add_option("PANEL", options_.panelIds,
+                        "the ids of the panels to picture (default: the shown ones)")
+            ->type_name("ID");
+
+        auto& shell = command("shell", "type steps one at a time", [this] { return ::shell(options_); });
+        addScriptOptions(shell, options_);
+
+        auto& validate = command("validate", "check a script's conduct against the host contract",
+                                 [this] { return ::validate(options_); });
+        validate.add_option("LIBRARY", options_.library, "the script library to check")
+            ->type_name("FILE")
+            ->required();
+        addStudioOptions(validate, options_);
+        validate.add_option("--seed", options_.seed, "the seed of the random operator session")
+            ->type_name("N")
+            ->transform(numberIn<uint64_t>(0, UINT64_MAX))
+            ->capture_default_str();
+        validate.add_option("--steps", options_.steps, "the operator actions of the session")
+            ->type_name("N")
+            ->transform(numberIn<uint64_t>(0, UINT64_MAX))
+            ->capture_default_str();
+        addTimeLimit(validate, options_, "600");
+
+#ifndef _WIN32
+        auto& serve = command("serve", "the panels in a browser; timers run in real time",
+                              [this] { return serveCommand(serveOptions_); });
+        serve.add_option("LIBRARY", serveOptions_.library, "the script library to serve")
+            ->type_name("FILE")
+            ->required();
+        serveOptions_.panels = "panels";
+        addStudioOptions(serve, serveOptions_);
+        serve.add_option("--port", serveOptions_.port, "the port to serve on (0 picks a free one)")
+            ->type_name("N")
+            ->transform(numberIn(0, 65535))
+            ->capture_default_str();
+        serve
+            .add_option("--listen", serveOptions_.listen,
+                        "the address to serve on (default: this machine only)")
+            ->type_name("ADDR")
+            ->check([](const std::string& address) { return address.empty() ? "an empty address" : ""; })
+            ->capture_default_str();
+        serve.add_flag("--paused", serveOptions_.paused, "start with the clock standing still");
+#endif
+
+        auto& help = command("help", "this text, a command's, or the scenario steps (help steps)",
+                             [this] { return this->help(); });
+        help.add_option("TOPIC", options_.topic, "steps, or a command")->type_name("");
+    }
+
+    // Reads the words and runs the command; returns the exit status.
+    int run(int argc, char** argv) {
+        if (argc < 2) return usageError("expected a command: " + std::string(commandNames));
+        const std::string word = argv[1];
+        if (word[0] != '-' && !commands_.count(word)) {
+#ifdef _WIN32
+            if (word == "serve") {
+                std::cerr << "ulvo-host: serve is not part of the Windows build; use the Linux one\n";
+                return 2;
+            }
+#endif
+            return usageError("unknown command '" + word + "'; expected " + commandNames);
+        }
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            std::cout << (chosen() ? chosen()->help("ulvo-host") : app_.help());
+            return 0;
+        } catch (const CLI::ParseError& error) {
+            return usageError(error.what(), chosen());
+        }
+        try {
+            return commands_.at(chosen()->get_name())();
+        } catch (const InputError& error) {
+            std::cerr << "ulvo-host: " << error.what() << "\n";
+            if (error.where().empty()) std::cerr << "try: ulvo-host help " << chosen()->get_name() << "\n";
+            return 2;
+        }
+    }
+
+private:
+    CLI::App& command(const std::string& name, const std::string& description, std::function<int()> action) {
+        commands_[name] = std::move(action);
+        CLI::App& added = *app_.add_subcommand(name, description);
+        added.footer(exitStatus);
+        return added;
+    }
+
+    const CLI::App* chosen() const {
+        const auto given = app_.get_subcommands();
+        return given.empty() ? nullptr : given.front();
+    }
+
+    int help() {
+        if (options_.topic.empty()) {
+            // Not app_.help(), which would give the help of "help" itself.
+            std::cout << app_.get_formatter()->make_help(&app_, "ulvo-host", CLI::AppFormatMode::All);
+            return 0;
+        }
+        if (options_.topic == "steps") {
+            std::cout << scenarioHelp();
+            return 0;
+        }
+        if (!commands_.count(options_.topic))
+            throw InputError("", "no help on '" + options_.topic + "'; expected steps or a command");
+        std::cout << app_.get_subcommand(options_.topic)->help("ulvo-host");
+        return 0;
+    }
+
+    static int usageError(const std::string& text, const CLI::App* command = nullptr) {
+        std::cerr << "ulvo-host: " << text << "\n"
+                  << "try: ulvo-host help" << (command ? " " + command->get_name() : "") << "\n";
+        return 2;
+    }
+
+    CLI::App app_;
+    Options options_;
+#ifndef _WIN32
+    ServeOptions serveOptions_;
+#endif
+    std::map<std::string, std::function<int()>> commands_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "serve") {
-#ifdef _WIN32
-        std::cerr << "ulvo-host: serve is not part of the Windows build; use the Linux one\n";
-        return 2;
-#else
-        if (argc == 3 && (std::string(argv[2]) == "--help" || std::string(argv[2]) == "-h")) {
-            std::cout << serveUsage;
-            return 0;
-        }
-        return serveCommand(argc - 2, argv + 2);
-#endif
-    }
-    try {
-        const Options options = parseOptions(argc, argv);
-        if (options.command == "run") return run(options);
-        if (options.command == "show") return show(options);
-        if (options.command == "shell") return shell(options);
-        if (options.command == "validate") return validate(options);
-        if (options.command == "help" || options.command == "--help" || options.command == "-h") {
-            std::cout << (options.operands.size() == 1 && options.operands[0] == "steps" ? scenarioHelp()
-                                                                                         : usage);
-            return 0;
-        }
-        throw InputError(
-            "", "unknown command '" + options.command + "'; expected run, show, shell, validate or help");
-    } catch (const InputError& error) {
-        std::cerr << "ulvo-host: " << error.what() << "\n";
-        if (error.where().empty()) std::cerr << "try: ulvo-host help\n";
-        return 2;
-    }
+    CommandLine commandLine;
+    return commandLine.run(argc, argv);
 }

@@ -127,7 +127,7 @@ const char* scenarioHelp() {
     static const std::string help = [] {
         std::ostringstream out;
         out << "Steps, one a line; '#' starts a comment line; \"double quotes\" keep blanks in a word.\n"
-               "PANEL is a panel id (50, 1 to 8); DEVICE an instrument's name or device number.\n";
+               "PANEL is a panel id, as the script shows it; DEVICE an instrument's name or device number.\n";
         for (const auto& form : stepForms)
             out << "  " << form.form << std::string(44 - std::string(form.form).size(), ' ') << form.meaning
                 << "\n";

@@ -19,14 +19,11 @@ class HostObserver;
 
 struct ServeOptions : StudioOptions {
     std::string library;               // the script library to load
-    std::filesystem::path web;         // the page's own files
+    std::filesystem::path web;         // the page's own files; empty: the host's own page
     std::string listen = "127.0.0.1";  // the address served on
     int port = 8808;                   // 0: any free port
     bool paused = false;               // start with the clock stopped
 };
-
-// Parses the words after "serve"; throws InputError for a usage error.
-ServeOptions parseServeOptions(int argc, char** argv);
 
 // Loads the script and serves until interrupted (SIGINT, SIGTERM). Prints the
 // address on `out` once it listens; `watcher`, when given, hears of every
@@ -34,8 +31,6 @@ ServeOptions parseServeOptions(int argc, char** argv);
 int serveStudio(const ServeOptions& options, std::ostream& out, std::ostream& err,
                 HostObserver* watcher = nullptr);
 
-// The whole subcommand, as main() hands it its words: parses, runs the server
-// in a child process so that a crashing script is reported, not fatal.
-int serveCommand(int argc, char** argv);
-
-extern const char serveUsage[];
+// The whole subcommand: runs the server in a child process so that a
+// crashing script is reported, not fatal.
+int serveCommand(ServeOptions options);

@@ -25,30 +25,8 @@
 
 using nlohmann::json;
 
-const char serveUsage[] =
-    "usage: ulvo-host serve [OPTIONS] LIBRARY\n"
-    "\n"
-    "Loads the script LIBRARY into the simulated studio and serves its panels to a\n"
-    "browser: the switcher strip and the shown sub-panel, driven by mouse, with the\n"
-    "command trace and the routers' state beside them. Timers run in real time.\n"
-    "\n"
-    "options:\n"
-    "  --studio DIR        the studio: the QV_ROOT folder of a configuration tree\n"
-    "                      (default: the example studio)\n"
-    "  --system NAME       its QV_SYSTEM folder, when it has several\n"
-    "  --panels DIR        where panel files are found (default: the project's panels folder)\n"
-    "  --script-path TEXT  the path text given to the script's entry point (default: empty)\n"
-    "  --port N            the port to serve on (default 8808; 0 picks a free one)\n"
-    "  --listen ADDR       the address to serve on (default 127.0.0.1, this machine only)\n"
-    "  --paused            start with the clock standing still\n"
-    "\n"
-    "exit status: 0 when stopped (SIGINT, SIGTERM), 1 when the script crashed,\n"
-    "2 for a usage or input error.\n";
-
 namespace {
 
-constexpr const char* defaultPanels = ULVO_PANELS_FOLDER;
-constexpr const char* exampleStudio = ULVO_EXAMPLE_STUDIO;
 constexpr const char* pageFolder = ULVO_WEB_FOLDER;
 
 constexpr std::size_t bodyAllowed = 64 * 1024;
@@ -56,15 +34,6 @@ constexpr std::size_t serverThreads = PushChannel::streamsAllowed + 8;
 constexpr std::chrono::milliseconds keepAlive{15000};
 
 // ---- options
-
-int portNumber(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno == ERANGE || value < 0 || value > 65535)
-        throw InputError("", "expected a port from 0 to 65535 after --port, found '" + text + "'");
-    return static_cast<int>(value);
-}
 
 bool loopback(const std::string& address) {
     return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
@@ -365,33 +334,6 @@ private:
 
 }  // namespace
 
-ServeOptions parseServeOptions(int argc, char** argv) {
-    ServeOptions options;
-    options.panels = defaultPanels;
-    options.studio = exampleStudio;
-    options.web = pageFolder;
-    for (int at = 0; at < argc; ++at) {
-        const std::string word = argv[at];
-        const auto value = [&] { return optionValue(argc, argv, at); };
-        if (readStudioOption(argc, argv, at, options)) continue;
-        if (word == "--port")
-            options.port = portNumber(value());
-        else if (word == "--listen")
-            options.listen = value();
-        else if (word == "--paused")
-            options.paused = true;
-        else if (word.size() > 1 && word[0] == '-')
-            throw InputError("", "unknown option " + word + " for serve");
-        else if (!options.library.empty())
-            throw InputError("", "expected one script library, found a second: " + word);
-        else
-            options.library = word;
-    }
-    if (options.library.empty()) throw InputError("", "expected the script library to serve");
-    if (options.listen.empty()) throw InputError("", "expected an address after --listen");
-    return options;
-}
-
 int serveStudio(const ServeOptions& options, std::ostream& out, std::ostream& err, HostObserver* watcher) {
     // SIGINT and SIGTERM are taken by one thread that stops the server; the
     // others, started below, inherit the mask.
@@ -446,9 +388,9 @@ int serveStudio(const ServeOptions& options, std::ostream& out, std::ostream& er
     return 0;
 }
 
-int serveCommand(int argc, char** argv) {
+int serveCommand(ServeOptions options) {
     try {
-        const ServeOptions options = parseServeOptions(argc, argv);
+        if (options.web.empty()) options.web = pageFolder;
         ChildProcess child;
         const ChildOutcome outcome = child.run(
             [&](std::ostream& out) -> int {
@@ -471,7 +413,7 @@ int serveCommand(int argc, char** argv) {
         }
         return outcome.exitCode;
     } catch (const InputError& error) {
-        std::cerr << "ulvo-host: " << error.what() << "\ntry: ulvo-host serve --help\n";
+        std::cerr << "ulvo-host: " << error.what() << "\n";
         return 2;
     }
 }

@@ -49,7 +49,7 @@ export function chromiumPath() {
 
 // Starts `ulvo-host serve`; resolves once it prints the address it serves.
 export function startServer({ paused = false, extra = [] } = {}) {
-  const args = ['serve', '--port', '0', '--studio', exampleStudio, ...(paused ? ['--paused'] : []), ...extra, library];
+  const args = ['serve', '--port', '0', '--studio', exampleStudio, '--panels', path.join(projectRoot, 'panels'), ...(paused ? ['--paused'] : []), ...extra, library];
   const child = spawn(ulvoHost, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   let errors = '';

@@ -29,7 +29,8 @@ CliRun ulvoHost(const std::string& arguments, const std::string& input = "") {
     return run;
 }
 
-const std::string kavrin = std::string("--library ") + KAVRIN_LIBRARY + " --studio " + ULVO_TEST_STUDIO;
+const std::string kavrin = std::string("--library ") + KAVRIN_LIBRARY + " --studio " + ULVO_TEST_STUDIO +
+                           " --panels " + ULVO_PANELS_FOLDER;
 const std::string cli = std::string(ULVO_TEST_SOURCES) + "/cli/";
 
 struct CliCase {
@@ -76,20 +77,64 @@ INSTANTIATE_TEST_SUITE_P(
                 ULVO_TEST_STUDIO + " --panels " + ULVO_FIXTURE_PANELS + " " + cli + "fixture_crash.scenario",
             1,
             "the script crashed: Segmentation fault (signal 11) during " + cli + "fixture_crash.scenario:3"},
-        CliCase{"unknown_option", "run --fast x.scenario", 2, "unknown option --fast"},
+        CliCase{"unknown_option", "run --fast x.scenario", 2, "not expected: --fast"},
         CliCase{"unknown_command", "play x.scenario", 2, "unknown command 'play'"},
-        CliCase{"no_command", "", 2, "expected a command"},
-        CliCase{"help", "help", 0, "ulvo-host validate LIBRARY"},
+        CliCase{"no_command", "", 2, "expected a command"}, CliCase{"help", "help", 0, "--steps N"},
         CliCase{"help_steps", "help steps", 0, "expect-some COMMAND"},
         CliCase{"bad_studio", "run --studio /nonexistent " + cli + "impossible_step.scenario", 2,
                 "/nonexistent: expected a studio folder"},
         CliCase{"validate",
-                std::string("validate ") + KAVRIN_LIBRARY + " --steps 2000 --studio " + ULVO_TEST_STUDIO, 0,
-                "no violation"},
+                std::string("validate ") + KAVRIN_LIBRARY + " --steps 2000 --studio " + ULVO_TEST_STUDIO +
+                    " --panels " + ULVO_PANELS_FOLDER,
+                0, "no violation"},
         CliCase{"validate_wrong_script",
                 std::string("validate ") + ULVO_FIXTURE_FOLDER + "/libfixture_forgets_release.so --panels " +
                     ULVO_FIXTURE_PANELS + " --studio " + ULVO_TEST_STUDIO,
                 1, "was not handed back (type 5) before the entry point returned"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Words the command line must refuse before any command runs (status 2, with
+// what was expected), beside the nearest ones it takes.
+INSTANTIATE_TEST_SUITE_P(
+    Usage, Cli,
+    ::testing::Values(
+        CliCase{"after_beyond_32_bits", "show --after 4294967298 x.scenario", 2,
+                "--after: expected a whole number from 1 to 2147483647, found '4294967298'"},
+        CliCase{"after_zero", "show --after 0 x.scenario", 2, "found '0'"},
+        CliCase{"after_at_its_bound",
+                "show " + kavrin + " --after 2147483647 " + ULVO_TEST_SOURCES + "/scenarios/parent.scenario",
+                0, "+== panel"},
+        CliCase{"seed_negative", "validate --seed -1 lib.so", 2,
+                "--seed: expected a whole number from 0 to 18446744073709551615, found '-1'"},
+        CliCase{"steps_beyond_64_bits", "validate --steps 18446744073709551616 lib.so", 2,
+                "found '18446744073709551616'"},
+        CliCase{"steps_in_hex", "validate --steps 0x10 lib.so", 2, "found '0x10'"},
+        CliCase{"seed_at_its_bound",
+                std::string("validate ") + KAVRIN_LIBRARY +
+                    " --seed 18446744073709551615 --steps 10 --studio " + ULVO_TEST_STUDIO + " --panels " +
+                    ULVO_PANELS_FOLDER,
+                0, "seed 18446744073709551615, 10 steps"},
+        CliCase{"steps_with_a_leading_zero_are_decimal",
+                std::string("validate ") + KAVRIN_LIBRARY + " --steps 010 --studio " + ULVO_TEST_STUDIO +
+                    " --panels " + ULVO_PANELS_FOLDER,
+                0, "seed 1, 10 steps"},
+        CliCase{"time_limit_a_word", "run --time-limit soon x.scenario", 2,
+                "--time-limit: expected a whole number"},
+        CliCase{"port_beyond_range", "serve --port 65536 lib.so", 2,
+                "--port: expected a whole number from 0 to 65535, found '65536'"},
+        CliCase{"listen_empty", "serve --listen '' lib.so", 2, "--listen"},
+        CliCase{"option_given_twice_takes_the_last",
+                std::string("validate ") + KAVRIN_LIBRARY + " --steps 5 --steps 7 --studio " +
+                    ULVO_TEST_STUDIO + " --panels " + ULVO_PANELS_FOLDER,
+                0, "seed 1, 7 steps"},
+        CliCase{"option_without_value", "run --studio", 2, "--studio"},
+        CliCase{"run_without_scenario", "run --quiet", 2, "SCENARIO is required"},
+        CliCase{"validate_two_libraries", "validate a.so b.so", 2, "not expected: b.so"},
+        CliCase{"serve_without_library", "serve --paused", 2, "LIBRARY is required"},
+        CliCase{"help_unknown_topic", "help nothing", 2, "no help on 'nothing'"},
+        CliCase{"help_on_a_command", "help validate", 0, "Usage: ulvo-host validate [OPTIONS] LIBRARY"},
+        CliCase{"command_help", "run --help", 0, "Usage: ulvo-host run [OPTIONS] SCENARIO..."},
+        CliCase{"usage_error_points_to_help", "show --after x x.scenario", 2, "try: ulvo-host help show"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliRun, ShowsTheScriptsDebuggerOutputWithItsMessage) {
