@@ -97,7 +97,9 @@ void addScriptOptions(CLI::App& command, Options& options) {
 }
 
 Studio loadStudio(const Options& options) {
-    return options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
+    Studio studio = options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
+    for (const auto& warning : studio.warnings()) std::cerr << "ulvo-host: warning: " << warning << "\n";
+    return studio;
 }
 
 std::unique_ptr<ScriptLibrary> openLibrary(const Options& options) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
-#include "host/ini_file.h"
 #include "host/input_error.h"
+#include "host/studio_file.h"
 #include "host/whole_number.h"
+#include "platform/os/ulvo_os.h"
+#include "platform/ulvo_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -38,25 +41,50 @@ bool Device::watched(int32_t destination) const {
     });
 }
 
+std::string deviceFileName(int32_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "dev_%03d.ini", static_cast<int>(number));
+    return name;
+}
+
+std::string studioDevicePath(const std::string& root, const std::string& system, int32_t number) {
+    return root + "\\" + system + "\\config\\system\\" + deviceFileName(number);
+}
+
 namespace {
 
-int32_t numberAt(const IniFile& file, const IniEntry& entry, int32_t lowest) {
+using Section = StudioFile::Section;
+using Key = StudioFile::Key;
+
+// A file's keys with their values, as the reader gives them.
+struct Entry {
+    const Key& key;
+    std::string value;
+};
+
+std::vector<Entry> entries(const StudioFile& file, const Section& section) {
+    std::vector<Entry> read;
+    for (const auto& key : section.keys) read.push_back({key, file.value(section, key)});
+    return read;
+}
+
+int32_t numberAt(const StudioFile& file, const Entry& entry, int32_t lowest) {
     const auto value = wholeInt32(entry.value);
     if (!value || *value < lowest)
-        throw InputError(fileLine(file.path, entry.line), "expected a whole number of at least " +
-                                                              std::to_string(lowest) + " for " + entry.key +
-                                                              ", found '" + entry.value + "'");
+        throw InputError(file.where(entry.key.line), "expected a whole number of at least " +
+                                                         std::to_string(lowest) + " for " + entry.key.name +
+                                                         ", found '" + entry.value + "'");
     return *value;
 }
 
 // A key naming one index ("7") or a range of them ("1-24").
-std::pair<int32_t, int32_t> indexRange(const IniFile& file, const IniEntry& entry) {
-    const auto dash = entry.key.find('-', 1);
-    const auto first = wholeInt32(entry.key.substr(0, dash));
-    const auto last = dash == std::string::npos ? first : wholeInt32(entry.key.substr(dash + 1));
+std::pair<int32_t, int32_t> indexRange(const StudioFile& file, const Key& key) {
+    const auto dash = key.name.find('-', 1);
+    const auto first = wholeInt32(key.name.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : wholeInt32(key.name.substr(dash + 1));
     if (!first || !last || *last < *first)
-        throw InputError(fileLine(file.path, entry.line),
-                         "expected an index or a range such as 1-24 before '=', found '" + entry.key + "'");
+        throw InputError(file.where(key.line),
+                         "expected an index or a range such as 1-24 before '=', found '" + key.name + "'");
     return {*first, *last};
 }
 
@@ -75,62 +103,100 @@ std::string entryText(const std::string& pattern, int32_t index, int32_t first) 
     return text;
 }
 
-bool yes(const IniFile& file, const IniEntry& entry) {
-    if (sameName(entry.value, "yes") || entry.value == "1" || sameName(entry.value, "true")) return true;
-    if (sameName(entry.value, "no") || entry.value == "0" || sameName(entry.value, "false")) return false;
-    throw InputError(fileLine(file.path, entry.line), "expected yes or no for " + entry.key);
+bool yes(const StudioFile& file, const Entry& entry) {
+    const auto is = [&](const char* word) { return ulvo_os::sameProfileName(entry.value, word); };
+    if (is("yes") || is("1") || is("true")) return true;
+    if (is("no") || is("0") || is("false")) return false;
+    throw InputError(file.where(entry.key.line), "expected yes or no for " + entry.key.name);
 }
 
-Device readDevice(const IniFile& file, int32_t number) {
+// The database a [Database] key gives the size of: the key the script asks
+// for is "DatabaseSize_" and the number in plain decimal, nothing else.
+int32_t sizedDatabase(const StudioFile& file, const Key& key) {
+    const std::string prefix = "DatabaseSize_";
+    const auto database = wholeInt32(key.name.substr(std::min(prefix.size(), key.name.size())));
+    if (!ulvo_os::sameProfileName(key.name.substr(0, prefix.size()), prefix) || !database || *database < 0)
+        throw InputError(file.where(key.line),
+                         "expected DatabaseSize_N=size in [Database], found '" + key.name + "'");
+    if (!ulvo_os::sameProfileName(key.name, prefix + std::to_string(*database)))
+        throw InputError(file.where(key.line), "the script reads database " + std::to_string(*database) +
+                                                   "'s size from DatabaseSize_" + std::to_string(*database) +
+                                                   ", not from " + key.name);
+    return *database;
+}
+
+// The size of a database as the script reads it: its own path text, section,
+// key and reading of the number (atoi's).
+int32_t scriptDatabaseSize(const std::string& readerPath, int32_t database) {
+    if (readerPath.size() > longestStudioPath) return 0;
+    char value[longestScriptValue + 1];
+    const std::string key = "DatabaseSize_" + std::to_string(database);
+    if (ulvo_os::readProfileString("Database", key.c_str(), "0", value, sizeof value, readerPath.c_str()) ==
+        0)
+        return 0;
+    return ulvo_string(value).toInt();
+}
+
+void readSizes(const StudioFile& file, const Section& section, const std::string& readerPath, Device& device,
+               std::vector<std::string>& warnings) {
+    for (const auto& entry : entries(file, section)) {
+        const int32_t database = sizedDatabase(file, entry.key);
+        const int32_t size = numberAt(file, entry, 0);
+        device.sizes[database] = scriptDatabaseSize(readerPath, database);
+        if (entry.key.quoted)
+            warnings.push_back(file.where(entry.key.line) + ": " + entry.key.name +
+                               " is a number in quotes: the script takes the quotes off and reads " +
+                               std::to_string(size));
+        if (readerPath.size() <= longestStudioPath && device.sizes[database] != size)
+            warnings.push_back(file.where(entry.key.line) + ": the script reads " + entry.key.name + " as " +
+                               std::to_string(device.sizes[database]) + ", and so does the host");
+    }
+}
+
+Device readDevice(const StudioFile& file, int32_t number, const std::string& readerPath,
+                  std::vector<std::string>& warnings) {
     Device device;
     device.number = number;
-    const IniSection* identity = file.find("Device");
-    if (!identity) throw InputError(file.path, "expected a [Device] section with the instrument's Name");
-    for (const auto& entry : identity->entries) {
-        if (sameName(entry.key, "Name")) {
+    const Section* identity = file.find("Device");
+    if (!identity) throw InputError(file.path(), "expected a [Device] section with the instrument's Name");
+    for (const auto& entry : entries(file, *identity)) {
+        if (ulvo_os::sameProfileName(entry.key.name, "Name")) {
             device.name = entry.value;
-        } else if (sameName(entry.key, "Router")) {
+        } else if (ulvo_os::sameProfileName(entry.key.name, "Router")) {
             device.router = yes(file, entry);
-        } else if (sameName(entry.key, "Offset")) {
+        } else if (ulvo_os::sameProfileName(entry.key.name, "Offset")) {
             device.offset = numberAt(file, entry, INT32_MIN);
         } else {
-            throw InputError(fileLine(file.path, entry.line),
-                             "unknown key '" + entry.key + "' in [Device]; expected Name, Router or Offset");
+            throw InputError(
+                file.where(entry.key.line),
+                "unknown key '" + entry.key.name + "' in [Device]; expected Name, Router or Offset");
         }
     }
-    if (device.name.empty())
-        throw InputError(fileLine(file.path, identity->line), "expected Name= in [Device]");
-    for (const auto& section : file.sections) {
-        if (sameName(section.name, "Database")) {
-            for (const auto& entry : section.entries) {
-                const std::string prefix = "DatabaseSize_";
-                const auto database = wholeInt32(entry.key.substr(std::min(prefix.size(), entry.key.size())));
-                if (!sameName(entry.key.substr(0, prefix.size()), prefix) || !database || *database < 0)
-                    throw InputError(fileLine(file.path, entry.line),
-                                     "expected DatabaseSize_N=size in [Database], found '" + entry.key + "'");
-                device.sizes[*database] = numberAt(file, entry, 0);
-            }
-        } else if (sameName(section.name.substr(0, 9), "Database_")) {
+    if (device.name.empty()) throw InputError(file.where(identity->line), "expected Name= in [Device]");
+    for (const auto& section : file.sections()) {
+        if (ulvo_os::sameProfileName(section.name, "Database")) {
+            readSizes(file, section, readerPath, device, warnings);
+        } else if (ulvo_os::sameProfileName(section.name.substr(0, 9), "Database_")) {
             const auto database = wholeInt32(section.name.substr(9));
             if (!database || *database < 0)
-                throw InputError(fileLine(file.path, section.line),
+                throw InputError(file.where(section.line),
                                  "expected a database number after Database_, found '" + section.name + "'");
             auto& table = device.databases[*database];
-            for (const auto& entry : section.entries) {
-                const auto [first, last] = indexRange(file, entry);
+            for (const auto& entry : entries(file, section)) {
+                const auto [first, last] = indexRange(file, entry.key);
                 for (int64_t index = first; index <= last; ++index)
                     table[static_cast<int32_t>(index)] =
                         entryText(entry.value, static_cast<int32_t>(index), first);
             }
-        } else if (sameName(section.name, "Crosspoints")) {
-            for (const auto& entry : section.entries) {
-                const auto [first, last] = indexRange(file, entry);
+        } else if (ulvo_os::sameProfileName(section.name, "Crosspoints")) {
+            for (const auto& entry : entries(file, section)) {
+                const auto [first, last] = indexRange(file, entry.key);
                 const int32_t source = numberAt(file, entry, 0);
                 for (int64_t destination = first; destination <= last; ++destination)
                     device.crosspoints[static_cast<int32_t>(destination)] = source;
             }
-        } else if (!sameName(section.name, "Device")) {
-            throw InputError(fileLine(file.path, section.line),
+        } else if (!ulvo_os::sameProfileName(section.name, "Device")) {
+            throw InputError(file.where(section.line),
                              "unknown section [" + section.name +
                                  "]; expected [Device], [Database], [Database_N] or [Crosspoints]");
         }
@@ -138,13 +204,13 @@ Device readDevice(const IniFile& file, int32_t number) {
     if (device.router) {
         for (const auto& [destination, source] : device.crosspoints) {
             if (!device.hasDestination(destination) || !device.hasSource(source))
-                throw InputError(file.path,
+                throw InputError(file.path(),
                                  "crosspoint " + std::to_string(destination) + "=" + std::to_string(source) +
                                      " is outside the router's sizes (DatabaseSize_1 destinations, "
                                      "DatabaseSize_0 sources)");
         }
     } else if (!device.crosspoints.empty()) {
-        throw InputError(file.path, "[Crosspoints] needs Router=yes in [Device]");
+        throw InputError(file.path(), "[Crosspoints] needs Router=yes in [Device]");
     }
     return device;
 }
@@ -187,11 +253,18 @@ Studio Studio::load(const fs::path& root, const std::string& system) {
         if (deviceNumber(item.path().filename().string())) files.push_back(item.path());
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
-        const IniFile file = IniFile::read(path.string());
         const int32_t number = *deviceNumber(path.filename().string());
-        if (studio.devices_.count(number))
-            throw InputError(path.string(), "device " + std::to_string(number) + " is described twice");
-        Device device = readDevice(file, number);
+        if (path.filename() != deviceFileName(number))
+            throw InputError(path.string(), "the script reads device " + std::to_string(number) + " from " +
+                                                deviceFileName(number) + ", not from this file");
+        const std::string readerPath = studioDevicePath(studio.root_.string(), studio.system_, number);
+        const StudioFile file = StudioFile::read(path.string(), readerPath, studio.warnings_);
+        if (readerPath.size() > longestStudioPath)
+            studio.warnings_.push_back(
+                path.string() + ": the script's path to this file is " + std::to_string(readerPath.size()) +
+                " characters long, more than the " + std::to_string(longestStudioPath) +
+                " it reads: it takes every database size as 0, and so does the host");
+        Device device = readDevice(file, number, readerPath, studio.warnings_);
         for (const auto& [other, known] : studio.devices_)
             if (known.name == device.name)
                 throw InputError(path.string(),

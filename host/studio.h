@@ -2,10 +2,17 @@
 // databases, and the crosspoints and watch registrations of the routers.
 //
 // A studio is read from a configuration tree in the platform's own layout,
-// <root>/<system>/config/system/dev_NNN.ini, one file per device: the same
-// files the script reads its database sizes from.
+// the tree the script reads too (QV_ROOT and QV_SYSTEM name its folders):
+//   <QV_ROOT>/<QV_SYSTEM>/config/system/dev_NNN.ini  one file a device, NNN its
+//       number in at least three digits; the script reads [Database]
+//       DatabaseSize_N, the host everything else README.md describes
+//   <QV_ROOT>/<QV_SYSTEM>/config/torvale.ini  the script's named entries
+//       ("torvale.CAR_to_CTA_Line1"); the host does not read it
+// The script builds these paths with '\' separators and reads no file whose
+// path is longer than 259 characters; studioDevicePath says what it opens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -43,6 +50,13 @@ struct Device {
     bool watched(int32_t destination) const;
 };
 
+// The name of device `number`'s file: dev_007.ini, dev_1234.ini.
+std::string deviceFileName(int32_t number);
+// The path text the script builds for that file, '\' between the folders.
+std::string studioDevicePath(const std::string& root, const std::string& system, int32_t number);
+// The longest path the script reads a file from.
+constexpr std::size_t longestStudioPath = 259;
+
 class Studio {
 public:
     Studio() = default;  // a studio without instruments
@@ -54,6 +68,9 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
     const std::string& system() const { return system_; }
+    // What the files say otherwise than a user may expect, each once as
+    // "file:line: text"; the studio is as the script sees it.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
     Device* device(int32_t number);
     const Device* device(int32_t number) const;
@@ -67,4 +84,5 @@ private:
     std::filesystem::path root_;
     std::string system_;
     std::map<int32_t, Device> devices_;
+    std::vector<std::string> warnings_;
 };

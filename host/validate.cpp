@@ -158,6 +158,7 @@ void randomStep(SimulatedHost& host, Random& random, std::string& action) {
 
 int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& out) {
     Studio studio = options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
+    for (const auto& warning : studio.warnings()) out << "warning: " << warning << "\n";
     const ScriptLibrary library(options.library);
     SimulatedHost host(std::move(studio), options.panels);
     host.addObserver(&guard);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace ulvo_os {
 
@@ -15,5 +16,8 @@ void writeToDebugger(const char* message);
 // fallback (null: empty) without its trailing blanks, cut to the buffer of
 // `size` (at least 1) characters, NUL included. Returns the characters copied.
 std::size_t copyFallback(const char* fallback, char* buffer, std::size_t size);
+
+// `text` without the blanks (' ', '\t', '\n', '\v', '\f', '\r') around it.
+std::string_view trimmedBlanks(std::string_view text);
 
 }  // namespace ulvo_os

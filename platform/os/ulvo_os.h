@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace ulvo_os {
 
@@ -23,6 +24,27 @@ const char* environment(const char* name);
 // counted.
 std::size_t readProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                               std::size_t size, const char* path);
+
+// One line of a profile file as readProfileString reads it. The POSIX reader
+// is built on it, and tools that must see a file as the script does (the
+// offline host, which also lists sections and keys) read lines with it.
+struct ProfileLine {
+    enum class Kind {
+        none,     // blank, or a line without '=' that is no section header: it holds no key
+        section,  // "[name]", up to the last ']'
+        key,      // "name=value"
+    };
+    Kind kind = Kind::none;
+    std::string_view name;   // the section's or the key's name, blanks around it trimmed
+    std::string_view value;  // a key's value: blanks trimmed, then one pair of matching quotes taken off
+    bool quoted = false;     // the value lost a pair of quotes
+};
+
+// Takes the next line off `rest`, with its '\n'; a '\r' before it is a blank.
+std::string_view takeProfileLine(std::string_view& rest);
+ProfileLine readProfileLine(std::string_view line);
+// Whether two section or key names are the same: case is not considered.
+bool sameProfileName(std::string_view a, std::string_view b);
 
 // Writes one message to the debugger output (OutputDebugStringA on Windows;
 // a line "debug: <text>" on standard error on POSIX, unless a sink is set).

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/ulvo_script_helper.h"
 #include "host/input_error.h"
 #include "host/panel_model.h"
 #include "host/studio.h"
@@ -75,6 +76,10 @@ TEST_F(BadStudio, ErrorsNameTheFileTheLineAndWhatWasExpected) {
         {"[Device\nName=A\n", "dev_005.ini:1", "expected ']'"},
         {"Name=A\n", "dev_005.ini:1", "expected a [section] before the first key"},
         {"[Device]\nName A\n", "dev_005.ini:2", "expected a [section], a key=value line or a comment"},
+        {"[Device]\nName=A\n[Database]\nDatabaseSize_01=4\n", "dev_005.ini:4",
+         "the script reads database 1's size from DatabaseSize_1, not from DatabaseSize_01"},
+        {"[Device]\nName=A\n[Database]\nDatabaseSize_1=4 ; routers\n", "dev_005.ini:4",
+         "expected a whole number of at least 0 for DatabaseSize_1, found '4 ; routers'"},
     };
     for (const auto& test : cases) {
         write("dev_005.ini", test.text);
@@ -84,10 +89,98 @@ TEST_F(BadStudio, ErrorsNameTheFileTheLineAndWhatWasExpected) {
     }
 }
 
+// The script's own reading of a database size: the framework's, with no host.
+class SizeReader final : public ulvo_script_helper {
+public:
+    SizeReader() : ulvo_script_helper(nullptr, "") {}
+    void onButton(ButtonNotice&) override {}
+    void onRevertive(RevertiveNotice&) override {}
+    ulvo_string onParent(ParentNotice&) override { return {}; }
+    void onTimer(int32_t) override {}
+};
+
+// Files that the host must read as the script does, whatever they look like.
+// The sizes expected are those the platform's profile reader gives: first
+// section and key win, names without regard to case, values trimmed, one
+// pair of quotes taken off, no comments but lines the script never asks
+// for, and nothing from a path longer than the script reads.
+TEST(StudioAsTheScriptSeesIt, HostAndScriptReadTheSameSizes) {
+    struct Case {
+        const char* name;
+        std::string database;  // what follows the [Device] section of dev_031.ini (from line 4)
+        int32_t sources, destinations;
+        const char* warning;         // what the host warns of, "" for nothing
+        std::size_t pathLength = 0;  // the script's path to the file this long
+    };
+    const Case cases[] = {
+        {"plain", "[Database]\nDatabaseSize_0=40\nDatabaseSize_1=200\n", 40, 200, ""},
+        {"first_key_wins", "[Database]\nDatabaseSize_1=100\nDatabaseSize_1=200\n", 0, 100,
+         "dev_031.ini:6: DatabaseSize_1 again in [Database] (first at line 5)"},
+        {"first_key_wins_whatever_its_case", "[Database]\ndatabasesize_1=100\nDATABASESIZE_1=200\n", 0, 100,
+         "dev_031.ini:6: DATABASESIZE_1 again"},
+        {"first_section_wins", "[Database]\nDatabaseSize_1=100\n[DATABASE]\nDatabaseSize_0=7\n", 0, 100,
+         "dev_031.ini:6: [DATABASE] again (first at line 4)"},
+        {"double_quotes_taken_off", "[Database]\nDatabaseSize_1=\"200\"\n", 0, 200,
+         "dev_031.ini:5: DatabaseSize_1 is a number in quotes: the script takes the quotes off and reads "
+         "200"},
+        {"single_quotes_taken_off", "[Database]\nDatabaseSize_0='12'\n", 12, 0,
+         "dev_031.ini:5: DatabaseSize_0 is a number in quotes"},
+        {"blanks_around_everything", "[ Database ]\n  DatabaseSize_1 \t=  150\t \n", 0, 150, ""},
+        {"names_in_any_case", "[dataBASE]\ndatabasesize_0=3\nDATABASESIZE_1=4\n", 3, 4, ""},
+        {"comment_lines_read_by_no_one",
+         "[Database]\n;DatabaseSize_1=999\n# DatabaseSize_1=998\nDatabaseSize_1=20\n", 0, 20, ""},
+        {"crlf_line_ends", "[Database]\r\nDatabaseSize_0=5\r\nDatabaseSize_1=6\r\n", 5, 6, ""},
+        {"path_of_300_characters", "[Database]\nDatabaseSize_0=5\nDatabaseSize_1=6\n", 0, 0,
+         "characters long, more than the 259 it reads: it takes every database size as 0", 300},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path top = fs::temp_directory_path() / ("ulvo-agree-" + std::to_string(getpid()));
+        // Long folder names make the script's path text, root\SYS\config\system\dev_031.ini, as long as
+        // wanted.
+        const std::size_t tail = std::string("\\SYS\\config\\system\\dev_031.ini").size();
+        fs::path root = top;
+        while (test.pathLength && root.string().size() + tail < test.pathLength)
+            root /= std::string(std::min<std::size_t>(100, test.pathLength - root.string().size() - tail - 1),
+                                'f');
+        fs::create_directories(root / "SYS" / "config" / "system");
+        std::ofstream(root / "SYS" / "config" / "system" / "dev_031.ini")
+            << "[Device]\nName=Router\nRouter=yes\n"
+            << test.database;
+        const Studio studio = Studio::load(root);
+        if (test.pathLength) {
+            EXPECT_EQ(studioDevicePath(studio.root().string(), "SYS", 31).size(), test.pathLength);
+        }
+        setenv("QV_ROOT", studio.root().string().c_str(), 1);
+        setenv("QV_SYSTEM", "SYS", 1);
+        SizeReader script;
+        EXPECT_EQ(script.readDatabaseSize(31, 0), test.sources);
+        EXPECT_EQ(script.readDatabaseSize(31, 1), test.destinations);
+        EXPECT_EQ(studio.device(31)->size(0), test.sources);
+        EXPECT_EQ(studio.device(31)->size(1), test.destinations);
+        EXPECT_FALSE(studio.device(31)->hasDestination(test.destinations + 1));
+        if (*test.warning) {
+            ASSERT_EQ(studio.warnings().size(), 1u) << ::testing::PrintToString(studio.warnings());
+            EXPECT_THAT(studio.warnings()[0], HasSubstr(test.warning));
+        } else {
+            EXPECT_THAT(studio.warnings(), ::testing::IsEmpty());
+        }
+        unsetenv("QV_ROOT");
+        unsetenv("QV_SYSTEM");
+        fs::remove_all(top);
+    }
+}
+
 TEST_F(BadStudio, TwoDevicesMayNotShareAName) {
     write("dev_005.ini", "[Device]\nName=Router\n");
     write("dev_006.ini", "[Device]\nName=Router\n");
     EXPECT_THAT(error(), HasSubstr("the name 'Router' is already device 5"));
+}
+
+TEST_F(BadStudio, AFileTheScriptWouldNotOpenIsRefused) {
+    write("dev_0007.ini", "[Device]\nName=A\n");
+    EXPECT_THAT(error(),
+                HasSubstr("dev_0007.ini: the script reads device 7 from dev_007.ini, not from this file"));
 }
 
 TEST(StudioFolder, AFolderWithoutASystemIsRefused) {
