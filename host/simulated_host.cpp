@@ -130,17 +130,18 @@ void SimulatedHost::destroyScript() {
 // ---- delivering messages
 
 void SimulatedHost::beginOperation() {
-    // Only an observer reads the script's debugger output, and taking it from
-    // standard error costs system calls around every delivery: without one,
-    // the output stays where the script writes it.
-    if (depth_++ == 0 && !observers_.empty()) debug_.begin();
+    if (depth_++ == 0) debug_.begin();
 }
 
 void SimulatedHost::endOperation(const std::string& what) {
     if (--depth_ != 0) return;
+    // The script's debugger lines go to the observers; with none, to standard
+    // error, as the script writes them without a host.
     for (const auto& line : debug_.end()) {
-        const std::string prefix = "debug: ";
-        report(TraceKind::debug, line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+        if (observers_.empty())
+            std::fprintf(stderr, "debug: %s\n", line.c_str());
+        else
+            report(TraceKind::debug, line);
     }
     breaches(contract_.endOperation(what));
 }

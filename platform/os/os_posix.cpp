@@ -1,9 +1,15 @@
 // The operating-system layer on POSIX: our own profile reader with the
-// behaviour of the Windows one, and the debugger output on standard error.
+// behaviour of the Windows one, and the debugger output on standard error or
+// where the host has asked for it.
 
 #if !defined(_WIN32)
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,9 +79,46 @@ std::size_t readProfileString(const char* section, const char* key, const char* 
     return copyFallback(fallback, buffer, size);
 }
 
+namespace {
+
+// The descriptor ULVO_DEBUG_FD names, or -1 when it names none: only a whole
+// decimal number of a descriptor counts.
+int hostDebugDescriptor() {
+    const char* named = std::getenv("ULVO_DEBUG_FD");
+    if (!named || *named == '\0') return -1;
+    long descriptor = 0;
+    for (const char* at = named; *at; ++at) {
+        if (*at < '0' || *at > '9') return -1;
+        descriptor = descriptor * 10 + (*at - '0');
+        if (descriptor > INT_MAX) return -1;
+    }
+    return static_cast<int>(descriptor);
+}
+
+// Writes all of `text` to `descriptor`; false when it cannot.
+bool writeAll(int descriptor, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
 void writeToDebugger(const char* message) {
     const std::size_t length = std::strlen(message);
     const bool ended = length > 0 && message[length - 1] == '\n';
+    if (const int descriptor = hostDebugDescriptor(); descriptor >= 0) {
+        std::string line = "debug: ";
+        line.append(message, length);
+        if (!ended) line += '\n';
+        // A descriptor that cannot be written loses nothing: the line goes
+        // to standard error as it would without a host asking for it.
+        if (writeAll(descriptor, line)) return;
+    }
     std::fprintf(stderr, ended ? "debug: %s" : "debug: %s\n", message);
 }
 

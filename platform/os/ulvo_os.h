@@ -48,6 +48,10 @@ bool sameProfileName(std::string_view a, std::string_view b);
 
 // Writes one message to the debugger output (OutputDebugStringA on Windows;
 // a line "debug: <text>" on standard error on POSIX, unless a sink is set).
+// On POSIX a host that takes the output itself names the open file
+// descriptor it reads in the environment variable ULVO_DEBUG_FD (a decimal
+// number); the line then goes there instead, and standard error is left to
+// everything else the process writes.
 void debugOutput(const char* text);
 
 // Where debugOutput goes instead, for tests and tools; null restores the

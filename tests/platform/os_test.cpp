@@ -1,7 +1,9 @@
 // The operating-system layer on POSIX: profile reading, environment, debugger output.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ostream>
@@ -136,6 +138,54 @@ TEST_F(DebugOutput, sinkReceivesTheTextInsteadAndCanBeRemoved) {
     ulvo_os::debugOutput("back");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "debug: back\n");
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// A host that takes the output itself names its descriptor in ULVO_DEBUG_FD.
+class HostDebugDescriptor : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(ends_), 0);
+        ASSERT_EQ(fcntl(ends_[0], F_SETFL, O_NONBLOCK), 0);
+    }
+    void TearDown() override {
+        unsetenv("ULVO_DEBUG_FD");
+        close(ends_[0]);
+        close(ends_[1]);
+    }
+    // What has reached the pipe so far.
+    std::string drained() {
+        std::string text;
+        char chunk[256];
+        for (ssize_t got; (got = read(ends_[0], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(got));
+        return text;
+    }
+    int ends_[2] = {-1, -1};
+};
+
+TEST_F(HostDebugDescriptor, takesTheLinesInsteadOfStandardError) {
+    setenv("ULVO_DEBUG_FD", std::to_string(ends_[1]).c_str(), 1);
+    testing::internal::CaptureStderr();
+    ulvo_os::debugOutput("textGet mismatch 3");
+    ulvo_os::debugOutput("ends with its own newline\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(drained(), "debug: textGet mismatch 3\ndebug: ends with its own newline\n");
+}
+
+TEST_F(HostDebugDescriptor, anythingButTheNumberOfAnOpenDescriptorLeavesStandardError) {
+    // Far above what the test's captures open, so that none is given it meanwhile.
+    const int closed = 1000;
+    ASSERT_EQ(fcntl(closed, F_GETFD), -1);
+    const std::string number = std::to_string(ends_[1]);
+    for (const std::string& value : {std::string(), number + "x", " " + number, "-" + number,
+                                     std::string("99999999999"), std::to_string(closed)}) {
+        SCOPED_TRACE("ULVO_DEBUG_FD=" + value);
+        setenv("ULVO_DEBUG_FD", value.c_str(), 1);
+        testing::internal::CaptureStderr();
+        ulvo_os::debugOutput("not lost");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "debug: not lost\n");
+        EXPECT_EQ(drained(), "");
+    }
 }
 #endif
 
