@@ -3,7 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "framework/host_contract.h"
 #include "framework/ulvo_script_helper.h"
 #include "platform/os/ulvo_os.h"
 
@@ -16,69 +20,117 @@ constexpr const char* textGetMismatch =
     "textGet: value returned \"%1\" was not the value requested \"%2\" "
     "(value returned was \"%3\" from control \"%4\", on panel \"%5\")";
 
-// A text argument inside the quotes of its field.
-struct Inner {
-    explicit Inner(const ulvo_string& argument) : text(argument.view()) {}
-    std::string_view text;
+// A text field written from up to three pieces one after another:
+// 'statesheet=ZKSourceSelected', 'p1/HomePanel.ulvo_ui'.
+struct Pieces {
+    Pieces(TextView text) : pieces{text.view()} {}
+    Pieces(std::string_view a, std::string_view b, std::string_view c) : pieces{a, b, c} {}
+    std::string_view pieces[3];
 };
-// A text argument as a quoted field of its own.
-struct Quoted {
-    explicit Quoted(const ulvo_string& argument) : text(argument.view()) {}
-    std::string_view text;
+// The quoted word 'ADD' of "RR".
+struct AddWord {};
+
+// The argument type each kind of field is written from.
+template <FieldKind kind>
+struct FieldArgument;
+template <>
+struct FieldArgument<FieldKind::text> {
+    using type = Pieces;
+};
+template <>
+struct FieldArgument<FieldKind::int32> {
+    using type = int32_t;
+};
+template <>
+struct FieldArgument<FieldKind::int64> {
+    using type = int64_t;
+};
+template <>
+struct FieldArgument<FieldKind::levels> {
+    using type = TextView;
+};
+template <>
+struct FieldArgument<FieldKind::flag> {
+    using type = bool;
+};
+template <>
+struct FieldArgument<FieldKind::add> {
+    using type = AddWord;
 };
 
-// One command text. Short commands stay in the inline buffer; only a long
-// text argument moves the command to the heap.
-class CommandText {
+// One command text, written straight from its pieces into a buffer on the
+// stack; only a text beyond the buffer moves the command to the heap.
+class CommandBuffer {
 public:
-    CommandText() { inline_[0] = '\0'; }
-    CommandText(const CommandText&) = delete;
-    CommandText& operator=(const CommandText&) = delete;
-    ~CommandText() {
+    CommandBuffer() { inline_[0] = '\0'; }
+    CommandBuffer(const CommandBuffer&) = delete;
+    CommandBuffer& operator=(const CommandBuffer&) = delete;
+    ~CommandBuffer() {
         if (text_ != inline_) delete[] text_;
     }
 
-    CommandText& operator<<(const char* piece) {
-        append(piece, std::strlen(piece));
-        return *this;
+    // The command's word, then each field after one blank, each written as
+    // the table gives its kind.
+    template <HostCommand command, typename... Arguments>
+    const char* build(const Arguments&... arguments) {
+        constexpr const HostCommandForm& form = formOf(command);
+        static_assert(sizeof...(Arguments) >= form.required && sizeof...(Arguments) <= form.count,
+                      "a command carries the fields its form gives it");
+        append(form.word);
+        [&]<std::size_t... at>(std::index_sequence<at...>) {
+            (field<formOf(command).fields[at].kind>(arguments), ...);
+        }
+        (std::index_sequence_for<Arguments...>{});
+        return text_;
     }
-    CommandText& operator<<(int64_t number) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-        append(digits, static_cast<std::size_t>(end - digits));
-        return *this;
-    }
-    // A single quote of the argument's own would end its field early and let
-    // the rest of the text act as further fields, so it goes as a grave accent.
-    CommandText& operator<<(Inner argument) {
-        appendArgument(argument.text);
-        return *this;
-    }
-    CommandText& operator<<(Quoted argument) {
-        append("'", 1);
-        appendArgument(argument.text);
-        append("'", 1);
-        return *this;
-    }
-
-    const char* c_str() const { return text_; }
 
 private:
-    void appendArgument(std::string_view argument) {
-        const std::size_t start = size_;
-        append(argument.data(), argument.size());
-        if (argument.find('\'') == std::string_view::npos) return;
-        for (std::size_t i = start; i < size_; ++i) {
-            if (text_[i] == '\'') text_[i] = '`';
+    template <FieldKind kind, typename Argument>
+    void field(const Argument& argument) {
+        static_assert(std::is_same_v<Argument, typename FieldArgument<kind>::type>,
+                      "each field is written from the argument its kind takes");
+        append(" ");
+        if constexpr (kind == FieldKind::text) {
+            append("'");
+            for (std::string_view piece : argument.pieces) appendText(piece);
+            append("'");
+        } else if constexpr (kind == FieldKind::int32 || kind == FieldKind::int64) {
+            reserve(24);
+            size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, text_ + capacity_, argument).ptr -
+                                             text_);
+            text_[size_] = '\0';
+        } else if constexpr (kind == FieldKind::levels) {
+            append("',");
+            appendText(argument.view());
+            append("'");
+        } else if constexpr (kind == FieldKind::flag) {
+            append(argument ? "1" : "0");
+        } else {
+            append("'ADD'");
         }
     }
-    void append(const char* piece, std::size_t size) {
-        if (size_ + size + 1 > capacity_) grow(size_ + size + 1);
-        std::memcpy(text_ + size_, piece, size);
-        size_ += size;
+
+    // A single quote of the text's own would end its field early and let the
+    // rest of the text act as further fields, so it goes as a grave accent.
+    void appendText(std::string_view text) {
+        const std::size_t start = size_;
+        append(text);
+        if (text.find('\'') == std::string_view::npos) return;
+        for (std::size_t i = start; i < size_; ++i)
+            if (text_[i] == '\'') text_[i] = '`';
+    }
+    void append(std::string_view piece) {
+        // An empty view may hold no pointer at all, which memcpy must not see.
+        if (piece.empty()) return;
+        reserve(piece.size());
+        std::memcpy(text_ + size_, piece.data(), piece.size());
+        size_ += piece.size();
         text_[size_] = '\0';
     }
-    void grow(std::size_t needed) {
+    // Room for `more` characters and the closing NUL.
+    void reserve(std::size_t more) {
+        if (size_ + more < capacity_) return;
+        const std::size_t needed = size_ + more + 1;
         const std::size_t capacity = needed > 2 * capacity_ ? needed : 2 * capacity_;
         char* text = new char[capacity];
         std::memcpy(text, text_, size_ + 1);
@@ -94,13 +146,10 @@ private:
     std::size_t capacity_ = sizeof inline_;
 };
 
-// The panel commands share one form: "XX 'id' 'file'" with the optional extra.
-void buildPanelCommand(CommandText& command, const char* word, const ulvo_string& panel,
-                       const ulvo_string& path, const ulvo_string& file, const ulvo_string& extra) {
-    command << word << " " << Quoted{panel} << " '";
-    if (!path.isEmpty()) command << Inner{path} << "/";
-    command << Inner{file} << "'";
-    if (!extra.isEmpty()) command << " " << Quoted{extra};
+// The file of a panel command: the script's folder before it when there is one.
+Pieces panelFile(const ulvo_string& path, TextView file) {
+    if (path.isEmpty()) return Pieces(file);
+    return Pieces(path.view(), "/", file.view());
 }
 
 // The number at the start of a text, read as atoi reads it.
@@ -108,69 +157,63 @@ int32_t leadingNumber(const char* text) { return ulvo_string(text).toInt(); }
 
 }  // namespace
 
-bool ulvo_script_helper::showPanel(const ulvo_string& panel, const ulvo_string& file,
-                                   const ulvo_string& extra) {
+bool ulvo_script_helper::showPanel(TextView panel, TextView file, TextView extra) {
     if (!host) return true;
-    CommandText command;
-    buildPanelCommand(command, "PS", panel, scriptPath, file, extra);
-    return send(command.c_str()) != nullptr;
+    CommandBuffer command;
+    if (extra.empty())
+        return send(command.build<HostCommand::PS>(Pieces(panel), panelFile(scriptPath, file)));
+    return send(command.build<HostCommand::PS>(Pieces(panel), panelFile(scriptPath, file), Pieces(extra)));
 }
 
-bool ulvo_script_helper::loadPanel(const ulvo_string& panel, const ulvo_string& file,
-                                   const ulvo_string& extra) {
+bool ulvo_script_helper::loadPanel(TextView panel, TextView file, TextView extra) {
     if (!host) return true;
-    CommandText command;
-    buildPanelCommand(command, "PI", panel, scriptPath, file, extra);
-    return send(command.c_str()) != nullptr;
+    CommandBuffer command;
+    if (extra.empty())
+        return send(command.build<HostCommand::PI>(Pieces(panel), panelFile(scriptPath, file)));
+    return send(command.build<HostCommand::PI>(Pieces(panel), panelFile(scriptPath, file), Pieces(extra)));
 }
 
-bool ulvo_script_helper::removePanel(const ulvo_string& panel) {
+bool ulvo_script_helper::removePanel(TextView panel) {
     if (!host) return true;
-    CommandText command;
-    command << "PR " << Quoted{panel};
-    return send(command.c_str()) != nullptr;
+    CommandBuffer command;
+    return send(command.build<HostCommand::PR>(Pieces(panel)));
 }
 
-void ulvo_script_helper::setControlProperty(const ulvo_string& property, const ulvo_string& value,
-                                            const ulvo_string& panel, const ulvo_string& control) {
+void ulvo_script_helper::setControlProperty(TextView property, TextView value, TextView panel,
+                                            TextView control) {
     if (!host) return;
-    CommandText command;
-    command << "TP '" << Inner{property} << "=" << Inner{value} << "' " << Quoted{panel} << " "
-            << Quoted{control};
-    send(command.c_str());
+    CommandBuffer command;
+    send(command.build<HostCommand::TP>(Pieces(property.view(), "=", value.view()), Pieces(panel),
+                                        Pieces(control)));
 }
 
-void ulvo_script_helper::setControlText(const ulvo_string& text, const ulvo_string& panel,
-                                        const ulvo_string& control) {
+void ulvo_script_helper::setControlText(TextView text, TextView panel, TextView control) {
     if (!host) return;
-    CommandText command;
-    command << "TP " << Quoted{text} << " " << Quoted{panel} << " " << Quoted{control};
-    send(command.c_str());
+    CommandBuffer command;
+    send(command.build<HostCommand::TP>(Pieces(text), Pieces(panel), Pieces(control)));
 }
 
-void ulvo_script_helper::textGet(const ulvo_string& property, const ulvo_string& panel,
-                                 const ulvo_string& control, ulvo_string& result) {
+void ulvo_script_helper::textGet(TextView property, TextView panel, TextView control, ulvo_string& result) {
     if (!host) {
         result = "";
         return;
     }
-    CommandText command;
-    command << "TG " << Quoted{panel} << " " << Quoted{control} << " " << Quoted{property};
-    char* reply = send(command.c_str());
+    CommandBuffer command;
+    char* reply = send(command.build<HostCommand::TG>(Pieces(panel), Pieces(control), Pieces(property)));
     if (!reply) {
         result = "";
         return;
     }
     const ulvo_string whole(reply);
     release(reply);
-    if (property == "all") {
+    if (property.view() == "all") {
         result = whole;
         return;
     }
     ulvo_string name;
     ulvo_string value;
     whole.split('=', name, value);
-    if (name == property) {
+    if (name.view() == property.view()) {
         result = value;
         return;
     }
@@ -178,26 +221,22 @@ void ulvo_script_helper::textGet(const ulvo_string& property, const ulvo_string&
     result = "";
 }
 
-void ulvo_script_helper::enableControl(const ulvo_string& panel, const ulvo_string& control) {
+void ulvo_script_helper::enableControl(TextView panel, TextView control) {
     if (!host) return;
-    CommandText command;
-    command << "CE " << Quoted{panel} << " " << Quoted{control};
-    send(command.c_str());
+    CommandBuffer command;
+    send(command.build<HostCommand::CE>(Pieces(panel), Pieces(control)));
 }
 
-void ulvo_script_helper::disableControl(const ulvo_string& panel, const ulvo_string& control) {
+void ulvo_script_helper::disableControl(TextView panel, TextView control) {
     if (!host) return;
-    CommandText command;
-    command << "CD " << Quoted{panel} << " " << Quoted{control};
-    send(command.c_str());
+    CommandBuffer command;
+    send(command.build<HostCommand::CD>(Pieces(panel), Pieces(control)));
 }
 
 void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
     if (!host) return;
-    CommandText command;
-    command << "ET " << int64_t{id};
-    if (interval != 0) command << " " << int64_t{interval};
-    send(command.c_str());
+    CommandBuffer command;
+    send(interval == 0 ? command.build<HostCommand::ET>(id) : command.build<HostCommand::ET>(id, interval));
 }
 
 // Stopping and starting without an interval are the same command.
@@ -205,53 +244,46 @@ void ulvo_script_helper::stopTimer(int32_t id) { startTimer(id, 0); }
 
 void ulvo_script_helper::watchRouter(int32_t device, int64_t first, int64_t last, bool add) {
     if (!host) return;
-    CommandText command;
-    command << "RR " << int64_t{device} << " " << first << " " << last;
-    if (add) command << " 'ADD'";
-    send(command.c_str());
+    CommandBuffer command;
+    send(add ? command.build<HostCommand::RR>(device, first, last, AddWord{})
+             : command.build<HostCommand::RR>(device, first, last));
 }
 
 void ulvo_script_helper::pollRouter(int32_t device, int64_t first, int64_t last) {
     if (!host) return;
-    CommandText command;
-    command << "RP " << int64_t{device} << " " << first << " " << last;
-    send(command.c_str());
+    CommandBuffer command;
+    send(command.build<HostCommand::RP>(device, first, last));
 }
 
 void ulvo_script_helper::unwatchRouter(int32_t device) {
     if (!host) return;
-    CommandText command;
-    command << "RU " << int64_t{device};
-    send(command.c_str());
+    CommandBuffer command;
+    send(command.build<HostCommand::RU>(device));
 }
 
-void ulvo_script_helper::makeRoute(int32_t device, int32_t source, int32_t destination,
-                                   const ulvo_string& levels, bool final) {
+void ulvo_script_helper::makeRoute(int32_t device, int32_t source, int32_t destination, TextView levels,
+                                   bool final) {
     if (!host) return;
-    CommandText command;
-    command << "RC " << int64_t{device} << " " << int64_t{source} << " " << int64_t{destination} << " ',"
-            << Inner{levels} << "' " << (final ? "1" : "0");
-    send(command.c_str());
+    CommandBuffer command;
+    send(command.build<HostCommand::RC>(device, source, destination, levels, final));
 }
 
 void ulvo_script_helper::readDatabaseName(int32_t device, int32_t database, int64_t index,
                                           ulvo_string& result) {
     if (!host) return;
-    CommandText command;
-    command << "RN " << int64_t{device} << " " << int64_t{database} << " " << index;
-    char* reply = send(command.c_str());
+    CommandBuffer command;
+    char* reply = send(command.build<HostCommand::RN>(device, database, index));
     if (reply) result = reply;
     // The host expects this reply back even when there was none.
     release(reply);
 }
 
-bool ulvo_script_helper::lookupDevice(const ulvo_string& name, int32_t* device, int32_t* offset) {
+bool ulvo_script_helper::lookupDevice(TextView name, int32_t* device, int32_t* offset) {
     if (device) *device = 0;
     if (offset) *offset = 0;
     if (!host) return false;
-    CommandText command;
-    command << "SD " << Quoted{name};
-    char* reply = send(command.c_str());
+    CommandBuffer command;
+    char* reply = send(command.build<HostCommand::SD>(Pieces(name)));
     if (!reply) return false;
     {
         const decodeULVOString fields(reply, '\'');
@@ -262,11 +294,10 @@ bool ulvo_script_helper::lookupDevice(const ulvo_string& name, int32_t* device, 
     return true;
 }
 
-ulvo_stringlist ulvo_script_helper::findControls(const ulvo_string& panel, const ulvo_string& prefix) {
+ulvo_stringlist ulvo_script_helper::findControls(TextView panel, TextView prefix) {
     if (!host) return ulvo_stringlist();
-    CommandText command;
-    command << "XI " << Quoted{panel} << " " << Quoted{prefix};
-    char* reply = send(command.c_str());
+    CommandBuffer command;
+    char* reply = send(command.build<HostCommand::XI>(Pieces(panel), Pieces(prefix)));
     if (!reply) return ulvo_stringlist();
     ulvo_stringlist controls(reply, ',');
     release(reply);
@@ -290,11 +321,17 @@ int32_t ulvo_script_helper::readDatabaseSize(int32_t device, int32_t database) {
     return leadingNumber(value);
 }
 
-void ulvo_script_helper::debugMessage(const ulvo_string& format, const ulvo_string& a1, const ulvo_string& a2,
-                                      const ulvo_string& a3, const ulvo_string& a4, const ulvo_string& a5,
-                                      const ulvo_string& a6, const ulvo_string& a7, const ulvo_string& a8,
-                                      const ulvo_string& a9) {
-    const ulvo_string message =
-        format.arg(a1).arg(a2).arg(a3).arg(a4).arg(a5).arg(a6).arg(a7).arg(a8).arg(a9);
+void ulvo_script_helper::debugMessage(TextView format, TextView a1, TextView a2, TextView a3, TextView a4,
+                                      TextView a5, TextView a6, TextView a7, TextView a8, TextView a9) {
+    const ulvo_string message = ulvo_string(format.view())
+                                    .arg(a1.view())
+                                    .arg(a2.view())
+                                    .arg(a3.view())
+                                    .arg(a4.view())
+                                    .arg(a5.view())
+                                    .arg(a6.view())
+                                    .arg(a7.view())
+                                    .arg(a8.view())
+                                    .arg(a9.view());
     ulvo_os::debugOutput(message.c_str());
 }

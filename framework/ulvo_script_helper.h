@@ -6,7 +6,10 @@
 // in any other way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/ulvo_client_callback.h"
@@ -14,6 +17,27 @@
 
 // The framework's identification text, kept in the binary for `strings`.
 extern "C" const char ulvo_script_helper_signature[];
+
+// A text handed to a host command: a view of the caller's characters, read
+// during the call only. Any text makes one (a literal, a ulvo_string, a
+// std::string or a view, a null pointer held in a variable reading as the
+// empty text); a literal 0 or nullptr does not compile, so that a number
+// passed where a text belongs cannot silently send an empty field.
+class TextView {
+public:
+    constexpr TextView(std::string_view text) : text_(text) {}
+    constexpr TextView(const char* text) : text_(text ? std::string_view(text) : std::string_view()) {}
+    TextView(const ulvo_string& text) : text_(text.view()) {}
+    TextView(const std::string& text) : text_(text) {}
+    TextView(std::nullptr_t) = delete;
+    TextView(int) = delete;
+
+    constexpr std::string_view view() const { return text_; }
+    constexpr bool empty() const { return text_.empty(); }
+
+private:
+    std::string_view text_;
+};
 
 // A button event: wraps the host's ButtonRecord for one handler call.
 class ButtonNotice {
@@ -106,16 +130,14 @@ public:
     // Host commands. Each sends nothing when there is no host. A single quote
     // inside a text that goes into a quoted field is sent as a grave accent,
     // so that no text can close its field early.
-    bool showPanel(const ulvo_string& panel, const ulvo_string& file, const ulvo_string& extra);
-    bool loadPanel(const ulvo_string& panel, const ulvo_string& file, const ulvo_string& extra);
-    bool removePanel(const ulvo_string& panel);
-    void setControlProperty(const ulvo_string& property, const ulvo_string& value, const ulvo_string& panel,
-                            const ulvo_string& control);
-    void setControlText(const ulvo_string& text, const ulvo_string& panel, const ulvo_string& control);
-    void textGet(const ulvo_string& property, const ulvo_string& panel, const ulvo_string& control,
-                 ulvo_string& result);
-    void enableControl(const ulvo_string& panel, const ulvo_string& control);
-    void disableControl(const ulvo_string& panel, const ulvo_string& control);
+    bool showPanel(TextView panel, TextView file, TextView extra);
+    bool loadPanel(TextView panel, TextView file, TextView extra);
+    bool removePanel(TextView panel);
+    void setControlProperty(TextView property, TextView value, TextView panel, TextView control);
+    void setControlText(TextView text, TextView panel, TextView control);
+    void textGet(TextView property, TextView panel, TextView control, ulvo_string& result);
+    void enableControl(TextView panel, TextView control);
+    void disableControl(TextView panel, TextView control);
     void startTimer(int32_t id, int32_t interval);
     void stopTimer(int32_t id);
     // Index ranges are taken in 64 bits so that a range computed from outside
@@ -123,17 +145,14 @@ public:
     void watchRouter(int32_t device, int64_t first, int64_t last, bool add = false);
     void pollRouter(int32_t device, int64_t first, int64_t last);
     void unwatchRouter(int32_t device);
-    void makeRoute(int32_t device, int32_t source, int32_t destination, const ulvo_string& levels,
-                   bool final);
+    void makeRoute(int32_t device, int32_t source, int32_t destination, TextView levels, bool final);
     // The index is taken in 64 bits for the same reason (lineIndex + N - 1).
     void readDatabaseName(int32_t device, int32_t database, int64_t index, ulvo_string& result);
-    bool lookupDevice(const ulvo_string& name, int32_t* device, int32_t* offset = nullptr);
-    ulvo_stringlist findControls(const ulvo_string& panel, const ulvo_string& prefix);
+    bool lookupDevice(TextView name, int32_t* device, int32_t* offset = nullptr);
+    ulvo_stringlist findControls(TextView panel, TextView prefix);
     int32_t readDatabaseSize(int32_t device, int32_t database);
-    void debugMessage(const ulvo_string& format, const ulvo_string& a1, const ulvo_string& a2,
-                      const ulvo_string& a3, const ulvo_string& a4, const ulvo_string& a5,
-                      const ulvo_string& a6, const ulvo_string& a7, const ulvo_string& a8,
-                      const ulvo_string& a9);
+    void debugMessage(TextView format, TextView a1, TextView a2, TextView a3, TextView a4, TextView a5,
+                      TextView a6, TextView a7, TextView a8, TextView a9);
 
     // Alarm handling for panels whose panel 1 carries "alm_" controls.
     void applyAlarmAction(const ulvo_string& action);

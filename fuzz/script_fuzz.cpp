@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/host_contract.h"
 #include "fuzz/fuzz_check.h"
 #include "panel/kavrin.h"
 #include "platform/os/ulvo_os.h"
@@ -133,78 +134,6 @@ private:
     const uint8_t* end_;
 };
 
-// A quoted field or a bare word of a command text.
-struct Field {
-    std::string text;
-    bool quoted;
-};
-
-bool isNumber(const Field& field, int64_t low, int64_t high) {
-    const std::string& t = field.text;
-    if (field.quoted || t.empty() || t.size() > 20) return false;
-    const std::size_t digits = t[0] == '-' ? 1 : 0;
-    if (digits == t.size() || (t[digits] == '0' && t.size() > digits + 1) || t == "-0") return false;
-    for (std::size_t i = digits; i < t.size(); ++i)
-        if (t[i] < '0' || t[i] > '9') return false;
-    if (t.size() - digits > 19) return false;
-    const long long n = std::stoll(t);
-    return n >= low && n <= high;
-}
-
-// The fields after the command word: quoted texts and bare words, each
-// separated by one blank. False when a quote is left open.
-bool splitFields(const std::string& command, std::vector<Field>& fields) {
-    std::size_t at = 2;
-    while (at < command.size()) {
-        if (command[at] != ' ' || at + 1 >= command.size()) return false;
-        ++at;
-        if (command[at] == '\'') {
-            const std::size_t close = command.find('\'', at + 1);
-            if (close == std::string::npos) return false;
-            fields.push_back({command.substr(at + 1, close - at - 1), true});
-            at = close + 1;
-        } else {
-            const std::size_t end = std::min(command.find(' ', at), command.size());
-            fields.push_back({command.substr(at, end - at), false});
-            at = end;
-        }
-    }
-    return true;
-}
-
-// Whether a command text has the form its command word gives it.
-bool wellFormed(const std::string& command) {
-    const std::string word = command.substr(0, 2);
-    if (command.size() > 2 && command[2] != ' ') return false;
-    std::vector<Field> f;
-    if (!splitFields(command, f)) return false;
-    const auto quoted = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            if (!f[i].quoted) return false;
-        return true;
-    };
-    const auto number = [&](std::size_t i) { return isNumber(f[i], int32Min, int32Max); };
-    const auto wide = [&](std::size_t i) {
-        return isNumber(f[i], int64_t{int32Min} - 8, int64_t{int32Max} + 8);
-    };
-    const std::size_t n = f.size();
-    if (word == "PS" || word == "PI") return (n == 2 || n == 3) && quoted(0, n);
-    if (word == "PR" || word == "SD") return n == 1 && quoted(0, 1);
-    if (word == "TP" || word == "TG") return n == 3 && quoted(0, 3);
-    if (word == "CE" || word == "CD" || word == "XI") return n == 2 && quoted(0, 2);
-    if (word == "ET") return (n == 1 || n == 2) && number(0) && (n == 1 || number(1));
-    if (word == "RR")
-        return (n == 3 || (n == 4 && f[3].quoted && f[3].text == "ADD")) && number(0) && wide(1) && wide(2);
-    if (word == "RP") return n == 3 && number(0) && wide(1) && wide(2);
-    if (word == "RU") return n == 1 && number(0);
-    if (word == "RN") return n == 3 && number(0) && number(1) && wide(2);
-    if (word == "RC")
-        return n == 5 && number(0) && number(1) && number(2) && f[3].quoted && f[3].text.starts_with(",") &&
-               !f[4].quoted && (f[4].text == "0" || f[4].text == "1");
-    if (word == "AS") return command == "AS";
-    return false;
-}
-
 // The host: answers every reading command with what the input chooses and
 // keeps what it needs to check the script's conduct.
 class FuzzHost final : public ulvo_client_callback {
@@ -255,35 +184,46 @@ private:
         check(!closed_, "nothing is sent after AS");
         check(outstanding_.empty(), "a reply is handed back before the next command");
         check(nullReleasesOwed_ == 0, "an RN reply is handed back even when it is null");
-        check(wellFormed(command), "every command is well formed");
-        const std::string word = command.substr(0, 2);
-        if (word == "AS") {
-            check(destroying_, "AS is sent only at destruction");
-            closed_ = true;
-        } else if (word == "ET") {
-            std::vector<Field> f;
-            splitFields(command, f);
-            timers_[std::stoi(f[0].text)] = f.size() == 2;
-        } else if (word == "CE" || word == "CD") {
-            std::vector<Field> f;
-            splitFields(command, f);
-            enabled_[f[0].text + "/" + f[1].text] = word == "CE";
-        } else if (word == "PS" || word == "PI" || word == "PR") {
-            // Only tested against null by the script.
-            return choices_.byte() & 1 ? nullptr : const_cast<char*>("ok");
-        } else if (word == "SD" || word == "RN" || word == "TG" || word == "XI") {
-            return reply(word);
+        HostCommandText read;
+        std::string problem;
+        check(readHostCommand(command, read, problem), "every command is well formed");
+        const auto field = [&](std::size_t at) { return std::string(read.fields[at].text); };
+        switch (read.form->command) {
+            case HostCommand::AS:
+                check(destroying_, "AS is sent only at destruction");
+                closed_ = true;
+                break;
+            case HostCommand::ET:
+                timers_[static_cast<int32_t>(commandNumber(read.fields[0]))] = read.count == 2;
+                break;
+            case HostCommand::CE:
+            case HostCommand::CD:
+                enabled_[field(0) + "/" + field(1)] = read.form->command == HostCommand::CE;
+                break;
+            default:
+                break;
+        }
+        switch (read.form->reply) {
+            case ReplyRule::status:
+                // Only tested against null by the script.
+                return choices_.byte() & 1 ? nullptr : const_cast<char*>("ok");
+            case ReplyRule::text:
+            case ReplyRule::textAlways:
+                return reply(read);
+            case ReplyRule::none:
+                break;
         }
         return nullptr;
     }
 
-    char* reply(const std::string& word) {
+    char* reply(const HostCommandText& read) {
+        const std::string word(read.form->word);
         std::string text;
         // Null and empty replies often, huge ones (past any 16-bit length)
         // rarely, since they cost the most.
         const uint8_t kind = choices_.byte() % 32;
         if (kind < 4) {
-            if (word == "RN") ++nullReleasesOwed_;
+            if (read.form->reply == ReplyRule::textAlways) ++nullReleasesOwed_;
             return nullptr;
         }
         if (kind == 8) {

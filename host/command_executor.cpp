@@ -249,26 +249,34 @@ void CommandExecutor::makeRoute(const CommandText& command, CommandOutcome& outc
 void CommandExecutor::closing(const CommandText&, CommandOutcome& outcome) { outcome.closing = true; }
 
 CommandOutcome CommandExecutor::execute(const CommandText& command) {
-    // The command words with their handlers; the reading ones get a reply handed out.
+    // The command words with their handlers; the table of host commands says
+    // which of them get a reply handed out.
     struct Handler {
-        const char* word;
-        bool reading;
+        HostCommand command;
         void (CommandExecutor::*run)(const CommandText&, CommandOutcome&);
     };
     static constexpr Handler handlers[] = {
-        {"SD", true, &CommandExecutor::lookUpDevice},      {"RN", true, &CommandExecutor::readName},
-        {"TG", true, &CommandExecutor::getProperty},       {"XI", true, &CommandExecutor::listControls},
-        {"PS", false, &CommandExecutor::showPanel},        {"PI", false, &CommandExecutor::loadPanel},
-        {"PR", false, &CommandExecutor::removePanel},      {"TP", false, &CommandExecutor::setProperty},
-        {"CE", false, &CommandExecutor::enableControl},    {"CD", false, &CommandExecutor::disableControl},
-        {"ET", false, &CommandExecutor::startOrStopTimer}, {"RR", false, &CommandExecutor::watchRouter},
-        {"RP", false, &CommandExecutor::pollRouter},       {"RU", false, &CommandExecutor::unwatchRouter},
-        {"RC", false, &CommandExecutor::makeRoute},        {"AS", false, &CommandExecutor::closing},
+        {HostCommand::SD, &CommandExecutor::lookUpDevice},
+        {HostCommand::RN, &CommandExecutor::readName},
+        {HostCommand::TG, &CommandExecutor::getProperty},
+        {HostCommand::XI, &CommandExecutor::listControls},
+        {HostCommand::PS, &CommandExecutor::showPanel},
+        {HostCommand::PI, &CommandExecutor::loadPanel},
+        {HostCommand::PR, &CommandExecutor::removePanel},
+        {HostCommand::TP, &CommandExecutor::setProperty},
+        {HostCommand::CE, &CommandExecutor::enableControl},
+        {HostCommand::CD, &CommandExecutor::disableControl},
+        {HostCommand::ET, &CommandExecutor::startOrStopTimer},
+        {HostCommand::RR, &CommandExecutor::watchRouter},
+        {HostCommand::RP, &CommandExecutor::pollRouter},
+        {HostCommand::RU, &CommandExecutor::unwatchRouter},
+        {HostCommand::RC, &CommandExecutor::makeRoute},
+        {HostCommand::AS, &CommandExecutor::closing},
     };
     CommandOutcome outcome;
+    outcome.reading = handsBack(command.form->reply);
     for (const auto& handler : handlers) {
-        if (command.word != handler.word) continue;
-        outcome.reading = handler.reading;
+        if (command.form->command != handler.command) continue;
         (this->*handler.run)(command, outcome);
         break;
     }

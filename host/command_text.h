@@ -1,10 +1,13 @@
-// The command texts a script sends (message type 0): their words, their
-// fields, and whether a text is well formed.
+// The command texts a script sends (message type 0), read back against the
+// framework's table of host commands into the fields the host acts on.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "framework/host_contract.h"
 
 struct CommandField {
     std::string text;     // without the quotes
@@ -12,16 +15,17 @@ struct CommandField {
 };
 
 struct CommandText {
-    std::string word;  // "PS", "TP", ... "AS"
+    std::string word;                       // "PS", "TP", ... "AS"
+    const HostCommandForm* form = nullptr;  // the word's entry in the table
     std::vector<CommandField> fields;
 
-    // Field `at` as a number; the caller has checked the text is well formed.
+    // Field `at` as a number; the text was read as well formed. A 64-bit
+    // field (an index range) beyond the 32 bits of every index the studio
+    // has is taken at the nearest end of that range.
     int32_t number(std::size_t at) const;
     const std::string& text(std::size_t at) const { return fields.at(at).text; }
 };
 
-// Splits a command text and checks it against the form its word takes: the
-// known words, single blanks between fields, balanced quotes, and the count
-// and kind (quoted text or decimal number) of the fields. On failure, nothing
-// is returned and `problem` says what is wrong.
+// Reads a command text with readHostCommand(). On failure, nothing is
+// returned and `problem` says what is wrong.
 std::optional<CommandText> parseCommand(const std::string& text, std::string& problem);

@@ -460,7 +460,8 @@ char* SimulatedHost::execute(const char* text) {
     std::string problem;
     const auto command = parseCommand(line, problem);
     std::vector<Breach> found;
-    if (auto after = contract_.command(line, command && command->word == "AS")) found.push_back(*after);
+    if (auto after = contract_.command(line, command && command->form->command == HostCommand::AS))
+        found.push_back(*after);
     CommandOutcome outcome;
     if (command) {
         outcome = executor_.execute(*command);
@@ -468,7 +469,7 @@ char* SimulatedHost::execute(const char* text) {
         event.reply = outcome.reply;
         if (outcome.reply)
             outcome.result = contract_.handOut(*outcome.reply, line);
-        else if (command->word == "RN")
+        else if (command->form->reply == ReplyRule::textAlways)
             contract_.answeredWithNull();
         if (outcome.closing)
             if (auto closing = contract_.closing(destroying_)) found.push_back(*closing);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/host_contract.h"
 #include "framework/ulvo_client_callback.h"
 #include "host/simulated_host.h"
 
@@ -39,8 +40,8 @@ public:
         for (const auto& command : commands) {
             char* reply = send(command);
             replies.push_back(reply ? std::optional<std::string>(reply) : std::nullopt);
-            const bool reading = command.rfind("SD", 0) == 0 || command.rfind("RN", 0) == 0 ||
-                                 command.rfind("TG", 0) == 0 || command.rfind("XI", 0) == 0;
+            const HostCommandForm* form = findCommandForm(command.substr(0, command.find(' ')));
+            const bool reading = form && handsBack(form->reply);
             if (reading && handBack) host_->callback(reply, ulvo_release);
             if (reading && handBack && releaseTwice) host_->callback(reply, ulvo_release);
             if (reading && !handBack) kept.push_back(reply);

@@ -14,14 +14,12 @@
 
 namespace {
 
-// The command word: the text before the first blank.
-std::string commandWord(const std::string& command) { return command.substr(0, command.find(' ')); }
-
-bool hasReply(const std::string& word) {
-    return word == "SD" || word == "RN" || word == "TG" || word == "XI";
+// What a reply is looked up by: the command's word and its fields as read.
+std::vector<std::string> replyKey(const HostCommandText& command) {
+    std::vector<std::string> key{std::string(command.form->word)};
+    for (std::size_t at = 0; at < command.count; ++at) key.emplace_back(command.fields[at].text);
+    return key;
 }
-
-bool isPanelCommand(const std::string& word) { return word == "PS" || word == "PI" || word == "PR"; }
 
 }  // namespace
 
@@ -58,36 +56,47 @@ char* ULVO_THISCALL RecordingHost::callback(void* data, int32_t type) {
     if (command == "AS") closed_ = true;
     commands_.push_back(command);
 
-    const std::string word = commandWord(command);
-    const std::optional<std::string> reply = replyFor(command);
-    if (hasReply(word)) {
-        if (reply) return handOut(command, *reply, Result::outstanding);
-        // "RN" is handed back even when there is no reply.
-        if (word == "RN") ++missingNullReleases_;
+    HostCommandText read;
+    std::string problem;
+    if (!readHostCommand(command, read, problem)) {
+        violations_.push_back("malformed command \"" + command + "\": " + problem);
+        if (const auto exact = exact_.find(command); exact != exact_.end())
+            return handOut(command, exact->second, Result::kept);
         return nullptr;
     }
+    const std::optional<std::string> reply = replyFor(command, read);
+    switch (read.form->reply) {
+        case ReplyRule::text:
+        case ReplyRule::textAlways:
+            if (reply) return handOut(command, *reply, Result::outstanding);
+            if (read.form->reply == ReplyRule::textAlways) ++missingNullReleases_;
+            return nullptr;
+        case ReplyRule::status:
+            if (reply) return handOut(command, *reply, Result::kept);
+            return panelsSucceed_ ? handOut(command, "OK", Result::kept) : nullptr;
+        case ReplyRule::none:
+            break;
+    }
     if (reply) return handOut(command, *reply, Result::kept);
-    if (isPanelCommand(word) && panelsSucceed_) return handOut(command, "OK", Result::kept);
     return nullptr;
 }
 
 void RecordingHost::answerDevice(const std::string& name, const std::string& reply) {
-    replies_["SD '" + name + "'"] = reply;
+    replies_[{"SD", name}] = reply;
 }
 
 void RecordingHost::answerName(int32_t device, int32_t database, int64_t index, const std::string& reply) {
-    replies_["RN " + std::to_string(device) + " " + std::to_string(database) + " " + std::to_string(index)] =
-        reply;
+    replies_[{"RN", std::to_string(device), std::to_string(database), std::to_string(index)}] = reply;
 }
 
 void RecordingHost::answerProperty(const std::string& panel, const std::string& control,
                                    const std::string& property, const std::string& reply) {
-    replies_["TG '" + panel + "' '" + control + "' '" + property + "'"] = reply;
+    replies_[{"TG", panel, control, property}] = reply;
 }
 
 void RecordingHost::answerControls(const std::string& panel, const std::string& prefix,
                                    const std::string& reply) {
-    replies_["XI '" + panel + "' '" + prefix + "'"] = reply;
+    replies_[{"XI", panel, prefix}] = reply;
 }
 
 void RecordingHost::answerCommand(const std::string& command, const std::string& reply) {
@@ -113,9 +122,10 @@ void RecordingHost::endOperation() {
     if (depth_ == 0) closed_ = false;
 }
 
-std::optional<std::string> RecordingHost::replyFor(const std::string& command) const {
+std::optional<std::string> RecordingHost::replyFor(const std::string& command,
+                                                   const HostCommandText& read) const {
     if (const auto exact = exact_.find(command); exact != exact_.end()) return exact->second;
-    if (const auto table = replies_.find(command); table != replies_.end()) return table->second;
+    if (const auto table = replies_.find(replyKey(read)); table != replies_.end()) return table->second;
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/host_contract.h"
 #include "framework/ulvo_client_callback.h"
 
 class RecordingHost : public ulvo_client_callback {
@@ -22,13 +23,14 @@ public:
 #endif
     char* ULVO_THISCALL callback(void* data, int32_t type) override;
 
-    // Replies to the reading commands. A command without an entry gets null.
-    void answerDevice(const std::string& name, const std::string& reply);  // "SD '<name>'"
-    void answerName(int32_t device, int32_t database, int64_t index,       // "RN d b i"
+    // Replies to the reading commands, by the fields of the command as the
+    // host reads them. A command without an entry gets null.
+    void answerDevice(const std::string& name, const std::string& reply);  // SD instrument
+    void answerName(int32_t device, int32_t database, int64_t index,       // RN device database index
                     const std::string& reply);
-    void answerProperty(const std::string& panel, const std::string& control,  // "TG 'p' 'c' 'prop'"
+    void answerProperty(const std::string& panel, const std::string& control,  // TG panel control property
                         const std::string& property, const std::string& reply);
-    void answerControls(const std::string& panel, const std::string& prefix,  // "XI 'p' 'x'"
+    void answerControls(const std::string& panel, const std::string& prefix,  // XI panel prefix
                         const std::string& reply);
     // Any exact command text answered with `reply`, checked before the tables.
     void answerCommand(const std::string& command, const std::string& reply);
@@ -41,7 +43,8 @@ public:
     std::vector<std::string> take();
     void clear() { commands_.clear(); }
 
-    // Host contract violations seen so far: a reply handed back twice, one
+    // Host contract violations seen so far: a command text that the table of
+    // host commands does not read as well formed, a reply handed back twice, one
     // not handed back before the script's operation returned (between
     // operations every reply must be back), a null "RN" reply not handed
     // back, a pointer that was never a reply, a non-null release of the
@@ -74,7 +77,7 @@ private:
         Result state;
     };
 
-    std::optional<std::string> replyFor(const std::string& command) const;
+    std::optional<std::string> replyFor(const std::string& command, const HostCommandText& read) const;
     char* handOut(const std::string& command, const std::string& text, Result state);
     void receiveRelease(char* reply);
     // Every reply still outstanding, and every null "RN" reply not handed
@@ -84,7 +87,7 @@ private:
     std::vector<std::string> commands_;
     mutable std::vector<std::string> violations_;
     std::map<std::string, std::string> exact_;
-    std::map<std::string, std::string> replies_;
+    std::map<std::vector<std::string>, std::string> replies_;
     // Every buffer handed out stays allocated until the host goes, so that
     // a pointer handed back twice is still recognised; a released one is
     // overwritten so that a script still reading it sees rubbish.

@@ -1,0 +1,165 @@
+// Reading command texts back against the table of host commands.
+#include "framework/host_contract.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+constexpr bool tableInCommandOrder() {
+    for (std::size_t at = 0; at < std::size(hostCommandForms); ++at) {
+        const HostCommandForm& form = hostCommandForms[at];
+        if (static_cast<std::size_t>(form.command) != at || form.required > form.count ||
+            form.count > HostCommandForm::maxFields)
+            return false;
+    }
+    return true;
+}
+static_assert(tableInCommandOrder(), "formOf() indexes the table by HostCommand");
+
+bool isQuotedKind(FieldKind kind) {
+    return kind == FieldKind::text || kind == FieldKind::levels || kind == FieldKind::add;
+}
+
+// The number a bare field is, written as the builder writes numbers, within
+// [low, high]; false for anything else ("007", "+5", "-0", "5x", too large).
+bool readNumber(std::string_view text, int64_t low, int64_t high, int64_t& number) {
+    const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == digits) return false;
+    if (text[digits] == '0' && (text.size() > digits + 1 || digits == 1)) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && number >= low && number <= high;
+}
+
+std::string fieldPlace(std::size_t at, const HostCommandForm& form) {
+    return "field " + std::to_string(at + 1) + " of " + std::string(form.word);
+}
+
+// Whether a field read is of the kind its form gives it.
+bool checkField(const CommandFieldText& field, std::size_t at, const HostCommandForm& form,
+                std::string& problem) {
+    const FieldKind kind = form.fields[at].kind;
+    const auto shouldBe = [&](const char* what) {
+        problem = "field " + std::to_string(at + 1) + " should be " + what + " in " + commandUsage(form);
+        return false;
+    };
+    if (isQuotedKind(kind) != field.quoted)
+        return shouldBe(field.quoted ? "a decimal number" : "a quoted text");
+    int64_t number = 0;
+    switch (kind) {
+        case FieldKind::text:
+            return true;
+        case FieldKind::int32:
+            if (readNumber(field.text, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max(), number))
+                return true;
+            return shouldBe("a decimal number of 32 bits");
+        case FieldKind::int64:
+            if (readNumber(field.text, std::numeric_limits<int64_t>::min(),
+                           std::numeric_limits<int64_t>::max(), number))
+                return true;
+            return shouldBe("a decimal number of 64 bits");
+        case FieldKind::levels:
+            if (!field.text.empty() && field.text[0] == ',') return true;
+            problem = fieldPlace(at, form) + ", the level list, starts with a comma: ',' or ',1,2'";
+            return false;
+        case FieldKind::flag:
+            if (field.text == "0" || field.text == "1") return true;
+            problem = fieldPlace(at, form) + " is 0 or 1";
+            return false;
+        case FieldKind::add:
+            if (field.text == "ADD") return true;
+            problem = fieldPlace(at, form) + " can only be 'ADD'";
+            return false;
+    }
+    return false;
+}
+
+// Splits the fields after the word at single blanks, keeping quoted fields
+// whole.
+bool splitFields(std::string_view text, std::size_t at, HostCommandText& command, std::string& problem) {
+    while (at < text.size()) {
+        if (text[at] != ' ') {
+            problem = "expected a single blank before each field";
+            return false;
+        }
+        ++at;
+        if (at >= text.size() || text[at] == ' ') {
+            problem = "fields are separated by single blanks";
+            return false;
+        }
+        CommandFieldText field;
+        if (text[at] == '\'') {
+            const auto close = text.find('\'', at + 1);
+            if (close == std::string_view::npos) {
+                problem = "unbalanced quote: a field opened with ' is never closed";
+                return false;
+            }
+            field.text = text.substr(at + 1, close - at - 1);
+            field.quoted = true;
+            at = close + 1;
+            if (at < text.size() && text[at] != ' ') {
+                problem = "a quoted field must end at a blank or at the end of the text";
+                return false;
+            }
+        } else {
+            const auto end = std::min(text.find(' ', at), text.size());
+            field.text = text.substr(at, end - at);
+            if (field.text.find('\'') != std::string_view::npos) {
+                problem = "unbalanced quote inside the field '" + std::string(field.text) + "'";
+                return false;
+            }
+            at = end;
+        }
+        if (command.count == HostCommandForm::maxFields) {
+            problem = "expected " + commandUsage(*command.form) + ", found more than " +
+                      std::to_string(HostCommandForm::maxFields) + " fields";
+            return false;
+        }
+        command.fields[command.count++] = field;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string commandUsage(const HostCommandForm& form) {
+    std::string usage(form.word);
+    for (std::size_t at = 0; at < form.count; ++at) {
+        const CommandFieldForm& field = form.fields[at];
+        std::string shown(field.name);
+        if (field.kind == FieldKind::levels)
+            shown = "'," + shown + "'";
+        else if (isQuotedKind(field.kind))
+            shown = "'" + shown + "'";
+        usage += at < form.required ? " " + shown : " [" + shown + "]";
+    }
+    return usage;
+}
+
+bool readHostCommand(std::string_view text, HostCommandText& command, std::string& problem) {
+    command = HostCommandText{};
+    const std::size_t blank = std::min(text.find(' '), text.size());
+    const std::string_view word = text.substr(0, blank);
+    command.form = findCommandForm(word);
+    if (!command.form) {
+        problem = "unknown command word '" + std::string(word) + "'";
+        return false;
+    }
+    const HostCommandForm& form = *command.form;
+    if (!splitFields(text, blank, command, problem)) return false;
+    if (command.count < form.required || command.count > form.count) {
+        problem = "expected " + commandUsage(form) + ", found " + std::to_string(command.count) + " field" +
+                  (command.count == 1 ? "" : "s");
+        return false;
+    }
+    for (std::size_t at = 0; at < command.count; ++at)
+        if (!checkField(command.fields[at], at, form, problem)) return false;
+    return true;
+}
+
+int64_t commandNumber(const CommandFieldText& field) {
+    int64_t number = 0;
+    std::from_chars(field.text.data(), field.text.data() + field.text.size(), number);
+    return number;
+}

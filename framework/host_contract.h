@@ -1,0 +1,188 @@
+// The host commands as data: every command a script may send (message type
+// 0), its word, its fields in order with the kind of each, and what becomes
+// of the host's result. The script's command builder writes its texts from
+// this table, and whoever reads command texts (a host, a test host, a fuzz
+// checker) reads them back with readHostCommand() against the same table.
+//
+// A command text is the word, then each field after one blank:
+//   PS '1' 'HomePanel.ulvo_ui'          quoted texts
+//   ET 2 500                            decimal numbers
+//   RC 12 5 7 ',1,2,3,4' 0              a level list and a flag
+// A quoted field ends at the next single quote, so a quote inside a text is
+// sent as a grave accent (`); nothing else is escaped.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// How one field of a command is written.
+enum class FieldKind : uint8_t {
+    text,    // a text between single quotes: '50'
+    int32,   // a decimal number of 32 bits, bare: -12
+    int64,   // a decimal number of 64 bits, bare: an index range computed from
+             // outside numbers (first + 7) is sent as the number it is
+    levels,  // a comma and the level list, between quotes: ',' or ',1,2,3,4'
+    flag,    // 0 or 1, bare
+    add,     // the quoted word 'ADD'
+};
+
+// What the host's result to a command is and what the script does with it.
+enum class ReplyRule : uint8_t {
+    none,        // nothing the script looks at
+    status,      // a pointer tested against null, never handed back
+    text,        // a NUL-terminated text owned by the host, or null; the script
+                 // copies it and hands a non-null one back (type 5) within the
+                 // operation that sent the command
+    textAlways,  // as text, and handed back even when it is null
+};
+
+// The commands, in the order of the table below.
+enum class HostCommand : uint8_t { PS, PI, PR, TP, TG, CE, CD, ET, RR, RP, RU, RC, RN, SD, XI, AS };
+
+struct CommandFieldForm {
+    std::string_view name;  // what the field holds, as usage texts show it
+    FieldKind kind;
+};
+
+struct HostCommandForm {
+    static constexpr std::size_t maxFields = 5;
+
+    HostCommand command;
+    std::string_view word;
+    std::array<CommandFieldForm, maxFields> fields;
+    uint8_t count;     // fields the command can carry
+    uint8_t required;  // the first `required` fields are always there; the rest may be left out from the end
+    ReplyRule reply;
+};
+
+inline constexpr HostCommandForm hostCommandForms[] = {
+    {HostCommand::PS,
+     "PS",
+     {{{"panel", FieldKind::text}, {"file", FieldKind::text}, {"extra", FieldKind::text}}},
+     3,
+     2,
+     ReplyRule::status},
+    {HostCommand::PI,
+     "PI",
+     {{{"panel", FieldKind::text}, {"file", FieldKind::text}, {"extra", FieldKind::text}}},
+     3,
+     2,
+     ReplyRule::status},
+    {HostCommand::PR, "PR", {{{"panel", FieldKind::text}}}, 1, 1, ReplyRule::status},
+    // The setting is "property=value", or a raw property text.
+    {HostCommand::TP,
+     "TP",
+     {{{"property=value", FieldKind::text}, {"panel", FieldKind::text}, {"control", FieldKind::text}}},
+     3,
+     3,
+     ReplyRule::none},
+    {HostCommand::TG,
+     "TG",
+     {{{"panel", FieldKind::text}, {"control", FieldKind::text}, {"property", FieldKind::text}}},
+     3,
+     3,
+     ReplyRule::text},
+    {HostCommand::CE,
+     "CE",
+     {{{"panel", FieldKind::text}, {"control", FieldKind::text}}},
+     2,
+     2,
+     ReplyRule::none},
+    {HostCommand::CD,
+     "CD",
+     {{{"panel", FieldKind::text}, {"control", FieldKind::text}}},
+     2,
+     2,
+     ReplyRule::none},
+    // Without an interval the timer stops.
+    {HostCommand::ET,
+     "ET",
+     {{{"timer", FieldKind::int32}, {"interval", FieldKind::int32}}},
+     2,
+     1,
+     ReplyRule::none},
+    {HostCommand::RR,
+     "RR",
+     {{{"device", FieldKind::int32},
+       {"first", FieldKind::int64},
+       {"last", FieldKind::int64},
+       {"ADD", FieldKind::add}}},
+     4,
+     3,
+     ReplyRule::none},
+    {HostCommand::RP,
+     "RP",
+     {{{"device", FieldKind::int32}, {"first", FieldKind::int64}, {"last", FieldKind::int64}}},
+     3,
+     3,
+     ReplyRule::none},
+    {HostCommand::RU, "RU", {{{"device", FieldKind::int32}}}, 1, 1, ReplyRule::none},
+    {HostCommand::RC,
+     "RC",
+     {{{"device", FieldKind::int32},
+       {"source", FieldKind::int32},
+       {"destination", FieldKind::int32},
+       {"levels", FieldKind::levels},
+       {"final", FieldKind::flag}}},
+     5,
+     5,
+     ReplyRule::none},
+    {HostCommand::RN,
+     "RN",
+     {{{"device", FieldKind::int32}, {"database", FieldKind::int32}, {"index", FieldKind::int64}}},
+     3,
+     3,
+     ReplyRule::textAlways},
+    {HostCommand::SD, "SD", {{{"instrument", FieldKind::text}}}, 1, 1, ReplyRule::text},
+    {HostCommand::XI,
+     "XI",
+     {{{"panel", FieldKind::text}, {"prefix", FieldKind::text}}},
+     2,
+     2,
+     ReplyRule::text},
+    // The closing command, sent once by the script's destructor.
+    {HostCommand::AS, "AS", {}, 0, 0, ReplyRule::none},
+};
+
+constexpr const HostCommandForm& formOf(HostCommand command) {
+    return hostCommandForms[static_cast<std::size_t>(command)];
+}
+
+// The form of a command word, or null for a word that is no command.
+constexpr const HostCommandForm* findCommandForm(std::string_view word) {
+    for (const auto& form : hostCommandForms)
+        if (form.word == word) return &form;
+    return nullptr;
+}
+
+// Whether the script hands the command's result back to the host.
+constexpr bool handsBack(ReplyRule rule) { return rule == ReplyRule::text || rule == ReplyRule::textAlways; }
+
+// The command's usage as a reader sees it: "PS 'panel' 'file' ['extra']".
+std::string commandUsage(const HostCommandForm& form);
+
+// One field of a command text as it was read: a quoted field without its
+// quotes, a bare one as it stands. Views into the text that was read.
+struct CommandFieldText {
+    std::string_view text;
+    bool quoted = false;
+};
+
+struct HostCommandText {
+    const HostCommandForm* form = nullptr;
+    std::array<CommandFieldText, HostCommandForm::maxFields> fields{};
+    std::size_t count = 0;  // fields present
+};
+
+// Reads a command text against the table: a known word, one blank before each
+// field, quotes that open and close at field bounds, the number of fields its
+// form allows and each field of its kind. Numbers are written as the builder
+// writes them: an optional minus and digits without leading zeros, within the
+// field's range. On failure returns false and `problem` says what is wrong.
+bool readHostCommand(std::string_view text, HostCommandText& command, std::string& problem);
+
+// The value of a number field that readHostCommand() accepted.
+int64_t commandNumber(const CommandFieldText& field);
