@@ -354,8 +354,8 @@ TEST(CommandContract, TheExampleStudioWithItsLineAtTheEndOfTheRangeKeepsTheContr
     std::ofstream(names, std::ios::trunc) << text;
 
     const std::string command = std::string(ULVO_HOST_PROGRAM) + " run --library " + KAVRIN_LIBRARY +
-                                " --studio " + studio.string() + " " + ULVO_EXAMPLE_STUDIO +
-                                "/tour.scenario 2>&1";
+                                " --studio " + studio.string() + " --panels " + ULVO_PANELS_FOLDER + " " +
+                                ULVO_EXAMPLE_STUDIO + "/tour.scenario 2>&1";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
