@@ -18,7 +18,7 @@
 # run by ulvo-host in STUDIO (system SYSTEM) with the panel files of PANELS;
 # VALIDATE_STEPS adds <name>.validate, ulvo-host's check of the script's
 # conduct over a random session of that many steps. A cross build runs them
-# under its emulator (Wine).
+# under its emulator (Wine). Call enable_testing() first, so that ctest sees them.
 
 include_guard(GLOBAL)
 
@@ -82,7 +82,6 @@ function(_ulvo_add_script_tests name panels studio system steps)
   if(NOT TARGET ulvo::host)
     message(FATAL_ERROR "ulvo_add_script(${name}): scenarios need ulvo-host (ulvo::host), which this SDK lacks")
   endif()
-  enable_testing()
   set(host $<TARGET_FILE:ulvo::host>)
   if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
     set(host ${CMAKE_CROSSCOMPILING_EMULATOR} ${host})

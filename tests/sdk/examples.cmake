@@ -1,0 +1,87 @@
+# Installs the SDK from BUILD into WORK/prefix, then builds each example of
+# SOURCE/examples from a copy outside the source tree against that prefix and
+# runs its tests (scenarios and validate, with the installed ulvo-host).
+#   cmake -DBUILD=<build> -DSOURCE=<source> -DWORK=<scratch> -DGENERATOR=<generator>
+#         [-DWINDOWS=ON -DOBJDUMP=<objdump>] [-DNM=<nm> -DCXX=<c++>]
+#         [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] [-DBUILD_TYPE=...] -P examples.cmake
+# Linux: each library exports load_ulvo_client_script alone, and the template
+# builds with the pkg-config file too. Windows: each DLL is PE32 with that one
+# export, imports only Windows' own DLLs and carries its version resource.
+cmake_minimum_required(VERSION 3.25)
+
+set(examples script-template monitor-wall)
+set(prefix ${WORK}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${status}): ${command}\n${output}")
+  endif()
+  set(run_output "${output}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+message("installed the SDK into ${prefix}")
+
+set(configure -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror ${CXX_FLAGS}"
+    "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+if(BUILD_TYPE)
+  list(APPEND configure -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+endif()
+if(WINDOWS)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/ulvo/mingw-i686.cmake)
+endif()
+
+foreach(example ${examples})
+  # A copy, so that nothing can reach into the source tree by a relative path.
+  set(source ${WORK}/src/${example})
+  set(build ${WORK}/build/${example})
+  file(COPY ${SOURCE}/examples/${example}/ DESTINATION ${source})
+  run(${CMAKE_COMMAND} -S ${source} -B ${build} ${configure})
+  run(${CMAKE_COMMAND} --build ${build} -j 2)
+  file(GLOB library ${build}/*.so ${build}/*.dll)
+  list(LENGTH library found)
+  if(NOT found EQUAL 1)
+    message(FATAL_ERROR "${example}: expected one script library in ${build}, found [${library}]")
+  endif()
+  if(WINDOWS)
+    file(STRINGS ${source}/CMakeLists.txt project_line REGEX "^project\\(")
+    string(REGEX MATCH "VERSION ([0-9.]+)" version "${project_line}")
+    run(${CMAKE_COMMAND} -DDLL=${library} -DOBJDUMP=${OBJDUMP} -DVERSION=${CMAKE_MATCH_1}
+        -P ${SOURCE}/tests/windows/check_dll.cmake)
+  else()
+    run(${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${library} -P ${SOURCE}/tests/panel/check_exports.cmake)
+  endif()
+  run(${CMAKE_COMMAND} -E chdir ${build} ctest --output-on-failure)
+  string(REGEX MATCH "[0-9]+% tests passed[^\n]*" summary "${run_output}")
+  message("${example}: built against the SDK; ${summary}")
+endforeach()
+
+# Without CMake: the template compiled and linked with the flags of ulvo.pc.
+if(NOT WINDOWS)
+  find_program(PKG_CONFIG pkg-config REQUIRED)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+  foreach(query --cflags --variable=script_cflags --variable=script_ldflags --libs)
+    run(${PKG_CONFIG} ${query} ulvo)
+    string(STRIP "${run_output}" flags)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    string(REGEX REPLACE "^--(variable=)?" "" name "${query}")
+    set(pc_${name} ${flags})
+  endforeach()
+  separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+  separate_arguments(extra_link UNIX_COMMAND "${LINKER_FLAGS}")
+  set(folder ${WORK}/pkg-config)
+  file(MAKE_DIRECTORY ${folder})
+  run(${CXX} ${pc_cflags} ${pc_script_cflags} ${extra} -Wall -Wextra -Werror -c
+      ${WORK}/src/script-template/template_script.cpp -o ${folder}/template_script.o)
+  run(${CXX} -o ${folder}/libtemplate_script.so ${folder}/template_script.o ${pc_script_ldflags} ${pc_libs}
+      ${extra} ${extra_link})
+  run(${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${folder}/libtemplate_script.so
+      -P ${SOURCE}/tests/panel/check_exports.cmake)
+  set(template ${WORK}/src/script-template)
+  run(${prefix}/bin/ulvo-host run --quiet --library ${folder}/libtemplate_script.so --studio ${template}/studio
+      --panels ${template}/panels ${template}/template.scenario)
+  message("script-template: built with pkg-config; its scenario passes")
+endif()
