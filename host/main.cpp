@@ -39,6 +39,10 @@ struct Options : StudioOptions {
     bool timeLimitGiven = false;
     uint64_t seed = 1;
     uint64_t steps = 1000;
+    bool listRules = false;          // validate: list the rules instead
+    std::vector<std::string> rules;  // validate: the rules to check; none: all
+    bool allowIdle = false;
+    std::string parentMessages;
     std::vector<std::string> scenarios;  // run
     std::string scenario;                // show, with the panels it pictures
     std::vector<std::string> panelIds;
@@ -210,8 +214,17 @@ int shell(const Options& options) {
 }
 
 int validate(const Options& options) {
+    if (options.listRules) {
+        listRules(std::cout);
+        return 0;
+    }
+    if (options.library.empty()) throw InputError("", "expected the script library to validate");
     ValidateOptions settings;
     settings.library = options.library;
+    settings.scriptPath = options.scriptPath;
+    for (const auto& name : options.rules) settings.rules.push_back(*ruleNamed(name));
+    settings.allowIdle = options.allowIdle;
+    settings.parentMessages = options.parentMessages;
     settings.studio = options.studio;
     settings.system = options.system;
     settings.panels = options.panels;
@@ -261,10 +274,24 @@ public:
 
         auto& validate = command("validate", "check a script's conduct against the host contract",
                                  [this] { return ::validate(options_); });
-        validate.add_option("LIBRARY", options_.library, "the script library to check")
-            ->type_name("FILE")
-            ->required();
+        validate.add_option("LIBRARY", options_.library, "the script library to check (not with --list)")
+            ->type_name("FILE");
         addStudioOptions(validate, options_);
+        validate.add_flag("--list", options_.listRules,
+                          "list the rules validate checks, with what each says");
+        validate.add_option("--rule", options_.rules, "check only this rule (given again: these rules)")
+            ->type_name("NAME")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->check([](const std::string& name) {
+                return ruleNamed(name) ? ""
+                                       : "unknown rule '" + name + "'; ulvo-host validate --list lists them";
+            });
+        validate.add_flag("--allow-idle", options_.allowIdle,
+                          "pass a script that shows no panel the session can drive");
+        validate
+            .add_option("--parent-messages", options_.parentMessages,
+                        "the parent messages to send, one a line (default: from the script's _commands)")
+            ->type_name("FILE");
         validate.add_option("--seed", options_.seed, "the seed of the random operator session")
             ->type_name("N")
             ->transform(numberIn<uint64_t>(0, UINT64_MAX))

@@ -507,7 +507,8 @@ ScenarioRunner::Outcome ScenarioRunner::run(const Step& step) {
     }
     if (outcome == Outcome::passed && host_.violations().size() > violations)
         return fail(step, "the script broke the host contract during this step",
-                    {host_.violations()[violations].text});
+                    {"[" + std::string(ruleName(host_.violations()[violations].rule)) + "] " +
+                     host_.violations()[violations].text});
     return outcome;
 }
 

@@ -174,7 +174,7 @@ std::string SimulatedHost::describe(const Message& message) const {
 
 char* SimulatedHost::deliver(const Message& message) {
     if (!script_) return nullptr;
-    ++delivered_;
+    count(message.type);
     report(TraceKind::message, describe(message));
     char* result = nullptr;
     beginOperation();
@@ -372,7 +372,7 @@ void SimulatedHost::advance(int64_t milliseconds) {
 
 std::optional<std::string> SimulatedHost::parent(const std::string& text) {
     if (!script_) throw InputError("", "no script is loaded");
-    ++delivered_;
+    count(ulvo_parent);
     report(TraceKind::message, "parent message \"" + text + "\"");
     std::vector<char> message(text.begin(), text.end());
     message.push_back('\0');
@@ -410,7 +410,7 @@ void SimulatedHost::hostValue() {
 
 bool SimulatedHost::deliverRaw(void* data, int32_t type) {
     if (!script_) throw InputError("", "no script is loaded");
-    ++delivered_;
+    count(type);
     report(TraceKind::message, "message type " + std::to_string(type));
     char* result = nullptr;
     beginOperation();

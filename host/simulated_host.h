@@ -5,6 +5,7 @@
 // script's conduct as it goes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -94,6 +95,9 @@ public:
     const std::vector<std::string>& commands() const { return commands_; }
     const std::vector<Violation>& violations() const { return violations_; }
     uint64_t messagesDelivered() const { return delivered_; }
+    // Messages of one type (0 to 7) delivered; for any other type, those of
+    // every type outside 0 to 7.
+    uint64_t messagesDelivered(int32_t type) const { return deliveredByType_[typeSlot(type)]; }
     // Whether "AS" has come.
     bool closed() const { return contract_.closed(); }
     // The device called `name`, or numbered so; throws InputError when none.
@@ -113,6 +117,11 @@ private:
     void beginOperation();
     void endOperation(const std::string& what);
     std::string describe(const Message& message) const;
+    void count(int32_t type) {
+        ++delivered_;
+        ++deliveredByType_[typeSlot(type)];
+    }
+    static std::size_t typeSlot(int32_t type) { return type >= 0 && type <= 7 ? std::size_t(type) : 8; }
     ControlState& operable(const std::string& panel, const std::string& control, Panel** owner);
 
     HostState state_;
@@ -130,4 +139,5 @@ private:
     std::vector<std::string> commands_;
     std::vector<Violation> violations_;
     uint64_t delivered_ = 0;
+    std::array<uint64_t, 9> deliveredByType_{};  // types 0 to 7, then any other
 };

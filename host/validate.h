@@ -1,24 +1,44 @@
-// `validate`: checks a script's conduct against the host contract while
-// driving it through its start-up, every message type and a seeded random
-// operator session.
+// `validate`: checks a script's conduct against the rules of the host
+// contract (conduct_rules.h) while driving it through its start-up, every
+// message type and a seeded random operator session, and says what the
+// session covered.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "host/conduct_rules.h"
 
 struct ValidateOptions {
     std::string library;
     std::filesystem::path studio;  // empty: a studio without instruments
     std::string system;
     std::filesystem::path panels;
+    std::string scriptPath;  // the path text given to the entry point
     uint64_t seed = 1;
     uint64_t steps = 1000;
     unsigned timeLimit = 600;  // seconds the session may take; 0: no limit
+    std::vector<Rule> rules;   // the rules checked; empty: every rule
+    bool allowIdle = false;    // a script that shows no panel it can be driven on passes
+    // A file of parent messages, one a line; empty: the script's own list
+    // (its answer to "_commands"), or the default one when it offers none.
+    std::filesystem::path parentMessages;
 };
 
+// The default time limit of a session, in seconds.
+constexpr unsigned validateTimeLimit = 600;
+
+// Every rule with its description, one a line, as `validate --list` prints them.
+void listRules(std::ostream& out);
+
 // Runs the session in a child process and reports to `out`. Returns 0 when
-// the script kept every rule, 1 with the list of violations (or the crash
-// and the seed that reproduces it), 2 when the input is wrong.
+// the script kept every rule checked, 1 with the list of violations (or the
+// crash and the command that reproduces it), 2 when the input is wrong.
 int validateScript(const ValidateOptions& options, std::ostream& out);
+
+// The command line that runs the same session again: every option that
+// shaped it, quoted for a POSIX shell where needed.
+std::string reproduceCommand(const ValidateOptions& options);

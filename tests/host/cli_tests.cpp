@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using ::testing::HasSubstr;
@@ -132,10 +134,64 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"validate_two_libraries", "validate a.so b.so", 2, "not expected: b.so"},
         CliCase{"serve_without_library", "serve --paused", 2, "LIBRARY is required"},
         CliCase{"help_unknown_topic", "help nothing", 2, "no help on 'nothing'"},
-        CliCase{"help_on_a_command", "help validate", 0, "Usage: ulvo-host validate [OPTIONS] LIBRARY"},
+        CliCase{"help_on_a_command", "help validate", 0, "Usage: ulvo-host validate [OPTIONS] [LIBRARY]"},
+        CliCase{"validate_list", "validate --list", 0,
+                "no-timer-left           no timer is left running when the script is destroyed\n"},
+        CliCase{"validate_without_library", "validate --seed 2", 2,
+                "expected the script library to validate"},
+        CliCase{"validate_unknown_rule", "validate --rule no-timers lib.so", 2,
+                "--rule: unknown rule 'no-timers'; ulvo-host validate --list lists them"},
+        CliCase{"validate_rule_without_name", "validate lib.so --rule", 2, "--rule"},
         CliCase{"command_help", "run --help", 0, "Usage: ulvo-host run [OPTIONS] SCENARIO..."},
         CliCase{"usage_error_points_to_help", "show --after x x.scenario", 2, "try: ulvo-host help show"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The "reproduce with" line, run as it is printed, gives the same report.
+TEST(CliValidate, ThePrintedLineReproducesTheRun) {
+    const std::string messages = testing::TempDir() + "ulvo-cli-parent-messages";
+    std::ofstream(messages) << "_events\nsecret=from the file\n";
+    const std::string fixtures = ULVO_FIXTURE_FOLDER;
+    const std::string runs[] = {
+        "validate " + fixtures + "/libfixture_secret_command.so --studio " + ULVO_TEST_STUDIO +
+            " --system TEST" + " --panels " + ULVO_FIXTURE_PANELS +
+            " --script-path 'a path' --seed 5 --steps 40" +
+            " --rule well-formed-command --rule close-once --parent-messages " + messages,
+        "validate " + fixtures + "/libfixture_crashes.so --studio " + ULVO_TEST_STUDIO + " --panels " +
+            ULVO_FIXTURE_PANELS + " --seed 8 --steps 300",
+    };
+    for (const auto& arguments : runs) {
+        SCOPED_TRACE(arguments);
+        const CliRun first = ulvoHost(arguments);
+        EXPECT_EQ(first.status, 1) << first.output;
+        const std::string prefix = "reproduce with: ulvo-host ";
+        const auto at = first.output.find(prefix);
+        ASSERT_NE(at, std::string::npos) << first.output;
+        const auto end = first.output.find('\n', at);
+        const CliRun again = ulvoHost(first.output.substr(at + prefix.size(), end - at - prefix.size()));
+        EXPECT_EQ(again.status, first.status);
+        EXPECT_EQ(again.output, first.output);
+    }
+    std::remove(messages.c_str());
+}
+
+TEST(CliValidate, StudioWarningsComeOnceBeforeTheReport) {
+    const std::string root = testing::TempDir() + "ulvo-cli-studio";
+    std::filesystem::create_directories(root + "/S/config/system");
+    std::ofstream(root + "/S/config/system/dev_012.ini")
+        << "[Device]\nName=CTA SDI Router\nRouter=yes\n[Database]\nDatabaseSize_1=\"4\"\nDatabaseSize_1=9\n";
+    const CliRun run =
+        ulvoHost(std::string("validate ") + ULVO_FIXTURE_FOLDER + "/libfixture_good.so --studio " + root +
+                 " --panels " + ULVO_FIXTURE_PANELS + " --steps 20");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output,
+                HasSubstr("warning: " + root +
+                          "/S/config/system/dev_012.ini:6: DatabaseSize_1 again in [Database] (first at "
+                          "line 5): the script reads the first, so this one is ignored\n"));
+    EXPECT_THAT(run.output,
+                HasSubstr("warning: " + root +
+                          "/S/config/system/dev_012.ini:5: DatabaseSize_1 is a number in quotes"));
+    std::filesystem::remove_all(root);
+}
 
 TEST(CliRun, ShowsTheScriptsDebuggerOutputWithItsMessage) {
     const CliRun run = ulvoHost(std::string("run --library ") + ULVO_FIXTURE_FOLDER +

@@ -2,94 +2,299 @@
 // one that keeps them all.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "host/validate.h"
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
-struct ValidateCase {
-    const char* fixture;
-    int exitCode;
-    const char* report;
-};
-
-void PrintTo(const ValidateCase& test, std::ostream* out) { *out << test.fixture; }
-
-class Validate : public ::testing::TestWithParam<ValidateCase> {};
-
-TEST_P(Validate, ReportsWhatTheScriptDid) {
+ValidateOptions fixture(const std::string& name) {
     ValidateOptions options;
-    options.library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_" + GetParam().fixture + ".so";
+    options.library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_" + name + ".so";
     options.studio = ULVO_TEST_STUDIO;
     options.panels = ULVO_FIXTURE_PANELS;
     options.seed = 3;
     options.steps = 300;
-    std::ostringstream report;
-    EXPECT_EQ(validateScript(options, report), GetParam().exitCode) << report.str();
-    EXPECT_THAT(report.str(), HasSubstr(GetParam().report));
+    return options;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, Validate,
-    ::testing::Values(
-        ValidateCase{"good", 0, "no violation"},
-        ValidateCase{
-            "forgets_release", 1,
-            "start-up: the reply to SD 'CTA SDI Router' was not handed back (type 5) before the entry point "
-            "returned"},
-        ValidateCase{"releases_twice", 1, "a pointer that is not a reply it holds"},
-        ValidateCase{"keeps_null_name", 1, "1 RN command answered with null not followed by handing back"},
-        ValidateCase{"command_after_close", 1, "shutdown: command after AS: TP 'text=bye' '1' 'Display'"},
-        ValidateCase{"no_close", 1, "shutdown: the script was destroyed without sending AS"},
-        ValidateCase{"leaves_timer", 1, "shutdown: timer 9 was left running when the script was destroyed"},
-        ValidateCase{"unknown_control", 1, "CE addresses control Missing, which panel 1"},
-        ValidateCase{"unknown_panel", 1, "start-up: TP addresses panel 7, which is not loaded"},
-        ValidateCase{"malformed", 1, "malformed command: a quoted field must end at a blank"},
-        ValidateCase{"crashes", 1, "the script crashed: Segmentation fault (signal 11) during step"},
-        ValidateCase{"no_entry_point", 2, "the library has no entry point load_ulvo_client_script"}),
-    [](const auto& info) { return std::string(info.param.fixture); });
+struct Report {
+    int status = -1;
+    std::string text;
+};
 
-TEST(ValidateCrash, NamesTheSeedAndStepThatReproduceIt) {
+Report validate(const ValidateOptions& options) {
+    std::ostringstream out;
+    Report report;
+    report.status = validateScript(options, out);
+    report.text = out.str();
+    return report;
+}
+
+// The names of the rules a report says were broken.
+std::set<std::string> rulesIn(const std::string& report) {
+    static const std::regex tag(R"(\[([a-z-]+)\] )");
+    std::set<std::string> names;
+    for (auto at = std::sregex_iterator(report.begin(), report.end(), tag); at != std::sregex_iterator();
+         ++at)
+        names.insert((*at)[1]);
+    return names;
+}
+
+// A fixture script made to break exactly one rule, and what validate says of it.
+struct RuleCase {
+    const char* fixture;
+    const char* rule;
+    const char* report;
+};
+
+void PrintTo(const RuleCase& test, std::ostream* out) { *out << test.fixture; }
+
+const RuleCase ruleCases[] = {
+    {"forgets_release", "reply-handed-back",
+     "start-up: [reply-handed-back] the reply to SD 'CTA SDI Router' was not handed back (type 5) before the "
+     "entry point returned"},
+    {"keeps_null_name", "null-reply-handed-back",
+     "[null-reply-handed-back] 1 RN command answered with null not followed by handing back"},
+    {"releases_twice", "handed-back-once", "a pointer that is not a reply it holds"},
+    {"malformed", "well-formed-command",
+     "[well-formed-command] malformed command: a quoted field must end at a blank"},
+    {"secret_command", "well-formed-command", "TP 'text=secret=validate' '1 'Display'"},
+    {"unknown_panel", "loaded-panel", "start-up: [loaded-panel] TP addresses panel 7, which is not loaded"},
+    {"unknown_control", "known-control", "[known-control] CE addresses control Missing, which panel 1"},
+    {"command_after_close", "nothing-after-close",
+     "shutdown: [nothing-after-close] command after AS: TP 'text=bye' '1' 'Display'"},
+    {"no_close", "close-once", "shutdown: [close-once] the script was destroyed without sending AS"},
+    {"closes_twice", "close-once", "shutdown: [close-once] AS sent a second time"},
+    {"leaves_timer", "no-timer-left",
+     "shutdown: [no-timer-left] timer 9 was left running when the script was destroyed"},
+    {"answers_pointer", "null-answer",
+     "[null-answer] the script answered a button panel 1 control Go event button=released with a pointer"},
+    {"sends_type_7", "host-message-types", "the script sent message type 7; a script sends only 0 and 5"},
+    {"throws", "no-exception", "[no-exception] an exception left the script's callback"},
+    {"loops", "answers-end", "[answers-end] the script and the studio kept answering each other for 1000000"},
+    {"idle", "shows-a-panel",
+     "[shows-a-panel] the script showed no panel with a control the operator could use, so the session drove "
+     "nothing; pass --allow-idle"},
+    {"crashes", "no-crash", "[no-crash] the script crashed: Segmentation fault (signal 11) during step"},
+    {"hangs", "no-hang",
+     "[no-hang] the script did not finish: no end within 1 s (caught in a loop?) during step"},
+};
+
+class EachRule : public ::testing::TestWithParam<RuleCase> {
+protected:
+    ValidateOptions options() const {
+        ValidateOptions options = fixture(GetParam().fixture);
+        if (GetParam().rule == std::string("no-hang")) options.timeLimit = 1;
+        return options;
+    }
+};
+
+TEST_P(EachRule, ItsFixtureIsCaughtByThatRuleAlone) {
+    const Report report = validate(options());
+    EXPECT_EQ(report.status, 1) << report.text;
+    EXPECT_EQ(rulesIn(report.text), std::set<std::string>{GetParam().rule}) << report.text;
+    EXPECT_THAT(report.text, HasSubstr(GetParam().report));
+}
+
+TEST_P(EachRule, ChosenAloneItStillCatchesIt) {
+    ValidateOptions chosen = options();
+    chosen.rules = {*ruleNamed(GetParam().rule)};
+    const Report report = validate(chosen);
+    EXPECT_EQ(report.status, 1) << report.text;
+    EXPECT_THAT(report.text, HasSubstr(GetParam().report));
+}
+
+TEST_P(EachRule, EveryOtherRuleLetsTheFixturePassUnlessItEndedTheSession) {
+    const Rule broken = *ruleNamed(GetParam().rule);
+    ValidateOptions others = options();
+    for (const auto& rule : conductRules)
+        if (rule.rule != broken) others.rules.push_back(rule.rule);
+    const Report report = validate(others);
+    if (broken == Rule::noCrash || broken == Rule::noHang) {
+        // A crash or a hang ends the session, whatever rules were chosen.
+        EXPECT_EQ(report.status, 1) << report.text;
+        EXPECT_THAT(report.text, HasSubstr(GetParam().report));
+    } else {
+        EXPECT_EQ(report.status, 0) << report.text;
+        EXPECT_THAT(report.text, HasSubstr("no violation"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EachRule, ::testing::ValuesIn(ruleCases),
+                         [](const auto& info) { return std::string(info.param.fixture); });
+
+TEST(Rules, EveryRuleHasAFixtureThatBreaksIt) {
+    for (const auto& rule : conductRules) {
+        const bool covered =
+            std::any_of(std::begin(ruleCases), std::end(ruleCases),
+                        [&](const RuleCase& test) { return test.rule == std::string(rule.name); });
+        EXPECT_TRUE(covered) << rule.name;
+    }
+}
+
+TEST(Rules, TheListNamesEveryRuleWithItsDescription) {
+    std::ostringstream list;
+    listRules(list);
+    std::istringstream lines(list.str());
+    std::string line;
+    for (const auto& rule : conductRules) {
+        ASSERT_TRUE(std::getline(lines, line)) << rule.name;
+        EXPECT_THAT(line, ::testing::MatchesRegex(std::string(rule.name) + " +" + ".*"));
+        EXPECT_THAT(line, ::testing::EndsWith(rule.description));
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// README.md's table of what validate checks is this list, in this order.
+TEST(Rules, TheReadmeListsTheSameRules) {
+    std::ifstream readme(std::string(ULVO_SOURCE_FOLDER) + "/README.md");
+    ASSERT_TRUE(readme);
+    std::vector<std::string> rows;
+    static const std::regex row(R"(^ *\| `([a-z-]+)` \| (.*) \|$)");
+    std::smatch match;
+    std::string line;
+    while (std::getline(readme, line) &&
+           line.find("| rule | what the script must do |") == std::string::npos) {
+    }
+    std::getline(readme, line);  // |---|---|
+    while (std::getline(readme, line) && std::regex_match(line, match, row))
+        rows.push_back(match[1].str() + ": " + match[2].str());
+    std::vector<std::string> rules;
+    for (const auto& rule : conductRules) rules.push_back(std::string(rule.name) + ": " + rule.description);
+    EXPECT_EQ(rows, rules);
+}
+
+TEST(Validate, AScriptThatKeepsEveryRuleSaysWhatTheSessionCovered) {
+    const Report report = validate(fixture("good"));
+    EXPECT_EQ(report.status, 0) << report.text;
+    EXPECT_THAT(report.text, HasSubstr("covered: "));
+    EXPECT_THAT(report.text, HasSubstr("\n  panels shown: 1\n  controls driven: 2\n  timers run: 1 ("));
+    EXPECT_THAT(report.text, HasSubstr("no violation"));
+    EXPECT_THAT(rulesIn(report.text), ::testing::IsEmpty());
+}
+
+TEST(Validate, AnIdleScriptPassesOnlyWhenAllowed) {
+    ValidateOptions options = fixture("idle");
+    options.allowIdle = true;
+    const Report report = validate(options);
+    EXPECT_EQ(report.status, 0) << report.text;
+    EXPECT_THAT(report.text, HasSubstr("panels shown: none\n  controls driven: 0\n"));
+}
+
+TEST(Validate, ThePathTextIsHandedToTheScript) {
+    // kavrin names its panel files after the path text: they are found only
+    // where the path text says.
     ValidateOptions options;
-    options.library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_crashes.so";
+    options.library = KAVRIN_LIBRARY;
     options.studio = ULVO_TEST_STUDIO;
-    options.panels = ULVO_FIXTURE_PANELS;
+    options.steps = 200;
+    options.scriptPath = ULVO_PANELS_FOLDER;
+    options.panels = "/nonexistent";
+    Report report = validate(options);
+    EXPECT_EQ(report.status, 0) << report.text;
+    EXPECT_THAT(report.text, HasSubstr("panels shown: 1 2 3 4 "));
+
+    options.scriptPath = "/nonexistent";
+    options.panels = ULVO_PANELS_FOLDER;
+    report = validate(options);
+    EXPECT_EQ(report.status, 1) << report.text;
+    EXPECT_THAT(report.text, HasSubstr("[shows-a-panel]"));
+}
+
+class ParentMessages : public ::testing::Test {
+protected:
+    ParentMessages() : file(fs::temp_directory_path() / ("ulvo-parent-" + std::to_string(getpid()))) {}
+    ~ParentMessages() override { fs::remove(file); }
+    Report withFile(const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+        ValidateOptions options = fixture("secret_command");
+        options.parentMessages = file;
+        return validate(options);
+    }
+    fs::path file;
+};
+
+TEST_F(ParentMessages, AFileGivesTheMessagesInsteadOfTheScriptsList) {
+    Report report = withFile("# what the parent sends\n_events\r\nreturn=all\n");
+    EXPECT_EQ(report.status, 0) << report.text;
+    report = withFile("_events\nsecret=1\n");
+    EXPECT_EQ(report.status, 1) << report.text;
+    EXPECT_THAT(report.text, HasSubstr("TP 'text=secret=1' '1 'Display'"));
+}
+
+TEST_F(ParentMessages, AFileThatCannotBeReadIsAnInputError) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"# nothing\n\n", ": expected at least one parent message, one a line"},
+        {std::string("_events\nsec\0ret\n", 14),
+         ":2: expected a parent message as text; this line holds a NUL"},
+    };
+    for (const auto& test : cases) {
+        const Report report = withFile(test.text);
+        EXPECT_EQ(report.status, 2) << report.text;
+        EXPECT_THAT(report.text, HasSubstr(file.string() + test.message));
+        EXPECT_THAT(report.text, Not(HasSubstr("covered:")));  // the script never ran
+    }
+    fs::remove(file);
+    ValidateOptions options = fixture("good");
+    options.parentMessages = file;
+    const Report missing = validate(options);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.text, HasSubstr(file.string() + ": cannot read this file of parent messages"));
+}
+
+TEST(ValidateCrash, TheReproduceLineStopsAtTheStepThatCrashed) {
+    ValidateOptions options = fixture("crashes");
     options.seed = 11;
-    options.steps = 300;
-    std::ostringstream first, again;
-    validateScript(options, first);
-    const std::string text = first.str();
-    const auto at = text.find("--steps ");
-    ASSERT_NE(at, std::string::npos) << text;
-    options.steps = std::stoull(text.substr(at + 8));
-    EXPECT_LE(options.steps, 300u);
-    validateScript(options, again);
-    EXPECT_EQ(again.str(), text);  // the same seed and that many steps crash at the same step
-}
-
-TEST(ValidateHang, AScriptThatNeverReturnsIsEndedAtTheTimeLimit) {
-    ValidateOptions options;
-    options.library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_hangs.so";
-    options.studio = ULVO_TEST_STUDIO;
-    options.panels = ULVO_FIXTURE_PANELS;
-    options.steps = 300;
-    options.timeLimit = 1;
-    std::ostringstream report;
-    EXPECT_EQ(validateScript(options, report), 1);
-    EXPECT_THAT(report.str(),
-                HasSubstr("the script did not finish: no end within 1 s (caught in a loop?) during step"));
+    const Report report = validate(options);
+    const auto at = report.text.find("--steps ");
+    ASSERT_NE(at, std::string::npos) << report.text;
+    options.steps = std::stoull(report.text.substr(at + 8));
+    EXPECT_LT(options.steps, 300u);
+    EXPECT_EQ(validate(options).text,
+              report.text);  // the same seed and that many steps crash at the same step
 }
 
 TEST(ValidateInput, AMissingLibraryIsAnInputError) {
     ValidateOptions options;
     options.library = "/nonexistent/libscript.so";
-    std::ostringstream report;
-    EXPECT_EQ(validateScript(options, report), 2);
-    EXPECT_THAT(report.str(), HasSubstr("cannot load this script library"));
+    const Report report = validate(options);
+    EXPECT_EQ(report.status, 2);
+    EXPECT_THAT(report.text, HasSubstr("cannot load this script library"));
+    const Report noEntry = validate(fixture("no_entry_point"));
+    EXPECT_EQ(noEntry.status, 2);
+    EXPECT_THAT(noEntry.text, HasSubstr("the library has no entry point load_ulvo_client_script"));
+}
+
+TEST(ValidateReproduce, EveryOptionThatShapedTheRunIsRepeated) {
+    ValidateOptions options = fixture("good");
+    options.system = "TEST";
+    options.scriptPath = "my panels";
+    options.seed = 9;
+    options.steps = 12;
+    options.timeLimit = 30;
+    options.rules = {Rule::closeOnce, Rule::noTimerLeft};
+    options.allowIdle = true;
+    options.parentMessages = "/tmp/it's here";
+    EXPECT_EQ(reproduceCommand(options),
+              std::string("ulvo-host validate ") + options.library + " --studio " + ULVO_TEST_STUDIO +
+                  " --system TEST --panels " + ULVO_FIXTURE_PANELS +
+                  " --script-path 'my panels' --seed 9 --steps 12 --time-limit 30 --rule close-once --rule "
+                  "no-timer-left --allow-idle --parent-messages '/tmp/it'\\''s here'");
 }
 
 }  // namespace
