@@ -265,7 +265,7 @@ void BM_FlashTick(benchmark::State& state, bool floor) {
     Studio<Host> studio;
     studio.kavrin.armTake(videoPanel);
     measure(state, floor, studio, [&] {
-        studio.kavrin.videoXYTake.flashCount = 10;
+        studio.kavrin.videoXY.take.flashCount = 10;
         studio.send(timerData(videoPanel), ulvo_timer);
     });
 }

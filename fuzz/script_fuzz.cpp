@@ -589,11 +589,11 @@ private:
         }
         if (!withHost_) return;
         const std::array<std::pair<int32_t, bool>, 5> undo{{
-            {packagePanel, kavrin_->packagerSelection.undoAvailable},
-            {videoPanel, kavrin_->videoXYSelection.undoAvailable},
-            {audioPanel, kavrin_->audioXYSelection.undoAvailable},
-            {timecodePanel, kavrin_->timecodeSelection.undoAvailable},
-            {linePanel, kavrin_->lineSelection.undoAvailable},
+            {packagePanel, kavrin_->packager.selection.undoAvailable},
+            {videoPanel, kavrin_->videoXY.selection.undoAvailable},
+            {audioPanel, kavrin_->audioXY.selection.undoAvailable},
+            {timecodePanel, kavrin_->timecode.selection.undoAvailable},
+            {linePanel, kavrin_->line.selection.undoAvailable},
         }};
         for (const auto& [panel, available] : undo)
             check(available == host_.enabled(panel, "Undo"),

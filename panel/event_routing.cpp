@@ -7,72 +7,42 @@
 
 void Kavrin::onButton(ButtonNotice& notice) {
     const int32_t panel = static_cast<int32_t>(notice.panel());
-    switch (panel) {
-        case packagePanel:
-            onPackagerButton(notice);
-            break;
-        case videoPanel:
-        case audioPanel:
-            onXYButton(panel, notice);
-            break;
-        case timecodePanel:
-            onTimecodeButton(notice);
-            break;
-        case cameraStatusPanel:
-        case palRouterPanel:
-            onAutoTakeButton(panel, notice);
-            break;
-        case linePanel:
-            onLineButton(notice);
-            break;
-        case switcherPanel:
-            selectPanel(notice.control());
-            break;
-        default:
-            break;
-    }
+    if (panel == switcherPanel)
+        selectPanel(notice.control());
+    else if (SubPanel* subPanel = subPanelOf(panel))
+        subPanel->onButton(notice);
 }
 
 void Kavrin::onRevertive(RevertiveNotice& notice) {
     const int32_t device = notice.device();
     if (device == packagerDevice)
-        onPackagerRevertive(notice);
+        packager.onRevertive(notice);
     else if (device == ctaSdiDevice)
-        onXYRevertive(videoPanel, notice);
+        videoXY.onRevertive(notice);
     else if (device == ctaAudioDevice)
-        onXYRevertive(audioPanel, notice);
+        audioXY.onRevertive(notice);
     else if (device == ctaTimecodeDevice)
-        onTimecodeRevertive(notice);
+        timecode.onRevertive(notice);
     else if (device == carSdiDevice || device == carAudioDevice)
-        onLineRevertive(notice);
+        line.onRevertive(notice);
 }
 
 // A CTA panel passes a change on when none of its displays shows that entry;
 // a CAR row keeps it whatever the line panel does with it.
 void Kavrin::onDatabase(RevertiveNotice& notice) {
     const int32_t device = notice.device();
-    if (device == ctaSdiDevice && onXYDatabase(videoPanel, notice)) return;
-    if (device == ctaAudioDevice && onXYDatabase(audioPanel, notice)) return;
+    if (device == ctaSdiDevice && videoXY.onDatabase(notice)) return;
+    if (device == ctaAudioDevice && audioXY.onDatabase(notice)) return;
     if (notice.database() != 0) return;
-    if (device == carSdiDevice || device == carAudioDevice) onLineDatabase(notice);
+    if (device == carSdiDevice || device == carAudioDevice) line.onDatabase(notice);
 }
 
+// Every sub-panel's timer has the panel's id: the Take flash of a routing
+// panel, the clearing of the camera status and PAL router panels.
 void Kavrin::onTimer(int32_t id) {
-    switch (id) {
-        case packagePanel:
-        case videoPanel:
-        case audioPanel:
-        case timecodePanel:
-        case linePanel:
-            takeFlashTick(id);
-            break;
-        case cameraStatusPanel:
-        case palRouterPanel:
-            onAutoTakeTimer(id);
-            break;
-        default:
-            // Not ours: stop it so that it does not tick again.
-            stopTimer(id);
-            break;
-    }
+    if (SubPanel* subPanel = subPanelOf(id))
+        subPanel->onTimer();
+    else
+        // Not ours: stop it so that it does not tick again.
+        stopTimer(id);
 }

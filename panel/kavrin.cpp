@@ -19,19 +19,6 @@ constexpr std::array<Instrument, 8> instruments{{
     {"CAR Audio Router", &Kavrin::carAudioDevice},
 }};
 
-// The CTA routers: registered and polled for every destination their
-// database 1 lists, and dropped again at shutdown, in this order.
-struct CtaRouter {
-    int32_t Kavrin::*device;
-    int32_t Kavrin::*size;
-};
-constexpr std::array<CtaRouter, 4> ctaRouters{{
-    {&Kavrin::packagerDevice, &Kavrin::packagerSize},
-    {&Kavrin::ctaSdiDevice, &Kavrin::ctaSdiSize},
-    {&Kavrin::ctaAudioDevice, &Kavrin::ctaAudioSize},
-    {&Kavrin::ctaTimecodeDevice, &Kavrin::ctaTimecodeSize},
-}};
-
 // The selector grids released at start-up, so that none shows a stale choice.
 struct GridControl {
     int32_t panel;
@@ -53,6 +40,16 @@ constexpr const char* lineIndexAttribute = "value";
 constexpr int32_t lineDestinationNames = 1;  // database of carXptsDevice listing the line's destinations
 constexpr int32_t routerDestinations = 1;    // database of a router whose size is its destination count
 constexpr int32_t lineWidth = 8;             // destinations of the line on each CAR router
+
+// A CTA router: its size, room in its table for every destination up to that
+// size, then its registration and poll for destinations 1 to the size.
+template <std::size_t Minimum>
+void followRouter(Kavrin& script, int32_t device, int32_t& size, RouterTable<Minimum>& crosspoints) {
+    size = script.readDatabaseSize(device, routerDestinations);
+    crosspoints.cover(size);
+    script.watchRouter(device, 1, size);
+    script.pollRouter(device, 1, size);
+}
 
 }  // namespace
 
@@ -83,21 +80,18 @@ void Kavrin::startUp() {
     const PanelFile& home = subPanelFiles.front();
     showPanel(ulvo_string(home.id), home.file, ulvo_string());
     currentPanel = home.id;
-    setControlProperty(switcherTexts.statesheet, switcherTexts.selected, ulvo_string(switcherFile.id),
-                       ulvo_string(switcherTexts.buttonPrefix) + ulvo_string(home.id));
+    setControlProperty(statesheetProperty, markSelected, ulvo_string(switcherFile.id),
+                       ulvo_string(switcherButtonPrefix) + ulvo_string(home.id));
 
     for (std::size_t i = 1; i < subPanelFiles.size(); ++i)
         loadPanel(ulvo_string(subPanelFiles[i].id), subPanelFiles[i].file, ulvo_string());
     for (const GridControl& grid : releasedGrids)
         setControlText(releasedText, ulvo_string(grid.panel), grid.control);
 
-    for (const CtaRouter& router : ctaRouters) {
-        const int32_t device = this->*router.device;
-        int32_t& size = this->*router.size;
-        size = readDatabaseSize(device, routerDestinations);
-        watchRouter(device, 1, size);
-        pollRouter(device, 1, size);
-    }
+    followRouter(*this, packagerDevice, packagerSize, packager.crosspoints);
+    followRouter(*this, ctaSdiDevice, ctaSdiSize, videoXY.crosspoints);
+    followRouter(*this, ctaAudioDevice, ctaAudioSize, audioXY.crosspoints);
+    followRouter(*this, ctaTimecodeDevice, ctaTimecodeSize, timecode.crosspoints);
 
     // The line is registered even when none is configured; the bases are then 0.
     const int64_t lineSdiLast = int64_t{lineSdiBase} + lineWidth - 1;
@@ -113,6 +107,19 @@ void Kavrin::startUp() {
 void Kavrin::shutDown() {
     for (const int32_t panel : routingPanels)
         if (takeArmingOf(panel)->flashTimerRunning) stopTimer(panel);
-    stopAutoTakeTimers();
-    for (const CtaRouter& router : ctaRouters) unwatchRouter(this->*router.device);
+    cameraStatus.stopClearing();
+    palRouter.stopClearing();
+    for (const int32_t device : {packagerDevice, ctaSdiDevice, ctaAudioDevice, ctaTimecodeDevice})
+        unwatchRouter(device);
+}
+
+SubPanel* Kavrin::subPanelOf(int32_t id) {
+    for (SubPanel* panel : subPanels())
+        if (panel->id == id) return panel;
+    return nullptr;
+}
+
+RoutingPanel* Kavrin::routingPanelOf(int32_t id) {
+    SubPanel* panel = subPanelOf(id);
+    return panel ? panel->routing() : nullptr;
 }

@@ -15,9 +15,9 @@ void Kavrin::selectPanel(const ulvo_string& control) {
     if (requestedPanel == currentPanel) return;
     const ulvo_string switcher(switcherPanel);
     removePanel(ulvo_string(currentPanel));
-    setControlProperty(switcherTexts.statesheet, switcherTexts.deselected, switcher,
-                       ulvo_string(switcherTexts.buttonPrefix) + ulvo_string(currentPanel));
-    setControlProperty(switcherTexts.statesheet, switcherTexts.selected, switcher, control);
+    setControlProperty(statesheetProperty, markDeselected, switcher,
+                       ulvo_string(switcherButtonPrefix) + ulvo_string(currentPanel));
+    setControlProperty(statesheetProperty, markSelected, switcher, control);
     if (const char* file = subPanelFile(requestedPanel))
         showPanel(ulvo_string(requestedPanel), file, ulvo_string());
     currentPanel = requestedPanel;

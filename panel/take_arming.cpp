@@ -2,57 +2,46 @@
 // timer of a panel has the panel's id.
 #include "panel/kavrin.h"
 
+void RoutingPanel::armTake() {
+    script_.setControlProperty(statesheetProperty, takeLow, idText_, takeButton);
+    script_.enableControl(idText_, takeButton);
+    take.flashCount = TakeArming::flashTicks;
+    script_.startTimer(id, TakeArming::flashInterval);
+    take.flashTimerRunning = true;
+    take.takeArmed = true;
+}
+
+void RoutingPanel::disarmTake() {
+    if (take.flashTimerRunning) {
+        script_.stopTimer(id);
+        take.flashTimerRunning = false;
+    }
+    script_.setControlProperty(statesheetProperty, takeLow, idText_, takeButton);
+    script_.disableControl(idText_, takeButton);
+    take.takeArmed = false;
+}
+
+// The tick looks at neither flag: the count alone says where the flash is.
+void RoutingPanel::takeFlashTick() {
+    take.flashCount -= 1;
+    const bool high = take.flashCount % 2 != 0;
+    script_.setControlProperty(statesheetProperty, high ? takeHigh : takeLow, idText_, takeButton);
+    if (take.flashCount == 0) disarmTake();
+}
+
 TakeArming* Kavrin::takeArmingOf(int32_t panel) {
-    switch (panel) {
-        case packagePanel:
-            return &packagerTake;
-        case videoPanel:
-            return &videoXYTake;
-        case audioPanel:
-            return &audioXYTake;
-        case timecodePanel:
-            return &timecodeTake;
-        case linePanel:
-            return &lineTake;
-        default:
-            return nullptr;
-    }
+    RoutingPanel* routing = routingPanelOf(panel);
+    return routing ? &routing->take : nullptr;
 }
 
-// Arming an armed panel starts the flash over with a fresh timer.
 void Kavrin::armTake(int32_t panel) {
-    TakeArming* take = takeArmingOf(panel);
-    if (!take) return;
-    const ulvo_string id(panel);
-    setControlProperty(takeTexts.statesheet, takeTexts.low, id, takeTexts.take);
-    enableControl(id, takeTexts.take);
-    take->flashCount = takeTexts.ticks;
-    startTimer(panel, takeTexts.interval);
-    take->flashTimerRunning = true;
-    take->takeArmed = true;
+    if (RoutingPanel* routing = routingPanelOf(panel)) routing->armTake();
 }
 
-// Puts the Take at rest low and disabled, armed or not.
 void Kavrin::disarmTake(int32_t panel) {
-    TakeArming* take = takeArmingOf(panel);
-    if (!take) return;
-    const ulvo_string id(panel);
-    if (take->flashTimerRunning) {
-        stopTimer(panel);
-        take->flashTimerRunning = false;
-    }
-    setControlProperty(takeTexts.statesheet, takeTexts.low, id, takeTexts.take);
-    disableControl(id, takeTexts.take);
-    take->takeArmed = false;
+    if (RoutingPanel* routing = routingPanelOf(panel)) routing->disarmTake();
 }
 
-// Odd counts show high, even ones low, so the flash starts high and ends low.
 void Kavrin::takeFlashTick(int32_t panel) {
-    TakeArming* take = takeArmingOf(panel);
-    if (!take) return;
-    take->flashCount -= 1;
-    const bool high = take->flashCount % 2 != 0;
-    setControlProperty(takeTexts.statesheet, high ? takeTexts.high : takeTexts.low, ulvo_string(panel),
-                       takeTexts.take);
-    if (take->flashCount == 0) disarmTake(panel);
+    if (RoutingPanel* routing = routingPanelOf(panel)) routing->takeFlashTick();
 }

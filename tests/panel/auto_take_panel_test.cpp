@@ -31,7 +31,7 @@ protected:
         script->button(panel, "DestBtn", "index=" + value);
     }
     AutoTakeSelection& record(const char* panel) {
-        return std::string(panel) == "6" ? kavrin().cameraStatusSelection : kavrin().palRouterSelection;
+        return std::string(panel) == "6" ? kavrin().cameraStatus.selection : kavrin().palRouter.selection;
     }
 };
 
@@ -99,8 +99,8 @@ TEST_P(AutoTakeNoPickTest, ChangesNoFlag) {
     script->button("7", isSource ? "DestBtn" : "SourceBtn", "index=3");
     script->button("7", GetParam().control, GetParam().event);
     EXPECT_THAT(take(), IsEmpty());
-    EXPECT_EQ(kavrin().palRouterSelection.sourceChosen, !isSource);
-    EXPECT_EQ(kavrin().palRouterSelection.destinationChosen, isSource);
+    EXPECT_EQ(kavrin().palRouter.selection.sourceChosen, !isSource);
+    EXPECT_EQ(kavrin().palRouter.selection.destinationChosen, isSource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AutoTakeNoPickTest,
@@ -142,8 +142,8 @@ TEST_F(AutoTakeRoutedTest, ThePanelsKeepTheirOwnRecordsAndTimers) {
     // Panel 7's tick clears panel 7 only; panel 6 stays routed.
     script->timer(7);
     EXPECT_THAT(take(), ElementsAre("ET 7", "TP 'index=0' '7' 'SourceBtn'", "TP 'selected=0' '7' 'DestBtn'"));
-    EXPECT_TRUE(kavrin().cameraStatusSelection.sourceChosen);
-    EXPECT_TRUE(kavrin().cameraStatusSelection.destinationChosen);
+    EXPECT_TRUE(kavrin().cameraStatus.selection.sourceChosen);
+    EXPECT_TRUE(kavrin().cameraStatus.selection.destinationChosen);
     script->button("6", "SourceBtn", "index=8");
     EXPECT_THAT(take(), ElementsAre("TP 'take=8' '6' 'DestBtn'", "ET 6 250"));
 
@@ -152,7 +152,7 @@ TEST_F(AutoTakeRoutedTest, ThePanelsKeepTheirOwnRecordsAndTimers) {
     EXPECT_THAT(take(), IsEmpty());
     script->button("7", "DestBtn", "index=1");
     EXPECT_THAT(take(), ElementsAre("TP 'take=5' '7' 'DestBtn'", "ET 7 250"));
-    EXPECT_EQ(kavrin().cameraStatusSelection.selectedSource, 8);
+    EXPECT_EQ(kavrin().cameraStatus.selection.selectedSource, 8);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ const BadInput messageRows[] = {
          s.script.raw(&record, ulvo_button);
      },
      {},
-     [](const Kavrin& k) { EXPECT_FALSE(k.videoXYSelection.sourceChosen); }},
+     [](const Kavrin& k) { EXPECT_FALSE(k.videoXY.selection.sourceChosen); }},
     {"NullSwitcherControl",
      nullptr,
      [](Studio& s) {
@@ -161,24 +161,24 @@ const BadInput messageRows[] = {
          s.script.raw(&record, ulvo_button);
      },
      {"RN 12 0 0", "TP 'text=' '3' 'NewSrcID'", "TP 'text=' '3' 'NewSrcName'"},
-     [](const Kavrin& k) { EXPECT_TRUE(k.videoXYSelection.sourceChosen); }},
+     [](const Kavrin& k) { EXPECT_TRUE(k.videoXY.selection.sourceChosen); }},
     {"NullCommandAndValueOfAnEvent",
      nullptr,
      [](Studio& s) { hollowEvent(s, "4", "SourceBtn"); },
      {"RN 13 0 0", "TP 'text=' '4' 'NewSrcID'", "TP 'text=' '4' 'NewSrcName'"},
-     [](const Kavrin& k) { EXPECT_EQ(k.audioXYSelection.selectedSource, 0); }},
+     [](const Kavrin& k) { EXPECT_EQ(k.audioXY.selection.selectedSource, 0); }},
 
     // A quote inside a text that goes into a quoted field is sent as a grave accent.
     {"QuoteInAnEventValue",
      nullptr,
      [](Studio& s) { s.script.button("3", "SourceBtn", "index=7' '1' 'Take"); },
      {"RN 12 0 7", "TP 'text=7` `1` `Take' '3' 'NewSrcID'", "TP 'text=' '3' 'NewSrcName'"},
-     [](const Kavrin& k) { EXPECT_EQ(k.videoXYSelection.selectedSource, 7); }},
+     [](const Kavrin& k) { EXPECT_EQ(k.videoXY.selection.selectedSource, 7); }},
     {"QuoteInARouterName",
      nullptr,
      [](Studio& s) { s.script.revertive(studio::carSdi, 121, 5, "Cam'1"); },
      {"TP 'text=Cam`1' '8' 'VidTally_1'"},
-     [](const Kavrin& k) { EXPECT_EQ(k.carSdiTallies.at(0), 5); }},
+     [](const Kavrin& k) { EXPECT_EQ(k.line.video.tallies.at(0), 5); }},
     {"QuoteInASwitcherControl",
      nullptr,
      [](Studio& s) { s.script.button("50", "Pnl_3' '1", "button=released"); },
@@ -203,20 +203,20 @@ const BadInput messageRows[] = {
              s.script.revertive(studio::ctaSdi, destination, 9);
      },
      {},
-     [](const Kavrin& k) { EXPECT_TRUE(allZero(k.ctaSdiCrosspoints)); }},
+     [](const Kavrin& k) { EXPECT_TRUE(allZero(k.videoXY.crosspoints)); }},
     {"AudioDestinationBeyondTheTableReadsNoSource",
      nullptr,
      [](Studio& s) { s.script.button("4", "DestBtn", "index=150"); },
      {"RN 13 1 150", "TP 'text=150' '4' 'DestID'", "TP 'text=' '4' 'DestName'", "TP 'text=0' '4' 'CurSrcID'",
       "RN 13 0 0", "TP 'text=' '4' 'CurSrcName'"},
-     [](const Kavrin& k) { EXPECT_EQ(k.audioXYSelection.currentSource, 0); }},
+     [](const Kavrin& k) { EXPECT_EQ(k.audioXY.selection.currentSource, 0); }},
     {"RevertiveForAChosenDestinationBeyondTheTable",
      [](Studio& s) { s.script.button("3", "DestBtn", "index=150"); },
      [](Studio& s) { s.script.revertive(studio::ctaSdi, 150, 9, "Nine"); },
      {"TP 'text=9' '3' 'CurSrcID'", "TP 'text=Nine' '3' 'CurSrcName'"},
      [](const Kavrin& k) {
-         EXPECT_EQ(k.videoXYSelection.currentSource, 9);
-         EXPECT_TRUE(allZero(k.ctaSdiCrosspoints));
+         EXPECT_EQ(k.videoXY.selection.currentSource, 9);
+         EXPECT_TRUE(allZero(k.videoXY.crosspoints));
      }},
     {"PackagerRevertivesOutsideTheTable",
      nullptr,
@@ -225,7 +225,7 @@ const BadInput messageRows[] = {
              s.script.revertive(studio::packager, destination, 3);
      },
      {},
-     [](const Kavrin& k) { EXPECT_TRUE(allZero(k.packagerCrosspoints)); }},
+     [](const Kavrin& k) { EXPECT_TRUE(allZero(k.packager.crosspoints)); }},
     {"TimecodeRevertivesOutsideTheTable",
      nullptr,
      [](Studio& s) {
@@ -233,14 +233,14 @@ const BadInput messageRows[] = {
              s.script.revertive(studio::ctaTimecode, destination, 3);
      },
      {},
-     [](const Kavrin& k) { EXPECT_TRUE(allZero(k.ctaTimecodeCrosspoints)); }},
+     [](const Kavrin& k) { EXPECT_TRUE(allZero(k.timecode.crosspoints)); }},
     {"TimecodeDestinationBeyondTheTable",
      nullptr,
      [](Studio& s) { s.script.button("5", "DestBtn", "selected=33"); },
      {},
      [](const Kavrin& k) {
-         EXPECT_EQ(k.timecodeSelection.selectedDestination, 33);
-         EXPECT_EQ(k.timecodeSelection.currentSource, 0);
+         EXPECT_EQ(k.timecode.selection.selectedDestination, 33);
+         EXPECT_EQ(k.timecode.selection.currentSource, 0);
      }},
 
     // The CAR-to-CTA line.
@@ -252,8 +252,8 @@ const BadInput messageRows[] = {
      },
      {},
      [](const Kavrin& k) {
-         EXPECT_EQ(k.lineSelection.selectedDestination, 0);
-         EXPECT_FALSE(k.lineSelection.destinationChosen);
+         EXPECT_EQ(k.line.selection.selectedDestination, 0);
+         EXPECT_FALSE(k.line.selection.destinationChosen);
      }},
     {"LineRevertivesOutsideTheTallies",
      nullptr,
@@ -265,8 +265,8 @@ const BadInput messageRows[] = {
      {"TP 'text=' '8' 'VidTally_0'", "TP 'text=' '8' 'VidTally_34'", "TP 'text=' '8' 'VidTally_2147483527'",
       "TP 'text=' '8' 'VidTally_-2147483768'", "TP 'text=' '8' 'AudTally_0'", "TP 'text=' '8' 'AudTally_34'"},
      [](const Kavrin& k) {
-         EXPECT_TRUE(allZero(k.carSdiTallies));
-         EXPECT_TRUE(allZero(k.carAudioTallies));
+         EXPECT_TRUE(allZero(k.line.video.tallies));
+         EXPECT_TRUE(allZero(k.line.audio.tallies));
      }},
     {"LineTakeWhosePackageReadGetsNoReply",
      [](Studio& s) {
@@ -277,9 +277,9 @@ const BadInput messageRows[] = {
      {"ET 8", "TP 'statesheet=ZK_TakeLow' '8' 'Take'", "CD '8' 'Take'", "RN 16 0 5", "RN 16 1 42",
       "TP 'index=0' '8' 'SourceBtn'", "TP 'statesheet=ZKSourceDeselected' '8' 'Dest_3'"},
      [](const Kavrin& k) {
-         EXPECT_EQ(k.lineSelection.undoVideoDestination, 123);
-         EXPECT_EQ(k.lineSelection.undoAudioDestination, 59);
-         EXPECT_FALSE(k.lineSelection.undoAvailable);
+         EXPECT_EQ(k.line.video.undoDestination, 123);
+         EXPECT_EQ(k.line.audio.undoDestination, 59);
+         EXPECT_FALSE(k.line.selection.undoAvailable);
      }},
 
     // A clearing timer of the camera status or PAL router panel still
@@ -327,8 +327,8 @@ TEST_F(LineAtTheEndsTest, TallyOffsetsAcrossTheRangeAreNotStored) {
     script->revertive(studio::carAudio, INT_MIN, 4);
     EXPECT_THAT(take(), ElementsAreArray(Commands{"TP 'text=' '8' 'VidTally_4294967296'",
                                                   "TP 'text=' '8' 'AudTally_-4294967294'"}));
-    EXPECT_TRUE(allZero(kavrin().carSdiTallies));
-    EXPECT_TRUE(allZero(kavrin().carAudioTallies));
+    EXPECT_TRUE(allZero(kavrin().line.video.tallies));
+    EXPECT_TRUE(allZero(kavrin().line.audio.tallies));
     script->revertive(studio::carSdi, INT_MIN, 6, "First");
     EXPECT_THAT(take(), ElementsAreArray(Commands{"TP 'text=First' '8' 'VidTally_1'"}));
 }

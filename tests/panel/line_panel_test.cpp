@@ -49,7 +49,7 @@ protected:
         chooseDestination(3);
         take();
     }
-    LineSelection& selection() { return kavrin().lineSelection; }
+    LineSelection& selection() { return kavrin().line.selection; }
 };
 
 TEST_F(LinePanelTest, TakeRoutesBothLevelsFromTheLookedUpEntriesAndEnablesUndo) {
@@ -113,8 +113,8 @@ TEST_F(LinePanelTest, UndoRoutesNothingOnALevelWithoutADestination) {
     chooseDestination(3);
     press("Take");
     take();
-    EXPECT_EQ(selection().undoAudioSource, 6);
-    EXPECT_EQ(selection().undoAudioDestination, 0);
+    EXPECT_EQ(kavrin().line.audio.undoSource, 6);
+    EXPECT_EQ(kavrin().line.audio.undoDestination, 0);
     press("Undo");
     EXPECT_THAT(take(), ElementsAre("CD '8' 'Undo'", "RC 17 4 123 ',' 0"));
 }
@@ -133,10 +133,10 @@ TEST_F(LinePanelTest, UndoRoutesTheStoredRecordEvenWhenTheTakeRoutedNothing) {
                                          Commands{"RN 16 0 5", "RN 16 1 42", "TP 'index=0' '8' 'SourceBtn'",
                                                   "TP 'statesheet=ZKSourceDeselected' '8' 'Dest_3'"}));
     EXPECT_FALSE(selection().undoAvailable);
-    EXPECT_EQ(selection().undoVideoSource, 4);
-    EXPECT_EQ(selection().undoAudioSource, 6);
-    EXPECT_EQ(selection().undoVideoDestination, 123);
-    EXPECT_EQ(selection().undoAudioDestination, 59);
+    EXPECT_EQ(kavrin().line.video.undoSource, 4);
+    EXPECT_EQ(kavrin().line.audio.undoSource, 6);
+    EXPECT_EQ(kavrin().line.video.undoDestination, 123);
+    EXPECT_EQ(kavrin().line.audio.undoDestination, 59);
 
     press("Undo");
     EXPECT_THAT(take(), ElementsAre("CD '8' 'Undo'", "RC 17 4 123 ',' 0", "RC 18 6 59 ',' 0"));
@@ -311,7 +311,7 @@ TEST_P(LineNotADestinationTest, DoesNothing) {
     prepareTake();
     press(GetParam());
     EXPECT_THAT(take(), IsEmpty());
-    EXPECT_TRUE(kavrin().lineTake.takeArmed);
+    EXPECT_TRUE(kavrin().line.take.takeArmed);
     EXPECT_EQ(selection().selectedDestination, 3);
     chooseDestination(4);
     EXPECT_THAT(take(), ElementsAreArray(disarmedWhileFlashing +
@@ -332,7 +332,7 @@ TEST_F(LinePanelTest, CancelDisarmsAndDropsBothChoices) {
                                                   "TP 'statesheet=ZKSourceDeselected' '8' 'Dest_3'"}));
     EXPECT_FALSE(selection().sourceChosen);
     EXPECT_FALSE(selection().destinationChosen);
-    EXPECT_FALSE(kavrin().lineTake.takeArmed);
+    EXPECT_FALSE(kavrin().line.take.takeArmed);
 
     // The destination number stays, so the next choice unmarks it again.
     chooseDestination(6);
@@ -391,10 +391,10 @@ TEST_F(LinePanelTest, ALevelToggleNeverChangesTheArming) {
     prepareTake();
     press("Lvl_Aud");
     EXPECT_THAT(take(), ElementsAre("TP 'statesheet=ZKSourceDeselected' '8' 'Lvl_Aud'"));
-    EXPECT_TRUE(kavrin().lineTake.takeArmed);
+    EXPECT_TRUE(kavrin().line.take.takeArmed);
     press("Lvl_Aud");
     EXPECT_THAT(take(), ElementsAre("TP 'statesheet=ZK_TakeHigh' '8' 'Lvl_Aud'"));
-    EXPECT_TRUE(kavrin().lineTake.takeArmed);
+    EXPECT_TRUE(kavrin().line.take.takeArmed);
 }
 
 // Unlike the package panel's, a toggle here ends an available Undo, once.
@@ -422,10 +422,10 @@ TEST_F(LinePanelTest, RevertivesFillTheTalliesAndTheirDisplays) {
     script->revertive(studio::carAudio, 64, 3, "Mic 3");
     EXPECT_THAT(take(), ElementsAre("TP 'text=Cam 33' '8' 'VidTally_5'", "TP 'text=Mic 2' '8' 'AudTally_1'",
                                     "TP 'text=Mic 3' '8' 'AudTally_8'"));
-    EXPECT_EQ(kavrin().carSdiTallies.at(4), 33);
-    EXPECT_EQ(kavrin().carAudioTallies.at(0), 2);
-    EXPECT_EQ(kavrin().carAudioTallies.at(7), 3);
-    EXPECT_EQ(kavrin().carSdiTallies.at(0), 0);
+    EXPECT_EQ(kavrin().line.video.tallies.at(4), 33);
+    EXPECT_EQ(kavrin().line.audio.tallies.at(0), 2);
+    EXPECT_EQ(kavrin().line.audio.tallies.at(7), 3);
+    EXPECT_EQ(kavrin().line.video.tallies.at(0), 0);
 }
 
 // Every report writes the display of its offset, k + 1; only the table keeps
@@ -439,10 +439,10 @@ TEST_F(LinePanelTest, ReportsForDestinationsBeyondTheLineStillWriteTheirDisplays
     EXPECT_THAT(take(), ElementsAre("TP 'text=Before' '8' 'VidTally_0'", "TP 'text=Ninth' '8' 'VidTally_9'",
                                     "TP 'text=Last' '8' 'VidTally_33'", "TP 'text=Beyond' '8' 'VidTally_34'",
                                     "TP 'text=Far' '8' 'AudTally_-2147483704'"));
-    EXPECT_EQ(kavrin().carSdiTallies.at(8), 6);
-    EXPECT_EQ(kavrin().carSdiTallies.at(32), 7);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(kavrin().carSdiTallies.at(k), 0) << k;
-    for (int k = 0; k < 33; ++k) EXPECT_EQ(kavrin().carAudioTallies.at(k), 0) << k;
+    EXPECT_EQ(kavrin().line.video.tallies.at(8), 6);
+    EXPECT_EQ(kavrin().line.video.tallies.at(32), 7);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(kavrin().line.video.tallies.at(k), 0) << k;
+    for (int k = 0; k < 33; ++k) EXPECT_EQ(kavrin().line.audio.tallies.at(k), 0) << k;
 }
 
 TEST_F(LinePanelTest, ASourceNameChangeRewritesEveryTallyShowingIt) {
@@ -488,7 +488,7 @@ TEST_F(LineAtTheEndsOfTheRangeTest, TalliesFollowOnlyTheLinesOwnDestinations) {
     script->revertive(studio::carSdi, INT32_MAX, 6, "Cam 6");
     script->revertive(studio::carAudio, INT32_MIN + 7, 7, "Mic 7");
     EXPECT_THAT(take(), ElementsAre("TP 'text=Cam 6' '8' 'VidTally_1'", "TP 'text=Mic 7' '8' 'AudTally_8'"));
-    EXPECT_EQ(kavrin().carSdiTallies.at(1), 0);
+    EXPECT_EQ(kavrin().line.video.tallies.at(1), 0);
 }
 
 TEST_F(LineAtTheEndsOfTheRangeTest, TheDestinationEntryIsReadAsTheNumberItIs) {

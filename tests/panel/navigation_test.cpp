@@ -108,8 +108,8 @@ TEST_F(NavigationTest, LeavingAFlashingPanelKeepsTheFlash) {
     take();
     script->timer(3);
     EXPECT_THAT(take(), ElementsAre("TP 'statesheet=ZK_TakeHigh' '3' 'Take'"));
-    EXPECT_TRUE(kavrin().videoXYTake.takeArmed);
-    EXPECT_TRUE(kavrin().videoXYTake.flashTimerRunning);
+    EXPECT_TRUE(kavrin().videoXY.take.takeArmed);
+    EXPECT_TRUE(kavrin().videoXY.take.flashTimerRunning);
 }
 
 }  // namespace

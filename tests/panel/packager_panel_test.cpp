@@ -43,7 +43,7 @@ protected:
         return "(no route)";
     }
 
-    RouteSelection& selection() { return kavrin().packagerSelection; }
+    RouteSelection& selection() { return kavrin().packager.selection; }
 };
 
 TEST_F(PackagerPanelTest, SourceThenDestinationArmsAndTakeRoutesOnAllLevels) {
@@ -97,8 +97,8 @@ TEST_F(PackagerPanelTest, RevertivesFollowTheChosenDestinationOnlyUntilTheTake) 
     press("Take");
     report(7, 5);
     EXPECT_EQ(selection().currentSource, 9);
-    EXPECT_EQ(kavrin().packagerCrosspoints.at(7), 5);
-    EXPECT_EQ(kavrin().packagerCrosspoints.at(8), 4);
+    EXPECT_EQ(kavrin().packager.crosspoints.at(7), 5);
+    EXPECT_EQ(kavrin().packager.crosspoints.at(8), 4);
     take();
     press("Undo");
     EXPECT_EQ(take(), (Commands{"RC 11 9 7 ',1,2,3,4' 0", "CD '2' 'Undo'"}));
@@ -116,7 +116,7 @@ class LevelListTest : public PackagerPanelTest, public ::testing::WithParamInter
 
 TEST_P(LevelListTest, TogglesShapeTheRouteOfTheNextTake) {
     for (const char* toggle : GetParam().toggles) press(toggle);
-    EXPECT_EQ(kavrin().levelList, GetParam().levelList);
+    EXPECT_EQ(kavrin().packager.levelList, GetParam().levelList);
     chooseRouteOf5To7();
     EXPECT_EQ(routeOfNextTake(), std::string("RC 11 5 7 ',") + GetParam().levelList + "' 0");
 }
@@ -156,7 +156,7 @@ TEST_F(PackagerPanelTest, LevelToggleLeavesSelectionTakeAndUndoAlone) {
     chooseRouteOf5To7();
     press("Lvl_Key");
     EXPECT_EQ(take(), Commands{"TP 'statesheet=ZKSourceDeselected' '2' 'Lvl_Key'"});
-    EXPECT_TRUE(kavrin().packagerTake.takeArmed);
+    EXPECT_TRUE(kavrin().packager.take.takeArmed);
 
     report(7, 3);
     press("Take");
@@ -195,7 +195,7 @@ TEST_F(PackagerPanelTest, FurtherChoiceReArmsAndAfterTheFlashBothStayChosen) {
     press("Pkg_XY_Dest", "index=9");
     EXPECT_EQ(take(), arming);
     for (int n = 0; n < 20; ++n) script->timer(2);
-    EXPECT_FALSE(kavrin().packagerTake.takeArmed);
+    EXPECT_FALSE(kavrin().packager.take.takeArmed);
     take();
     press("Pkg_XY_Src", "index=4");
     EXPECT_EQ(take(), arming);
@@ -271,7 +271,7 @@ TEST_F(PackagerPanelTest, DestinationsOutsideTheTableKeepTheRestOfTheHandling) {
         EXPECT_EQ(take(), (Commands{"RC 11 9 " + number + " ',1,2,3,4' 0", "CD '2' 'Undo'"}));
     }
     for (std::size_t entry = 0; entry < 500; ++entry)
-        EXPECT_EQ(kavrin().packagerCrosspoints.entries[entry], 0);
+        EXPECT_EQ(kavrin().packager.crosspoints.entries[entry], 0);
 
     report(499, 4);
     press("Pkg_XY_Dest", "index=499");
@@ -288,7 +288,7 @@ TEST_F(PackagerPanelTest, OtherControlsAndDatabaseChangesDoNothing) {
     EXPECT_EQ(selection().selectedDestination, before.selectedDestination);
     EXPECT_TRUE(selection().sourceChosen);
     EXPECT_TRUE(selection().destinationChosen);
-    EXPECT_EQ(kavrin().levelList, "1,2,3,4");
+    EXPECT_EQ(kavrin().packager.levelList, "1,2,3,4");
 }
 
 }  // namespace

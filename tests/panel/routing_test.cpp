@@ -37,10 +37,10 @@ protected:
 // Which selection record holds a chosen source, by panel.
 std::vector<int32_t> panelsWithSource(Kavrin& k, int32_t source) {
     const std::vector<std::pair<int32_t, int32_t>> sources{
-        {2, k.packagerSelection.selectedSource},     {3, k.videoXYSelection.selectedSource},
-        {4, k.audioXYSelection.selectedSource},      {5, k.timecodeSelection.selectedSource},
-        {6, k.cameraStatusSelection.selectedSource}, {7, k.palRouterSelection.selectedSource},
-        {8, k.lineSelection.selectedSource},
+        {2, k.packager.selection.selectedSource},     {3, k.videoXY.selection.selectedSource},
+        {4, k.audioXY.selection.selectedSource},      {5, k.timecode.selection.selectedSource},
+        {6, k.cameraStatus.selection.selectedSource}, {7, k.palRouter.selection.selectedSource},
+        {8, k.line.selection.selectedSource},
     };
     std::vector<int32_t> panels;
     for (const auto& [panel, selected] : sources)
@@ -111,12 +111,12 @@ std::vector<std::string> tablesWithEntries(Kavrin& k) {
         return false;
     };
     std::vector<std::string> tables;
-    if (any(k.packagerCrosspoints)) tables.push_back("packager");
-    if (any(k.ctaSdiCrosspoints)) tables.push_back("ctaSdi");
-    if (any(k.ctaAudioCrosspoints)) tables.push_back("ctaAudio");
-    if (any(k.ctaTimecodeCrosspoints)) tables.push_back("ctaTimecode");
-    if (any(k.carSdiTallies)) tables.push_back("carSdi");
-    if (any(k.carAudioTallies)) tables.push_back("carAudio");
+    if (any(k.packager.crosspoints)) tables.push_back("packager");
+    if (any(k.videoXY.crosspoints)) tables.push_back("ctaSdi");
+    if (any(k.audioXY.crosspoints)) tables.push_back("ctaAudio");
+    if (any(k.timecode.crosspoints)) tables.push_back("ctaTimecode");
+    if (any(k.line.video.tallies)) tables.push_back("carSdi");
+    if (any(k.line.audio.tallies)) tables.push_back("carAudio");
     return tables;
 }
 
@@ -298,8 +298,8 @@ TEST_F(RoutingTest, ArmedTakeTicksOnItsOwnPanelOnly) {
     script->timer(8);
     EXPECT_THAT(take(), ElementsAre("TP 'statesheet=ZK_TakeHigh' '8' 'Take'",
                                     "TP 'statesheet=ZK_TakeLow' '8' 'Take'"));
-    EXPECT_EQ(kavrin().lineTake.flashCount, 18);
-    EXPECT_EQ(kavrin().videoXYTake.flashCount, 0);
+    EXPECT_EQ(kavrin().line.take.flashCount, 18);
+    EXPECT_EQ(kavrin().videoXY.take.flashCount, 0);
 }
 
 }  // namespace

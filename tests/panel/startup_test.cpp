@@ -93,8 +93,8 @@ TEST_F(StartUpTest, LeavesTheFieldsAsStartUpFindsThem) {
     EXPECT_EQ(k.lineAudioBase, 57);
     EXPECT_EQ(k.currentPanel, 1);
     EXPECT_EQ(k.requestedPanel, 0);
-    EXPECT_EQ(k.levelList, "1,2,3,4");
-    EXPECT_THAT(k.levelEnabled, ::testing::Each(true));
+    EXPECT_EQ(k.packager.levelList, "1,2,3,4");
+    EXPECT_THAT(k.packager.levelEnabled, ::testing::Each(true));
     EXPECT_EQ(k.myParam, "");
     EXPECT_EQ(k.instance, "");
 }

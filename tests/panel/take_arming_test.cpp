@@ -114,11 +114,12 @@ TEST_F(TakePanelsTest, PanelsFlashIndependently) {
                                     "TP 'statesheet=ZK_TakeLow' '2' 'Take'"));
     kavrin().disarmTake(2);
     take();
-    EXPECT_EQ(kavrin().packagerTake.flashCount, 18);
-    EXPECT_EQ(kavrin().lineTake.flashCount, 19);
-    EXPECT_TRUE(kavrin().lineTake.takeArmed);
-    EXPECT_TRUE(kavrin().lineTake.flashTimerRunning);
-    for (const TakeArming* other : {&kavrin().videoXYTake, &kavrin().audioXYTake, &kavrin().timecodeTake}) {
+    EXPECT_EQ(kavrin().packager.take.flashCount, 18);
+    EXPECT_EQ(kavrin().line.take.flashCount, 19);
+    EXPECT_TRUE(kavrin().line.take.takeArmed);
+    EXPECT_TRUE(kavrin().line.take.flashTimerRunning);
+    for (const TakeArming* other :
+         {&kavrin().videoXY.take, &kavrin().audioXY.take, &kavrin().timecode.take}) {
         EXPECT_EQ(other->flashCount, 0);
         EXPECT_FALSE(other->takeArmed);
     }

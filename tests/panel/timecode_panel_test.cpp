@@ -37,8 +37,8 @@ protected:
         take();
     }
 
-    RouteSelection& selection() { return kavrin().timecodeSelection; }
-    bool armed() { return kavrin().timecodeTake.takeArmed; }
+    RouteSelection& selection() { return kavrin().timecode.selection; }
+    bool armed() { return kavrin().timecode.take.takeArmed; }
 };
 
 TEST_F(TimecodePanelTest, TakeHandsTheSourceToTheDestinationSelector) {
@@ -71,7 +71,7 @@ TEST_F(TimecodePanelTest, UndoRoutesBackTheSourceFromBeforeTheTakeOnce) {
     press("Undo");
     EXPECT_EQ(take(), Commands{"CD '5' 'Undo'"});
     EXPECT_FALSE(selection().undoAvailable);
-    EXPECT_EQ(kavrin().ctaTimecodeCrosspoints.at(7), 3);
+    EXPECT_EQ(kavrin().timecode.crosspoints.at(7), 3);
 }
 
 TEST_F(TimecodePanelTest, RevertiveBeforeTheTakeChangesWhatUndoPutsBack) {
@@ -83,7 +83,7 @@ TEST_F(TimecodePanelTest, RevertiveBeforeTheTakeChangesWhatUndoPutsBack) {
     takeAndForget();
     press("Undo");
     EXPECT_EQ(take(), (Commands{"RC 14 5 7 ',' 0", "CD '5' 'Undo'"}));
-    EXPECT_EQ(kavrin().ctaTimecodeCrosspoints.at(8), 6);
+    EXPECT_EQ(kavrin().timecode.crosspoints.at(8), 6);
 }
 
 TEST_F(TimecodePanelTest, UndoWithoutAKnownSourceRoutesNothing) {
@@ -211,7 +211,7 @@ TEST_F(TimecodePanelTest, DestinationsOutsideTheTableKeepTheRestOfTheHandling) {
     }
     report(-3, 9);
     for (std::size_t entry = 0; entry < 33; ++entry)
-        EXPECT_EQ(kavrin().ctaTimecodeCrosspoints.entries[entry], 0);
+        EXPECT_EQ(kavrin().timecode.crosspoints.entries[entry], 0);
 
     report(32, 4);
     press("DestBtn", "index=32");

@@ -17,23 +17,11 @@ struct XYCase {
     const char* name;
     const char* panel;
     int32_t router;
-    RouteSelection Kavrin::*selection;
-    RouterTable<150> Kavrin::*crosspoints;
-    TakeArming Kavrin::*take;
+    XYPanel Kavrin::*xy;
 };
 
-const XYCase videoCase{"video",
-                       "3",
-                       studio::ctaSdi,
-                       &Kavrin::videoXYSelection,
-                       &Kavrin::ctaSdiCrosspoints,
-                       &Kavrin::videoXYTake};
-const XYCase audioCase{"audio",
-                       "4",
-                       studio::ctaAudio,
-                       &Kavrin::audioXYSelection,
-                       &Kavrin::ctaAudioCrosspoints,
-                       &Kavrin::audioXYTake};
+const XYCase videoCase{"video", "3", studio::ctaSdi, &Kavrin::videoXY};
+const XYCase audioCase{"audio", "4", studio::ctaAudio, &Kavrin::audioXY};
 
 void PrintTo(const XYCase& panel, std::ostream* out) { *out << panel.name; }
 
@@ -87,12 +75,12 @@ protected:
         return notice_.emplace(*record);
     }
     bool nameChange(const DatabaseCase& change) {
-        return kavrin().onXYDatabase(std::stoi(panel.panel), changeNotice(change));
+        return (kavrin().*panel.xy).onDatabase(changeNotice(change));
     }
 
-    RouteSelection& selection() { return kavrin().*panel.selection; }
-    RouterTable<150>& crosspoints() { return kavrin().*panel.crosspoints; }
-    TakeArming& takeArming() { return kavrin().*panel.take; }
+    RouteSelection& selection() { return (kavrin().*panel.xy).selection; }
+    RouterTable<150>& crosspoints() { return (kavrin().*panel.xy).crosspoints; }
+    TakeArming& takeArming() { return (kavrin().*panel.xy).take; }
 
 private:
     std::vector<char> record_;
@@ -520,8 +508,8 @@ TEST_F(KavrinTest, AudioPanelActsOnlyOnItsOwnThings) {
     script->button("3", "DestBtn", "index=5");
     script->button("3", "SourceBtn", "index=7");
     take();
-    const RouteSelection video = kavrin().videoXYSelection;
-    const RouterTable<150> videoTable = kavrin().ctaSdiCrosspoints;
+    const RouteSelection video = kavrin().videoXY.selection;
+    const RouterTable<150> videoTable = kavrin().videoXY.crosspoints;
 
     script->revertive(studio::ctaAudio, 5, 3, "Mic 3");
     script->revertive(studio::ctaAudio, 6, 4, "Mic 4");
@@ -544,10 +532,10 @@ TEST_F(KavrinTest, AudioPanelActsOnlyOnItsOwnThings) {
         EXPECT_NE(command.rfind("RN 12 ", 0), 0u) << command;
         EXPECT_NE(command.rfind("ET 3", 0), 0u) << command;
     }
-    EXPECT_TRUE(kavrin().videoXYSelection == video);
-    EXPECT_EQ(kavrin().ctaSdiCrosspoints.entries, videoTable.entries);
-    EXPECT_TRUE(kavrin().videoXYTake.takeArmed);
-    EXPECT_EQ(kavrin().ctaAudioCrosspoints.at(6), 4);
+    EXPECT_TRUE(kavrin().videoXY.selection == video);
+    EXPECT_EQ(kavrin().videoXY.crosspoints.entries, videoTable.entries);
+    EXPECT_TRUE(kavrin().videoXY.take.takeArmed);
+    EXPECT_EQ(kavrin().audioXY.crosspoints.at(6), 4);
 
     // The video panel's Take still routes its own choice.
     script->button("3", "Take", "button.001=pressed");
