@@ -320,6 +320,14 @@ public:
             ->type_name("ADDR")
             ->check([](const std::string& address) { return address.empty() ? "an empty address" : ""; })
             ->capture_default_str();
+        serve
+            .add_option("--allow-host", serveOptions_.allowHosts,
+                        "a further name the page may be reached by (repeatable)")
+            ->type_name("NAME")
+            ->check([](const std::string& name) {
+                return name.empty() || name.find_first_of(" \t/") != std::string::npos ? "not a host name"
+                                                                                       : "";
+            });
         serve.add_flag("--paused", serveOptions_.paused, "start with the clock standing still");
 #endif
 

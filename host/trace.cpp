@@ -42,6 +42,27 @@ std::string runKey(const TraceEvent& event) {
 
 }  // namespace
 
+std::string traceText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) {
+            shown += static_cast<char>(c);
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
 void TextTrace::flush() {
     constexpr std::size_t summarised = 4;
     if (held_.size() >= summarised) {
@@ -70,33 +91,36 @@ void TextTrace::onTrace(const TraceEvent& event) {
 }
 
 void TextTrace::print(const TraceEvent& event) {
+    const std::string text = traceText(event.text);
+    const std::string where = event.where.empty() ? "" : traceText(event.where) + ": ";
     switch (event.kind) {
         case TraceKind::step:
-            out_ << "\n" << event.where << "  " << event.text << "\n";
+            out_ << "\n" << traceText(event.where) << "  " << text << "\n";
             break;
         case TraceKind::message:
-            out_ << "  >> " << event.text << "   [" << clock(event.time) << "]\n";
+            out_ << "  >> " << text << "   [" << clock(event.time) << "]\n";
             break;
         case TraceKind::command:
-            out_ << "  << " << event.text;
-            if (event.reading) out_ << "   = " << (event.reply ? "\"" + *event.reply + "\"" : "(null)");
+            out_ << "  << " << text;
+            if (event.reading)
+                out_ << "   = " << (event.reply ? "\"" + traceText(*event.reply) + "\"" : "(null)");
             out_ << "\n";
             break;
         case TraceKind::debug:
-            out_ << "  debug: " << event.text << "\n";
+            out_ << "  debug: " << text << "\n";
             break;
         case TraceKind::note:
-            out_ << "  .. " << event.text << "\n";
+            out_ << "  .. " << text << "\n";
             break;
         case TraceKind::violation:
-            out_ << (event.where.empty() ? "" : event.where + ": ") << "violation: " << event.text << "\n";
+            out_ << where << "violation: " << text << "\n";
             break;
         case TraceKind::picture:
-            for (const auto& line : event.lines) out_ << line << "\n";
+            for (const auto& line : event.lines) out_ << traceText(line) << "\n";
             break;
         case TraceKind::failure:
-            out_ << (event.where.empty() ? "" : event.where + ": ") << event.text << "\n";
-            for (const auto& line : event.lines) out_ << "  " << line << "\n";
+            out_ << where << text << "\n";
+            for (const auto& line : event.lines) out_ << "  " << traceText(line) << "\n";
             break;
     }
 }

@@ -66,5 +66,10 @@ private:
     std::ostream& out_;
 };
 
+// `text` fit for one line of a trace: control characters written as escapes
+// (\n, \r, \t, \xNN), so that a text from a request, the studio or the
+// script can neither end its line nor begin another that poses as a command.
+std::string traceText(const std::string& text);
+
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);

@@ -7,12 +7,24 @@ std::string PushChannel::frame(const std::string& event, const std::string& data
     return "event: " + event + "\ndata: " + data + "\n\n";
 }
 
-std::shared_ptr<PushChannel::Stream> PushChannel::open(std::string first) {
+void PushChannel::onReady(std::function<void()> ready) {
     const std::lock_guard lock(mutex_);
-    if (closed_ || streams_.size() >= streamsAllowed) return nullptr;
-    auto stream = std::make_shared<Stream>();
-    stream->frames.push_back(std::move(first));
-    streams_.push_back(stream);
+    ready_ = std::move(ready);
+}
+
+std::shared_ptr<PushChannel::Stream> PushChannel::open(std::string first) {
+    std::function<void()> ready;
+    std::shared_ptr<Stream> stream;
+    {
+        const std::lock_guard lock(mutex_);
+        if (closed_ || streams_.size() >= streamsAllowed) return nullptr;
+        stream = std::make_shared<Stream>();
+        stream->bytes = first.size();
+        stream->frames.push_back(std::make_shared<const std::string>(std::move(first)));
+        streams_.push_back(stream);
+        ready = ready_;
+    }
+    if (ready) ready();
     return stream;
 }
 
@@ -21,37 +33,54 @@ void PushChannel::leave(const std::shared_ptr<Stream>& stream) {
     streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
-void PushChannel::publish(const std::string& frame) {
+void PushChannel::publish(std::string text) {
+    const Frame frame = std::make_shared<const std::string>(std::move(text));
+    std::function<void()> ready;
     {
         const std::lock_guard lock(mutex_);
         for (auto& stream : streams_) {
-            if (stream->closed) continue;
-            if (stream->frames.size() >= backlogAllowed) {
-                stream->closed = true;
+            if (stream->dropped) continue;
+            if (stream->bytes + frame->size() > backlogAllowed) {
+                stream->dropped = true;
                 stream->frames.clear();
+                stream->bytes = 0;
                 continue;
             }
             stream->frames.push_back(frame);
+            stream->bytes += frame->size();
         }
+        ready = ready_;
     }
-    ready_.notify_all();
+    if (ready) ready();
 }
 
-bool PushChannel::next(Stream& stream, std::string& frames, std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, wait, [&] { return stream.closed || closed_ || !stream.frames.empty(); });
-    if (stream.closed || closed_) return false;
-    frames.clear();
-    for (auto& frame : stream.frames) frames += frame;
-    stream.frames.clear();
+bool PushChannel::take(Stream& stream, std::string& out, std::size_t most) {
+    const std::lock_guard lock(mutex_);
+    if (stream.dropped) return false;
+    while (!stream.frames.empty() && (out.empty() || out.size() + stream.frames.front()->size() <= most)) {
+        out += *stream.frames.front();
+        stream.bytes -= stream.frames.front()->size();
+        stream.frames.pop_front();
+    }
     return true;
 }
 
+bool PushChannel::waiting(const Stream& stream) {
+    const std::lock_guard lock(mutex_);
+    return stream.dropped || !stream.frames.empty();
+}
+
 void PushChannel::close() {
+    std::function<void()> ready;
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
-        for (auto& stream : streams_) stream->closed = true;
+        for (auto& stream : streams_) {
+            stream->dropped = true;
+            stream->frames.clear();
+            stream->bytes = 0;
+        }
+        ready = ready_;
     }
-    ready_.notify_all();
+    if (ready) ready();
 }

@@ -1,12 +1,12 @@
 // The push channel: server-sent event streams, one for each open page. Every
-// page gets the same frames in the same order; a page that stops reading is
-// dropped rather than let its backlog grow without end.
+// page gets the same frames in the same order. A stream's backlog is bounded
+// in bytes: a page that reads too slowly for it is dropped, and starts again
+// from a whole state when it reconnects.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,30 +14,38 @@
 
 class PushChannel {
 public:
+    using Frame = std::shared_ptr<const std::string>;  // one copy, shared by every stream
+
     // One page's stream: the frames published since it joined, not yet sent.
     struct Stream {
-        std::deque<std::string> frames;
-        bool closed = false;
+        std::deque<Frame> frames;
+        std::size_t bytes = 0;  // in `frames`
+        bool dropped = false;   // its reader fell too far behind, or the channel closed
     };
 
     static constexpr std::size_t streamsAllowed = 16;
-    static constexpr std::size_t backlogAllowed = 20000;
+    static constexpr std::size_t backlogAllowed = 4 * 1024 * 1024;  // bytes a stream may fall behind
 
     // A text/event-stream frame: "event: NAME" and one data line.
     static std::string frame(const std::string& event, const std::string& data);
 
+    // Told, on the publishing thread, whenever frames wait to be sent.
+    void onReady(std::function<void()> ready);
+
     // A new stream that starts with `first`; null when streamsAllowed are open.
     std::shared_ptr<Stream> open(std::string first);
     void leave(const std::shared_ptr<Stream>& stream);
-    void publish(const std::string& frame);
-    // Waits up to `wait` for frames; false once the stream is closed.
-    bool next(Stream& stream, std::string& frames, std::chrono::milliseconds wait);
-    // Ends every stream, for the server's shutdown.
+    void publish(std::string frame);
+    // Moves waiting frames into `out`, up to about `most` bytes; false once
+    // the stream is dropped.
+    bool take(Stream& stream, std::string& out, std::size_t most);
+    bool waiting(const Stream& stream);
+    // Drops every stream, for the server's shutdown.
     void close();
 
 private:
     std::mutex mutex_;
-    std::condition_variable ready_;
+    std::function<void()> ready_;
     std::vector<std::shared_ptr<Stream>> streams_;
     bool closed_ = false;
 };

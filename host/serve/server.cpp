@@ -1,27 +1,38 @@
-// The HTTP side of ulvo-host serve: the page's own files, the panel files of
-// loaded panels, the state, the event stream and the requests that act.
-#include <httplib.h>
-
+// What ulvo-host serve answers: the page's own files, the panel files of
+// loaded panels, the state, the event stream and the requests that act; and
+// the process that keeps a server running when the script crashes it.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "host/child_process.h"
 #include "host/input_error.h"
+#include "host/serve/http_server.h"
 #include "host/serve/serve.h"
 #include "host/serve/session.h"
 
 #ifdef __linux__
+#include <arpa/inet.h>
 #include <sys/prctl.h>
 #endif
-#include <pthread.h>
 
 using nlohmann::json;
 
@@ -29,14 +40,59 @@ namespace {
 
 constexpr const char* pageFolder = ULVO_WEB_FOLDER;
 
-constexpr std::size_t bodyAllowed = 64 * 1024;
-constexpr std::size_t serverThreads = PushChannel::streamsAllowed + 8;
-constexpr std::chrono::milliseconds keepAlive{15000};
+// A studio entry is read back through the profile reader, which keeps this much.
+constexpr std::size_t entryTextAllowed = 255;
+// Crashes this close together mean the server, not the script, is failing.
+constexpr int crashesInARow = 5;
+constexpr std::chrono::seconds crashWindow{10};
 
 // ---- options
 
 bool loopback(const std::string& address) {
     return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
+}
+
+bool anyAddress(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
+
+// An address as it stands in a Host header: IPv6 in brackets.
+std::string hostForm(const std::string& address) {
+    return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The names a request may address the server by: the address it listens on
+// (every address of this machine, for the any-address), the loopback names
+// when it is reachable by them, and the names the operator allowed.
+std::vector<std::string> servedNames(const ServeOptions& options) {
+    std::vector<std::string> names;
+    if (loopback(options.listen) || anyAddress(options.listen)) names = {"127.0.0.1", "localhost", "[::1]"};
+    if (!anyAddress(options.listen)) names.push_back(hostForm(options.listen));
+    if (anyAddress(options.listen)) {
+        ifaddrs* interfaces = nullptr;
+        if (getifaddrs(&interfaces) == 0) {
+            for (const ifaddrs* at = interfaces; at; at = at->ifa_next) {
+                if (!at->ifa_addr) continue;
+                char text[INET6_ADDRSTRLEN] = "";
+                if (at->ifa_addr->sa_family == AF_INET)
+                    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(at->ifa_addr)->sin_addr, text,
+                              sizeof text);
+                else if (at->ifa_addr->sa_family == AF_INET6)
+                    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(at->ifa_addr)->sin6_addr, text,
+                              sizeof text);
+                if (*text) names.push_back(hostForm(text));
+            }
+            freeifaddrs(interfaces);
+        }
+        char host[256] = "";
+        if (gethostname(host, sizeof host - 1) == 0 && *host) names.push_back(host);
+    }
+    for (const auto& name : options.allowHosts) names.push_back(name);
+    for (auto& name : names) name = lowerCase(name);
+    return names;
 }
 
 // ---- answers
@@ -47,30 +103,35 @@ public:
     int status;
 };
 
-void answer(httplib::Response& response, int status, const json& body) {
+HttpResponse answer(int status, const json& body) {
+    HttpResponse response;
     response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(jsonText(body), "application/json");
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.contentType = "application/json";
+    response.body = jsonText(body);
+    return response;
 }
 
-void refuse(httplib::Response& response, int status, const std::string& text) {
-    answer(response, status, {{"error", text}});
-}
+HttpResponse refusal(int status, const std::string& text) { return answer(status, {{"error", text}}); }
 
 // ---- request bodies
 
+// The media type of a Content-Type, without its parameters.
+std::string mediaType(const std::string& type) {
+    std::string media = lowerCase(type.substr(0, type.find(';')));
+    while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.pop_back();
+    return media;
+}
+
 // The body of an acting request: a JSON object with exactly these fields.
-json bodyOf(const httplib::Request& request, std::initializer_list<const char*> fields) {
-    // The server's own limit holds for bodies of a stated length; a chunked
-    // body is only measured once it is read.
-    if (request.body.size() > bodyAllowed) throw BadRequest(413, "the request is too large");
-    const std::string type = request.get_header_value("Content-Type");
-    if (type.rfind("application/json", 0) != 0)
+json bodyOf(const HttpRequest& request, std::initializer_list<const char*> fields) {
+    if (mediaType(request.header("content-type")) != "application/json")
         throw BadRequest(415, "expected a JSON body (Content-Type: application/json)");
     json body;
     try {
         body = json::parse(request.body);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // Also a number beyond what a double holds: not a parse error, but as unreadable.
         throw BadRequest(400, std::string("the body is not JSON: ") + error.what());
     }
     if (!body.is_object()) throw BadRequest(400, "expected a JSON object");
@@ -93,9 +154,14 @@ std::string text(const json& body, const char* field) {
 
 int32_t number(const json& body, const char* field, int64_t lowest) {
     const json& value = body.at(field);
-    if (!value.is_number_integer() || value.get<int64_t>() < lowest || value.get<int64_t>() > INT32_MAX)
-        throw BadRequest(400, std::string("expected a whole number of at least ") + std::to_string(lowest) +
-                                  " for '" + field + "'");
+    const bool inRange =
+        value.is_number_unsigned()
+            ? value.get<uint64_t>() <= INT32_MAX && static_cast<int64_t>(value.get<uint64_t>()) >= lowest
+        : value.is_number_integer() ? value.get<int64_t>() >= lowest && value.get<int64_t>() <= INT32_MAX
+                                    : false;
+    if (!inRange)
+        throw BadRequest(400, std::string("expected a whole number from ") + std::to_string(lowest) + " to " +
+                                  std::to_string(INT32_MAX) + " for '" + field + "'");
     return static_cast<int32_t>(value.get<int64_t>());
 }
 
@@ -106,32 +172,36 @@ std::string device(const json& body) {
     return text(body, "device");
 }
 
-void press(StudioSession& session, const httplib::Request& request) {
+json press(StudioSession& session, const HttpRequest& request) {
     const json body = bodyOf(request, {"panel", "control"});
-    session.press(text(body, "panel"), text(body, "control"));
+    return session.press(text(body, "panel"), text(body, "control"));
 }
 
-void pick(StudioSession& session, const httplib::Request& request) {
+json pick(StudioSession& session, const HttpRequest& request) {
     const json body = bodyOf(request, {"panel", "control", "item"});
-    session.pick(text(body, "panel"), text(body, "control"), number(body, "item", 0));
+    return session.pick(text(body, "panel"), text(body, "control"), number(body, "item", 0));
 }
 
-void page(StudioSession& session, const httplib::Request& request) {
+json page(StudioSession& session, const HttpRequest& request) {
     const json body = bodyOf(request, {"panel", "control", "page"});
-    session.turnPage(text(body, "panel"), text(body, "control"), number(body, "page", 1));
+    return session.turnPage(text(body, "panel"), text(body, "control"), number(body, "page", 1));
 }
 
-void route(StudioSession& session, const httplib::Request& request) {
+json route(StudioSession& session, const HttpRequest& request) {
     const json body = bodyOf(request, {"device", "source", "destination"});
-    session.route(device(body), number(body, "source", 0), number(body, "destination", 1));
+    return session.route(device(body), number(body, "source", 0), number(body, "destination", 1));
 }
 
-void rename(StudioSession& session, const httplib::Request& request) {
+json rename(StudioSession& session, const HttpRequest& request) {
     const json body = bodyOf(request, {"device", "database", "index", "text"});
-    session.rename(device(body), number(body, "database", 0), number(body, "index", 0), text(body, "text"));
+    const std::string name = text(body, "text");
+    if (name.size() > entryTextAllowed)
+        throw BadRequest(400, "expected a text of at most " + std::to_string(entryTextAllowed) +
+                                  " bytes for 'text', as a studio entry holds");
+    return session.rename(device(body), number(body, "database", 0), number(body, "index", 0), name);
 }
 
-void clock(StudioSession& session, const httplib::Request& request) {
+json clock(StudioSession& session, const HttpRequest& request) {
     const json body = bodyOf(request, {"action"});
     const std::string action = text(body, "action");
     if (action == "run")
@@ -142,16 +212,23 @@ void clock(StudioSession& session, const httplib::Request& request) {
         session.stepClock();
     else
         throw BadRequest(400, "expected the action run, pause or step, found '" + action + "'");
+    return json::array();
+}
+
+json reload(StudioSession& session, const HttpRequest& request) {
+    bodyOf(request, {});
+    session.reload();
+    return json::array();
 }
 
 struct Acting {
     const char* path;
-    void (*act)(StudioSession&, const httplib::Request&);
+    json (*act)(StudioSession&, const HttpRequest&);  // the routes asked for
 };
 
 constexpr Acting actings[] = {
-    {"/api/press", press}, {"/api/pick", pick},     {"/api/page", page},
-    {"/api/route", route}, {"/api/rename", rename}, {"/api/clock", clock},
+    {"/api/press", press},   {"/api/pick", pick},   {"/api/page", page},     {"/api/route", route},
+    {"/api/rename", rename}, {"/api/clock", clock}, {"/api/reload", reload},
 };
 
 // ---- files
@@ -182,122 +259,104 @@ const char* contentType(const std::filesystem::path& path) {
     return "application/octet-stream";
 }
 
-bool sendFile(httplib::Response& response, const std::filesystem::path& path) {
+std::optional<HttpResponse> fileAnswer(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
+    if (!file) return std::nullopt;
     std::ostringstream content;
     content << file.rdbuf();
-    response.status = 200;
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(content.str(), contentType(path));
-    return true;
+    HttpResponse response;
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    response.contentType = contentType(path);
+    response.body = content.str();
+    return response;
 }
 
 // ---- the server
 
 class PageServer {
 public:
-    PageServer(const ServeOptions& options, StudioSession& session, PushChannel& channel)
-        : options_(options), session_(session), channel_(channel), files_(pageFiles(options.web)) {
-        server_.new_task_queue = [] { return new httplib::ThreadPool(serverThreads); };
-        server_.set_payload_max_length(bodyAllowed);
-        server_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                     {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:"},
-                                     {"Referrer-Policy", "no-referrer"}});
-        server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-            return screen(request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                             : httplib::Server::HandlerResponse::Handled;
-        });
-        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            get(request, response);
-        });
-        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            post(request, response);
-        });
-        const auto notAllowed = [](const httplib::Request& request, httplib::Response& response) {
-            response.set_header("Allow", "GET, POST");
-            refuse(response, 405,
-                   request.method + " is not served; pages are read with GET, acted on with POST");
-        };
-        server_.Put(".*", notAllowed);
-        server_.Patch(".*", notAllowed);
-        server_.Delete(".*", notAllowed);
-        server_.Options(".*", notAllowed);
-        server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-            if (response.body.empty())
-                refuse(response, response.status,
-                       response.status == 413 ? "the request is too large" : "the request cannot be read");
-        });
-        server_.set_exception_handler(
-            [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-                refuse(response, 500, "the server failed on this request");
-            });
-    }
+    PageServer(const ServeOptions& options, StudioSession& session)
+        : session_(session),
+          files_(pageFiles(options.web)),
+          names_(servedNames(options)),
+          port_(std::to_string(options.port)) {}
 
-    // Binds; the port bound, or -1.
-    int bind() {
-        if (options_.port == 0) return server_.bind_to_any_port(options_.listen);
-        return server_.bind_to_port(options_.listen, options_.port) ? options_.port : -1;
-    }
-    void setPort(int port) { port_ = port; }
-    bool listen() { return server_.listen_after_bind(); }
-    void stop() {
-        channel_.close();
-        server_.stop();
+    HttpResponse handle(const HttpRequest& request) {
+        if (auto refused = screen(request)) return *refused;
+        if (request.method == "GET" || request.method == "HEAD") return get(request);
+        if (request.method == "POST") return post(request);
+        HttpResponse response =
+            refusal(405, request.method + " is not served; pages are read with GET, acted on with POST");
+        response.headers.emplace_back("Allow", "GET, HEAD, POST");
+        return response;
     }
 
 private:
-    // A page from elsewhere on the web must not drive a studio served on this
-    // machine only: requests have to name the server by its loopback address.
-    bool screen(const httplib::Request& request, httplib::Response& response) const {
-        if (!loopback(options_.listen)) return true;
-        const std::string host = request.get_header_value("Host");
-        const std::string port = ":" + std::to_string(port_);
-        for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
-            if (host == name + port || host == options_.listen + port) return true;
-        refuse(response, 403, "this server answers only requests addressed to " + options_.listen + port);
-        return false;
+    // A page from elsewhere on the web must not drive the studio nor hold
+    // one of its streams: a request names the server by one of its own names
+    // (no other site's name resolved to this address), and one that a
+    // browser sends to the API from a page must come from the server's own
+    // page.
+    std::optional<HttpResponse> screen(const HttpRequest& request) const {
+        const std::string host = lowerCase(request.header("host"));
+        bool named = false;
+        for (const auto& name : names_)
+            named = named || host == name + ":" + port_ || (port_ == "80" && host == name);
+        if (!named)
+            return refusal(403, "this server answers only requests addressed to it by its own names (" +
+                                    names_.front() + ":" + port_ + "; --allow-host adds one)");
+        if (request.path.rfind("/api/", 0) != 0) return std::nullopt;
+        const std::string site = request.header("sec-fetch-site");
+        const std::string origin = request.header("origin");
+        // A browser says where the request came from; other clients say nothing.
+        if ((!site.empty() && site != "same-origin" && site != "none") ||
+            (!origin.empty() && lowerCase(origin) != "http://" + host))
+            return refusal(403, "the API serves only the page's own origin, not " +
+                                    (origin.empty() ? site + " requests" : origin));
+        return std::nullopt;
     }
 
-    void get(const httplib::Request& request, httplib::Response& response) {
+    HttpResponse get(const HttpRequest& request) {
         const std::string& path = request.path;
-        if (path == "/api/state") return answer(response, 200, session_.state());
-        if (path == "/api/events") return events(response);
+        if (path == "/api/state") return answer(200, session_.state());
+        if (path == "/api/events") return events();
         const std::string panels = "/panels/";
         if (path.rfind(panels, 0) == 0) {
             const auto file = session_.panelFile(path.substr(panels.size()));
-            if (file && sendFile(response, *file)) return;
-            return refuse(response, 404, "no panel " + path.substr(panels.size()) + " is loaded");
+            if (file)
+                if (auto response = fileAnswer(*file)) return *response;
+            return refusal(404, "no panel " + path.substr(panels.size()) + " is loaded");
         }
         const auto found = files_.find(path);
-        if (found != files_.end() && sendFile(response, found->second)) return;
+        if (found != files_.end())
+            if (auto response = fileAnswer(found->second)) return *response;
         if (isActing(path)) {
-            response.set_header("Allow", "POST");
-            return refuse(response, 405, path + " acts: send it with POST");
+            HttpResponse response = refusal(405, path + " acts: send it with POST");
+            response.headers.emplace_back("Allow", "POST");
+            return response;
         }
-        refuse(response, 404, "nothing is served at " + path);
+        return refusal(404, "nothing is served at " + path);
     }
 
-    void post(const httplib::Request& request, httplib::Response& response) {
+    HttpResponse post(const HttpRequest& request) {
         for (const auto& acting : actings) {
             if (request.path != acting.path) continue;
             try {
-                acting.act(session_, request);
-                return answer(response, 200, {{"ok", true}});
+                return answer(200, {{"ok", true}, {"routes", acting.act(session_, request)}});
             } catch (const BadRequest& error) {
-                return refuse(response, error.status, error.what());
+                return refusal(error.status, error.what());
             } catch (const InputError& error) {
-                return refuse(response, 409, error.what());
+                return refusal(409, error.what());
             }
         }
         if (request.path == "/api/state" || request.path == "/api/events" || files_.count(request.path)) {
-            response.set_header("Allow", "GET");
-            return refuse(response, 405, request.path + " is read with GET");
+            HttpResponse response = refusal(405, request.path + " is read with GET");
+            response.headers.emplace_back("Allow", "GET, HEAD");
+            return response;
         }
-        refuse(response, 404,
-               "no request " + request.path +
-                   "; expected one of /api/press, /api/pick, "
-                   "/api/page, /api/route, /api/rename, /api/clock");
+        std::string known;
+        for (const auto& acting : actings) known += std::string(known.empty() ? "" : ", ") + acting.path;
+        return refusal(404, "no request " + request.path + "; expected one of " + known);
     }
 
     static bool isActing(const std::string& path) {
@@ -306,37 +365,27 @@ private:
         return false;
     }
 
-    void events(httplib::Response& response) {
+    HttpResponse events() {
         auto stream = session_.openStream();
-        if (!stream) return refuse(response, 503, "too many pages are open");
-        response.set_header("Cache-Control", "no-store");
-        response.set_chunked_content_provider(
-            "text/event-stream",
-            [this, stream](std::size_t, httplib::DataSink& sink) {
-                std::string frames;
-                if (!channel_.next(*stream, frames, keepAlive)) {
-                    sink.done();
-                    return true;
-                }
-                if (frames.empty()) frames = ": still here\n\n";
-                return sink.write(frames.data(), frames.size());
-            },
-            [this, stream](bool) { channel_.leave(stream); });
+        if (!stream)
+            return refusal(503, "too many pages are open: " + std::to_string(PushChannel::streamsAllowed) +
+                                    " streams are served; retrying");
+        HttpResponse response;
+        response.contentType = "text/event-stream";
+        response.headers.emplace_back("Cache-Control", "no-store");
+        response.stream = std::move(stream);
+        return response;
     }
 
-    const ServeOptions& options_;
     StudioSession& session_;
-    PushChannel& channel_;
     const std::map<std::string, std::filesystem::path> files_;
-    httplib::Server server_;
-    int port_ = 0;
+    const std::vector<std::string> names_;
+    const std::string port_;
 };
 
-}  // namespace
-
-int serveStudio(const ServeOptions& options, std::ostream& out, std::ostream& err, HostObserver* watcher) {
-    // SIGINT and SIGTERM are taken by one thread that stops the server; the
-    // others, started below, inherit the mask.
+// Blocks SIGINT and SIGTERM in this thread and those it starts; they are
+// taken with sigtimedwait by one thread instead.
+sigset_t blockStopSignals() {
     sigset_t stopping;
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGINT);
@@ -345,75 +394,136 @@ int serveStudio(const ServeOptions& options, std::ostream& out, std::ostream& er
     // A page closed in the middle of an answer, or the output's reader gone,
     // is an error on that write, not the end of the server.
     std::signal(SIGPIPE, SIG_IGN);
+    return stopping;
+}
 
-    PushChannel channel;
-    StudioSession session(options, channel);
-    if (watcher) session.watch(watcher);
-    PageServer server(options, session, channel);
-    const int port = server.bind();
-    if (port < 0) {
-        err << "ulvo-host: cannot serve on " << options.listen << " port " << options.port << "\n";
-        return 2;
-    }
-    server.setPort(port);
-    if (!loopback(options.listen))
-        err << "ulvo-host: warning: serving on " << options.listen
-            << ": anyone who can reach this address can drive the studio and read its trace\n";
-    const std::string shown =
-        options.listen.find(':') == std::string::npos ? options.listen : "[" + options.listen + "]";
-    out << "ulvo-host: serving the panels of " << options.library << " at http://" << shown << ":" << port
-        << "/\n"
-        << "ulvo-host: stop with Ctrl-C\n"
-        << std::flush;
-
-    std::atomic<bool> done{false};
-    std::thread waiter([&] {
+// Calls `stop` when SIGINT or SIGTERM arrives, until `done`.
+std::thread stopOnSignal(const sigset_t& signals, std::atomic<bool>& done, std::function<void()> stop) {
+    return std::thread([&signals, &done, stop = std::move(stop)] {
         const timespec beat{0, 200'000'000};
-        while (!done) {
-            if (sigtimedwait(&stopping, nullptr, &beat) > 0) {
-                server.stop();
-                return;
-            }
-        }
+        while (!done)
+            if (sigtimedwait(&signals, nullptr, &beat) > 0) stop();
     });
-    const bool listened = server.listen();
+}
+
+// What the server process and the process that keeps it share.
+struct Supervision {
+    std::atomic<pid_t> server{0};
+    std::atomic<bool> announced{false};
+};
+
+}  // namespace
+
+int serveStudio(const ServeOptions& options, int listener, const ScriptCrash& crash, bool& announced,
+                std::ostream& out, std::ostream& err, HostObserver* watcher) {
+    const sigset_t stopping = blockStopSignals();
+    PushChannel channel;
+    StudioSession session(options, channel, crash, watcher);
+    PageServer pages(options, session);
+    HttpServer server(listener, [&](const HttpRequest& request) { return pages.handle(request); }, channel,
+                      {{"X-Content-Type-Options", "nosniff"},
+                       {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:"},
+                       {"Referrer-Policy", "no-referrer"}});
+    if (!announced) {
+        if (!loopback(options.listen))
+            err << "ulvo-host: warning: serving on " << options.listen
+                << ": anyone who can reach this address can drive the studio and read its trace\n";
+        out << "ulvo-host: serving the panels of " << options.library << " at http://"
+            << hostForm(options.listen) << ":" << options.port << "/\n"
+            << "ulvo-host: stop with Ctrl-C\n"
+            << std::flush;
+        announced = true;
+    }
+    std::atomic<bool> done{false};
+    std::thread waiter = stopOnSignal(stopping, done, [&] { server.stop(); });
+    server.run();
     done = true;
     waiter.join();
     channel.close();
-    if (!listened) {
-        err << "ulvo-host: the server stopped listening on " << options.listen << " port " << port << "\n";
-        return 2;
-    }
     out << "ulvo-host: stopped\n" << std::flush;
-    return 0;
+    return 0;  // the session, going, destroys the script
 }
 
 int serveCommand(ServeOptions options) {
-    try {
-        if (options.web.empty()) options.web = pageFolder;
+    if (options.web.empty()) options.web = pageFolder;
+    const sigset_t stopping = blockStopSignals();
+    std::string why;
+    int bound = 0;
+    const int listener = listenOn(options.listen, options.port, bound, why);
+    if (listener < 0) {
+        std::cerr << "ulvo-host: cannot serve on " << options.listen << " port " << options.port << ": "
+                  << why << "\n";
+        return 2;
+    }
+    options.port = bound;
+
+    void* shared =
+        mmap(nullptr, sizeof(Supervision), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        std::cerr << "ulvo-host: cannot start the server: " << std::strerror(errno) << "\n";
+        return 2;
+    }
+    auto* supervision = new (shared) Supervision;
+    // A stop is passed on to the server, which destroys the script; asked
+    // again until it has gone, since it may be starting when the signal comes.
+    std::atomic<bool> stopRequested{false}, done{false};
+    std::thread forward = stopOnSignal(stopping, done, [&] { stopRequested = true; });
+    std::thread passOn([&] {
+        while (!done) {
+            const pid_t server = supervision->server;
+            if (stopRequested && server > 0) kill(server, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    ScriptCrash crash;
+    std::vector<std::chrono::steady_clock::time_point> crashes;
+    int status = 0;
+    while (!stopRequested) {
         ChildProcess child;
         const ChildOutcome outcome = child.run(
             [&](std::ostream& out) -> int {
+                supervision->server = getpid();
 #ifdef __linux__
                 // The server goes when the ulvo-host that started it goes.
                 prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
                 try {
-                    return serveStudio(options, out, std::cerr, &child);
+                    bool announced = supervision->announced;
+                    const int code = serveStudio(options, listener, crash, announced, out, std::cerr, &child);
+                    supervision->announced = announced;
+                    return code;
                 } catch (const InputError& error) {
                     std::cerr << "ulvo-host: " << error.what() << "\n";
                     return 2;
                 }
             },
             std::cout);
-        if (outcome.crashed) {
-            std::cerr << "ulvo-host: the script crashed: " << outcome.signal << " during "
-                      << (outcome.where.empty() ? "its loading" : outcome.where) << "\n";
-            return 1;
+        supervision->server = 0;
+        if (!outcome.crashed) {
+            status = outcome.exitCode;
+            break;
         }
-        return outcome.exitCode;
-    } catch (const InputError& error) {
-        std::cerr << "ulvo-host: " << error.what() << "\n";
-        return 2;
+        crash = {outcome.signal, outcome.where.empty() ? "its loading" : traceText(outcome.where)};
+        std::cerr << "ulvo-host: the script crashed: " << crash.signal << " during " << crash.step
+                  << "; the page offers to load it again\n";
+        const auto now = std::chrono::steady_clock::now();
+        crashes.push_back(now);
+        crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
+                                     [&](const auto& at) { return now - at > crashWindow; }),
+                      crashes.end());
+        if (crashes.size() >= crashesInARow) {
+            std::cerr << "ulvo-host: the server crashed " << crashesInARow << " times within "
+                      << crashWindow.count() << " s; giving up\n";
+            status = 1;
+            break;
+        }
     }
+    done = true;
+    forward.join();
+    passOn.join();
+    close(listener);
+    supervision->~Supervision();
+    munmap(shared, sizeof(Supervision));
+    return status;
 }

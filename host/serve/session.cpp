@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/command_text.h"
 #include "host/input_error.h"
 #include "host/panel_model.h"
 #include "host/studio.h"
@@ -42,15 +43,38 @@ std::string jsonText(const json& message) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-StudioSession::StudioSession(const ServeOptions& options, PushChannel& channel)
-    : channel_(channel), tracePrinter_(std::make_unique<TextTrace>(traceText_, false)) {
-    Studio studio = options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
-    library_ = std::make_unique<ScriptLibrary>(options.library);
-    host_ = std::make_unique<SimulatedHost>(std::move(studio), options.panels);
-    host_->addObserver(this);
+json changesBetween(const json& before, const json& after) {
+    if (!before.is_object() || !after.is_object()) return after;
+    json changes = json::object();
+    for (const auto& [key, value] : after.items()) {
+        const auto was = before.find(key);
+        if (was == before.end())
+            changes[key] = value;
+        else if (*was != value)
+            changes[key] = changesBetween(*was, value);
+    }
+    for (const auto& [key, value] : before.items())
+        if (!after.contains(key)) changes[key] = nullptr;
+    return changes;
+}
+
+StudioSession::StudioSession(const ServeOptions& options, PushChannel& channel, const ScriptCrash& crash,
+                             HostObserver* watcher)
+    : options_(options),
+      channel_(channel),
+      watcher_(watcher),
+      crash_(crash),
+      tracePrinter_(std::make_unique<TextTrace>(traceText_, false)) {
+    host_ = freshHost();
     {
         const std::lock_guard lock(mutex_);
-        host_->load(*library_, options.scriptPath);
+        if (crash_.signal.empty()) {
+            library_ = std::make_unique<ScriptLibrary>(options.library);
+            host_->load(*library_, options.scriptPath);
+        } else {
+            host_->report(TraceKind::failure, "the script crashed: " + crash_.signal + " during " +
+                                                  crash_.step + "; Reload loads it again");
+        }
         running_ = !options.paused;
         anchorReal_ = std::chrono::steady_clock::now();
         anchorTime_ = host_->now();
@@ -69,18 +93,82 @@ StudioSession::~StudioSession() {
     const std::lock_guard lock(mutex_);
     if (host_->loaded()) host_->destroyScript();
     host_->removeObserver(this);
+    if (watcher_) host_->removeObserver(watcher_);
 }
 
-void StudioSession::watch(HostObserver* observer) {
-    const std::lock_guard lock(mutex_);
-    host_->addObserver(observer);
+std::unique_ptr<SimulatedHost> StudioSession::freshHost() {
+    Studio studio = options_.studio.empty() ? Studio() : Studio::load(options_.studio, options_.system);
+    auto host = std::make_unique<SimulatedHost>(std::move(studio), options_.panels);
+    host->addObserver(this);
+    if (watcher_) host->addObserver(watcher_);
+    return host;
+}
+
+void StudioSession::reload() {
+    {
+        const std::lock_guard lock(mutex_);
+        // A studio whose files went wrong leaves the running one as it is.
+        std::unique_ptr<SimulatedHost> host = freshHost();
+        if (host_->loaded()) {
+            catchUp();
+            host_->report(TraceKind::step, "reload");
+            host_->destroyScript();
+        }
+        host_->removeObserver(this);
+        if (watcher_) host_->removeObserver(watcher_);
+        host_ = std::move(host);
+        host_->report(TraceKind::step, "reload");
+        library_.reset();
+        crash_ = {};
+        anchorReal_ = std::chrono::steady_clock::now();
+        anchorTime_ = host_->now();
+        try {
+            library_ = std::make_unique<ScriptLibrary>(options_.library);
+            host_->load(*library_, options_.scriptPath);
+        } catch (const InputError& error) {
+            host_->report(TraceKind::failure, std::string("refused: ") + error.what());
+            publish();
+            throw;
+        }
+        publish();
+    }
+    wake_.notify_all();
 }
 
 // ---- the trace
 
 void StudioSession::onTrace(const TraceEvent& event) {
+    if (event.kind == TraceKind::command) follow(event.text);
     tracePrinter_->onTrace(event);
     takeTraceLines(traceKindName(event.kind));
+}
+
+void StudioSession::follow(const std::string& text) {
+    std::string problem;
+    const auto command = parseCommand(text, problem);
+    if (!command) return;
+    if (command->word == "CD" || command->word == "CE") {
+        const std::string control = command->text(0) + "/" + command->text(1);
+        if (command->word == "CD" && !acting_)
+            disabledByClock_.insert(control);
+        else
+            disabledByClock_.erase(control);
+        return;
+    }
+    if (command->word != "RC" || !acting_) return;
+    const Device* router = host_->studio().device(command->number(0));
+    const int32_t source = command->number(1), destination = command->number(2);
+    const auto name = [&](int32_t database, int32_t index) {
+        const std::string* entry = router ? router->entry(database, index) : nullptr;
+        return entry ? *entry : std::string();
+    };
+    routesAsked_.push_back(
+        {{"router", router ? router->name : command->text(0)},
+         {"source", source},
+         {"sourceName", name(0, source)},
+         {"destination", destination},
+         {"destinationName", name(1, destination)},
+         {"made", router && router->hasDestination(destination) && router->hasSource(source)}});
 }
 
 // The lines printed since the last look, each kept with its kind for the
@@ -140,6 +228,7 @@ json StudioSession::panels() const {
         json controls = json::object();
         for (const auto& control : panel->controls()) {
             json entry = {{"enabled", control.enabled}, {"properties", control.properties}};
+            if (disabledByClock_.count(id + "/" + control.declared->name)) entry["disabledByClock"] = true;
             switch (control.declared->kind) {
                 case ControlKind::grid:
                 case ControlKind::selector:
@@ -165,7 +254,7 @@ json StudioSession::panels() const {
 }
 
 json StudioSession::devices() const {
-    json devices = json::array();
+    json devices = json::object();
     for (const auto& [number, device] : host_->studio().devices()) {
         json names = json::object();
         for (const auto& [database, entries] : device.databases) {
@@ -180,13 +269,13 @@ json StudioSession::devices() const {
             crosspoints[std::to_string(destination)] = source;
         json watches = json::array();
         for (const auto& range : device.watches) watches.push_back({range.first, range.last});
-        devices.push_back({{"number", number},
-                           {"name", device.name},
-                           {"router", device.router},
-                           {"sizes", std::move(sizes)},
-                           {"names", std::move(names)},
-                           {"crosspoints", std::move(crosspoints)},
-                           {"watches", std::move(watches)}});
+        devices[std::to_string(number)] = {{"number", number},
+                                           {"name", device.name},
+                                           {"router", device.router},
+                                           {"sizes", std::move(sizes)},
+                                           {"names", std::move(names)},
+                                           {"crosspoints", std::move(crosspoints)},
+                                           {"watches", std::move(watches)}};
     }
     return devices;
 }
@@ -195,34 +284,35 @@ json StudioSession::status() const {
     json timers = json::array();
     for (const auto& [id, timer] : host_->timers())
         timers.push_back({{"id", id}, {"interval", timer.interval}, {"due", timer.due}});
-    return {{"now", host_->now()},         {"running", running_},
-            {"timers", std::move(timers)}, {"library", library_->path()},
-            {"loaded", host_->loaded()},   {"violations", host_->violations().size()}};
+    json status = {{"now", host_->now()},         {"running", running_},
+                   {"timers", std::move(timers)}, {"library", options_.library},
+                   {"loaded", host_->loaded()},   {"violations", host_->violations().size()}};
+    if (!crash_.signal.empty()) status["crash"] = {{"signal", crash_.signal}, {"step", crash_.step}};
+    return status;
+}
+
+json StudioSession::whole() const {
+    return {{"layout", layout()}, {"panels", panels()}, {"devices", devices()}, {"status", status()}};
 }
 
 json StudioSession::state() {
     const std::lock_guard lock(mutex_);
-    return {{"layout", layout()}, {"panels", panels()}, {"devices", devices()}, {"status", status()}};
+    return whole();
 }
 
+// What changed since the last frame goes out as changes only: a route
+// carries one crosspoint, not every router's table.
 void StudioSession::publish() {
     flushTrace();
     if (!unsent_.empty()) {
         channel_.publish(PushChannel::frame("trace", jsonText(unsent_)));
         unsent_ = json::array();
     }
-    json changed = json::object();
-    const auto compare = [&](const char* name, const json& now, std::string& sent) {
-        std::string text = jsonText(now);
-        if (text == sent) return;
-        changed[name] = now;
-        sent = std::move(text);
-    };
-    compare("layout", layout(), sentLayout_);
-    compare("panels", panels(), sentPanels_);
-    compare("devices", devices(), sentDevices_);
-    compare("status", status(), sentStatus_);
-    if (!changed.empty()) channel_.publish(PushChannel::frame("state", jsonText(changed)));
+    json now = whole();
+    json changes = changesBetween(sent_, now);
+    if (changes.empty()) return;
+    channel_.publish(PushChannel::frame("changes", jsonText(changes)));
+    sent_ = std::move(now);
 }
 
 std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
@@ -230,10 +320,8 @@ std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
     publish();  // what is not sent yet goes to the pages already open, not twice to this one
     json trace = json::array();
     for (const auto& line : trace_) trace.push_back(line);
-    const json whole = {
-        {"layout", layout()}, {"panels", panels()}, {"devices", devices()}, {"status", status()}};
-    return channel_.open(PushChannel::frame("trace", jsonText(trace)) +
-                         PushChannel::frame("state", jsonText(whole)));
+    return channel_.open(
+        PushChannel::frame("whole", jsonText({{"state", sent_}, {"trace", std::move(trace)}})));
 }
 
 std::optional<std::string> StudioSession::panelFile(const std::string& id) {
@@ -246,47 +334,71 @@ std::optional<std::string> StudioSession::panelFile(const std::string& id) {
 // ---- doings
 
 template <class Action>
-void StudioSession::act(const std::string& step, Action&& action) {
+json StudioSession::act(const std::string& step, Action&& action) {
+    json routes;
     {
         const std::lock_guard lock(mutex_);
         catchUp();
         host_->report(TraceKind::step, step);
+        routesAsked_ = json::array();
+        acting_ = true;
         try {
             action();
         } catch (const InputError& error) {
+            acting_ = false;
             host_->report(TraceKind::failure, std::string("refused: ") + error.what());
             publish();
             throw;
         }
+        acting_ = false;
+        routes = std::move(routesAsked_);
+        routesAsked_ = json::array();
         publish();
     }
     wake_.notify_all();  // the script may have started a timer
+    return routes;
 }
 
-void StudioSession::press(const std::string& panel, const std::string& control) {
-    act("press " + panel + " " + control, [&] { host_->press(panel, control); });
+json StudioSession::press(const std::string& panel, const std::string& control) {
+    return act("press " + panel + " " + control, [&] { host_->press(panel, control); });
 }
 
-void StudioSession::pick(const std::string& panel, const std::string& control, int32_t item) {
-    act("pick " + panel + " " + control + " " + (item ? std::to_string(item) : "none"),
-        [&] { host_->pick(panel, control, item); });
+json StudioSession::pick(const std::string& panel, const std::string& control, int32_t item) {
+    return act("pick " + panel + " " + control + " " + (item ? std::to_string(item) : "none"),
+               [&] { host_->pick(panel, control, item); });
 }
 
-void StudioSession::turnPage(const std::string& panel, const std::string& pages, int32_t page) {
-    act("page " + panel + " " + pages + " " + std::to_string(page),
-        [&] { host_->turnPage(panel, pages, page); });
+json StudioSession::turnPage(const std::string& panel, const std::string& pages, int32_t page) {
+    return act("page " + panel + " " + pages + " " + std::to_string(page),
+               [&] { host_->turnPage(panel, pages, page); });
 }
 
-void StudioSession::route(const std::string& device, int32_t source, int32_t destination) {
-    act("route " + stepWord(device) + " " + std::to_string(source) + " " + std::to_string(destination),
-        [&] { host_->routeFromOutside(host_->device(device).number, source, destination); });
+json StudioSession::route(const std::string& device, int32_t source, int32_t destination) {
+    return act("route " + stepWord(device) + " " + std::to_string(source) + " " + std::to_string(destination),
+               [&] { host_->routeFromOutside(host_->device(device).number, source, destination); });
 }
 
-void StudioSession::rename(const std::string& device, int32_t database, int32_t index,
+json StudioSession::rename(const std::string& device, int32_t database, int32_t index,
                            const std::string& text) {
-    act("rename " + stepWord(device) + " " + std::to_string(database) + " " + std::to_string(index) + " " +
-            text,
-        [&] { host_->changeDatabase(host_->device(device).number, database, index, text); });
+    return act("rename " + stepWord(device) + " " + std::to_string(database) + " " + std::to_string(index) +
+                   " " + text,
+               [&] {
+                   const Device& named = host_->device(device);
+                   // Only entries the device's databases have room for: a rename
+                   // cannot grow the studio without end.
+                   if (!named.sizes.count(database)) {
+                       std::string held;
+                       for (const auto& [number, size] : named.sizes)
+                           held += (held.empty() ? "" : ", ") + std::to_string(number);
+                       throw InputError("", named.name + " has no database " + std::to_string(database) +
+                                                (held.empty() ? "" : "; it has " + held));
+                   }
+                   if (index < 0 || index > named.size(database))
+                       throw InputError("", "database " + std::to_string(database) + " of " + named.name +
+                                                " has entries 0 to " + std::to_string(named.size(database)) +
+                                                ", not " + std::to_string(index));
+                   host_->changeDatabase(named.number, database, index, text);
+               });
 }
 
 // ---- the clock

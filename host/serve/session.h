@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,32 +30,44 @@
 // replaced, so that one name cannot stop the page.
 std::string jsonText(const nlohmann::json& message);
 
+// What turns `before` into `after` (a JSON merge patch): the members that
+// changed, recursively, and null for those that went.
+nlohmann::json changesBetween(const nlohmann::json& before, const nlohmann::json& after);
+
 class StudioSession : public HostObserver {
 public:
-    // Reads the studio, loads the script, starts the clock (unless `paused`).
-    // Throws InputError when the studio, the panels or the library are wrong.
-    StudioSession(const ServeOptions& options, PushChannel& channel);
+    // Reads the studio, loads the script (unless the last one crashed:
+    // then it waits for reload()), starts the clock (unless `paused`).
+    // `watcher`, when given, is told of everything the host does (the crash
+    // reporter). Throws InputError when the studio, the panels or the
+    // library are wrong.
+    StudioSession(const ServeOptions& options, PushChannel& channel, const ScriptCrash& crash = {},
+                  HostObserver* watcher = nullptr);
     ~StudioSession() override;
     StudioSession(const StudioSession&) = delete;
     StudioSession& operator=(const StudioSession&) = delete;
 
-    // Also tells `observer` of everything the host does (the crash reporter).
-    void watch(HostObserver* observer);
-
-    // The operator's and the studio's doings. Each throws InputError, having
-    // changed nothing in the studio, when it cannot be done.
-    void press(const std::string& panel, const std::string& control);
-    void pick(const std::string& panel, const std::string& control, int32_t item);
-    void turnPage(const std::string& panel, const std::string& pages, int32_t page);
-    void route(const std::string& device, int32_t source, int32_t destination);
-    void rename(const std::string& device, int32_t database, int32_t index, const std::string& text);
+    // The operator's and the studio's doings. Each returns the routes the
+    // script asked for while it was done ("RC"), each with its router,
+    // numbers and names and whether the router made it; each throws
+    // InputError, having changed nothing in the studio, when it cannot be done.
+    nlohmann::json press(const std::string& panel, const std::string& control);
+    nlohmann::json pick(const std::string& panel, const std::string& control, int32_t item);
+    nlohmann::json turnPage(const std::string& panel, const std::string& pages, int32_t page);
+    nlohmann::json route(const std::string& device, int32_t source, int32_t destination);
+    // Within the databases the device has and the entries they hold.
+    nlohmann::json rename(const std::string& device, int32_t database, int32_t index,
+                          const std::string& text);
+    // The script destroyed, when loaded, and loaded again from its file into
+    // the studio as its files describe it; the trace goes on.
+    void reload();
     // The clock: follow real time, stand still, or move on to the next tick.
     void runClock();
     void pauseClock();
     void stepClock();
 
-    // A stream that begins with the whole state and the trace so far; null
-    // when too many pages are open.
+    // A stream that begins with the whole state and the trace so far, then
+    // carries what changes; null when too many pages are open.
     std::shared_ptr<PushChannel::Stream> openStream();
     // Everything the page draws, as one object.
     nlohmann::json state();
@@ -65,7 +78,12 @@ public:
 
 private:
     template <class Action>
-    void act(const std::string& step, Action&& action);
+    nlohmann::json act(const std::string& step, Action&& action);
+    // Keeps what a command the script sent tells the page: a route asked
+    // for, a control enabled or disabled by the operator or by the clock.
+    void follow(const std::string& command);
+    std::unique_ptr<SimulatedHost> freshHost();
+    nlohmann::json whole() const;
     void catchUp();
     // Stops a running clock where it has got to, noting it; the mutex held.
     void stopClock();
@@ -82,7 +100,10 @@ private:
 
     static constexpr std::size_t traceKept = 5000;
 
+    const ServeOptions options_;
     PushChannel& channel_;
+    HostObserver* watcher_;
+    ScriptCrash crash_;
     std::mutex mutex_;
     std::unique_ptr<ScriptLibrary> library_;
     std::unique_ptr<SimulatedHost> host_;
@@ -102,5 +123,10 @@ private:
     std::unique_ptr<TextTrace> tracePrinter_;
     std::deque<nlohmann::json> trace_;  // the last traceKept lines
     nlohmann::json unsent_ = nlohmann::json::array();
-    std::string sentLayout_, sentPanels_, sentDevices_, sentStatus_;
+    nlohmann::json sent_ = nlohmann::json::object();  // the state as the open pages have it
+    // While an operator's or the studio's doing runs: the routes it asked for.
+    bool acting_ = false;
+    nlohmann::json routesAsked_ = nlohmann::json::array();
+    // "panel/control" of controls a timer tick disabled (a Take whose flash ran out).
+    std::set<std::string> disabledByClock_;
 };

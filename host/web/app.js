@@ -1,15 +1,18 @@
 // The page of ulvo-host serve. The server pushes the studio's state and the
-// command trace as server-sent events; the page draws the switcher strip and
-// the shown sub-panel from the panel files' controls and sends the
-// operator's clicks back as the events the host would send.
+// command trace as server-sent events, read once for all pages of the
+// browser by a shared worker (stream.js); the page draws the switcher strip
+// and the shown sub-panel from the panel files' controls and sends the
+// operator's clicks and keys back as the events the host would send.
 'use strict';
 
 const strip = '50';
 const traceKinds = ['step', 'message', 'command', 'note', 'debug', 'violation', 'failure'];
-const traceKept = 5000;
 const changedFor = 1500; // ms a router row stays marked after its source changed
+// The keys of the panel, each shown on its control.
+const keys = { take: 't', undo: 'u', clear: 'Escape' };
 
-const studio = { layout: [], panels: {}, devices: [], status: {} };
+let studio = { layout: [], panels: {}, devices: {}, status: {} };
+let live = false; // the stream is up and the state is the server's
 let statusAt = performance.now(); // when the status arrived: the clock runs on from there
 let drawnLayout = '';
 const drawn = new Map(); // panel id -> { element, controls: Map(name -> { declared, element }) }
@@ -36,30 +39,63 @@ function say(text, isError) {
   messageTimer = setTimeout(() => message.classList.remove('visible'), 4000);
 }
 
+// Sends an action; the answer, or null when it was refused or not sent.
 async function act(path, body) {
+  if (!live) {
+    say(`not sent: ${$('#connection').textContent}`, true);
+    return null;
+  }
   try {
     const response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body),
     });
+    const answer = await response.json().catch(() => ({}));
     if (!response.ok) {
-      const answer = await response.json().catch(() => ({}));
       say(answer.error || `${path}: ${response.status}`, true);
+      return null;
     }
+    return answer;
   } catch (error) {
     say(`the server cannot be reached: ${error.message}`, true);
+    return null;
   }
 }
 
-const press = (panel, control) => act('/api/press', { panel, control });
-const pick = (panel, control, item) => act('/api/pick', { panel, control, item });
-const turnPage = (panel, control, page) => act('/api/page', { panel, control, page });
+// ---- what the operator did, and what it routed
+
+function routeText(route) {
+  const name = (text) => (text ? ` ${text}` : '');
+  return `${route.router}: ${route.destinationName ? '' : 'destination '}${route.destination}${name(route.destinationName)}` +
+    ` \u2190 ${route.sourceName ? '' : 'source '}${route.source}${name(route.sourceName)}` +
+    (route.made ? ' routed' : ' asked for, but the router has no such crosspoint');
+}
+
+// The line under the panel says what the last action routed, and stays
+// until the next one.
+function tellOutcome(what, answer) {
+  const line = $('#outcome');
+  line.classList.toggle('none', !answer.routes.length);
+  if (answer.routes.length) line.textContent = `${what}: ${answer.routes.map(routeText).join('; ')}`;
+  else if (/^(Take|Undo)$/.test(what)) line.textContent = `${what}: no route was sent`;
+  else line.textContent = '';
+}
+
+async function operate(what, path, body) {
+  $('#outcome').textContent = '';
+  const answer = await act(path, body);
+  if (answer) tellOutcome(what, answer);
+}
+
+const press = (panel, control) => operate(control, '/api/press', { panel, control });
+const pick = (panel, control, item) => operate(`${control} ${item || 'clear'}`, '/api/pick', { panel, control, item });
+const turnPage = (panel, control, page) => operate(`${control} page ${page}`, '/api/page', { panel, control, page });
 
 // ---- the studio's names
 
 function deviceNamed(name) {
-  return studio.devices.find((device) => device.name === name);
+  return Object.values(studio.devices).find((device) => device.name === name);
 }
 
 function entryName(device, database, index) {
@@ -69,9 +105,21 @@ function entryName(device, database, index) {
 
 // ---- drawing a panel from its file's controls
 
+function keyOf(declared) {
+  if (declared.name === 'Take') return keys.take;
+  if (declared.name === 'Undo') return keys.undo;
+  return '';
+}
+
 function drawButton(panelId, declared) {
   const button = element('button', 'control button', declared.label);
   button.type = 'button';
+  const key = keyOf(declared);
+  if (key) {
+    button.append(element('kbd', 'key', key.toUpperCase()));
+    button.title = `${declared.label} (key ${key.toUpperCase()})`;
+  }
+  if (declared.name === 'Take') button.append(element('span', 'take-note'));
   button.addEventListener('click', () => press(panelId, declared.name));
   return button;
 }
@@ -99,14 +147,37 @@ function drawPages(declared) {
 
 function drawGrid(panelId, declared) {
   const box = element('div', `control grid ${declared.kind}`);
+  // A grid takes the keyboard when focused: digits, then Enter, choose.
+  box.tabIndex = 0;
+  box.title = 'click here, then type a number and Enter to choose it';
   const head = element('div', 'grid-head');
-  const none = element('button', 'grid-none', 'none');
+  const none = element('button', 'grid-none', 'clear (\u22121)');
   none.type = 'button';
-  none.title = 'clear the choice';
+  none.title = 'sends the value -1; the script treats it as a choice of its own, which arms the Take like any other';
   none.addEventListener('click', () => pick(panelId, declared.name, 0));
-  head.append(element('span', 'label', declared.label), element('span', 'grid-page'), none);
+  head.append(element('span', 'label', declared.label), element('span', 'grid-page'), element('span', 'grid-typed'), none);
   box.append(head, element('div', 'items'));
+  box.addEventListener('keydown', (event) => typeIntoGrid(panelId, declared, box, event));
+  box.addEventListener('blur', () => { box.querySelector('.grid-typed').textContent = ''; });
   return box;
+}
+
+function typeIntoGrid(panelId, declared, box, event) {
+  const typed = box.querySelector('.grid-typed');
+  if (/^[0-9]$/.test(event.key)) {
+    typed.textContent = (typed.textContent + event.key).slice(-6);
+  } else if (event.key === 'Backspace') {
+    typed.textContent = typed.textContent.slice(0, -1);
+  } else if (event.key === 'Enter' && typed.textContent) {
+    const item = Number(typed.textContent);
+    typed.textContent = '';
+    if (item >= 1) pick(panelId, declared.name, item);
+    else say('choose a number from 1', true);
+  } else {
+    return;
+  }
+  event.preventDefault();
+  event.stopPropagation();
 }
 
 function drawControl(panelId, declared) {
@@ -167,6 +238,12 @@ function drawLayout() {
 
 function showButton(box, state) {
   box.disabled = !state.enabled;
+  const note = box.querySelector('.take-note');
+  if (!note) return;
+  // The flash ran out with nothing taken: the choices have to be made again.
+  const timedOut = !state.enabled && Boolean(state.disabledByClock);
+  note.textContent = timedOut ? 'Take timed out \u2014 choose again' : '';
+  box.classList.toggle('timed-out', timedOut);
 }
 
 function showAlarm(box, state) {
@@ -225,6 +302,7 @@ function showGrid(panelId, declared, box, state) {
     button.disabled = !state.enabled;
   }
   box.querySelector('.grid-none').disabled = !state.enabled;
+  box.dataset.items = String(state.items);
 }
 
 function showPanels() {
@@ -281,13 +359,13 @@ function fillDeviceChoices(select, devices) {
 }
 
 function showRouters() {
-  const routers = studio.devices.filter((device) => device.router);
+  const routers = Object.values(studio.devices).filter((device) => device.router);
   const choice = $('#router-choice');
   const first = choice.options.length === 0;
   fillDeviceChoices(choice, routers);
   if (first && deviceNamed('CTA SDI Router')) choice.value = 'CTA SDI Router';
   fillDeviceChoices($('#route-form [name=device]'), routers);
-  fillDeviceChoices($('#rename-form [name=device]'), studio.devices);
+  fillDeviceChoices($('#rename-form [name=device]'), Object.values(studio.devices));
   showRouterTable();
 }
 
@@ -331,7 +409,7 @@ function clockText(time) {
 
 function showClock() {
   const status = studio.status;
-  const running = Boolean(status.running);
+  const running = Boolean(status.running) && live;
   const now = (status.now || 0) + (running ? performance.now() - statusAt : 0);
   $('#clock-time').textContent = clockText(Math.floor(now));
   $('#clock-time').classList.toggle('paused', !running);
@@ -352,6 +430,9 @@ function showStatus() {
   $('#violations').textContent = status.violations
     ? `${status.violations} violation${status.violations === 1 ? '' : 's'} of the host contract`
     : '';
+  const crash = status.crash;
+  $('#crash').hidden = !crash;
+  $('#crash-text').textContent = crash ? `The script crashed: ${crash.signal} during ${crash.step}.` : '';
   showClock();
 }
 
@@ -409,7 +490,6 @@ function drawTraceKinds() {
 // ---- the push channel
 
 function onState(changed) {
-  Object.assign(studio, changed);
   if ('status' in changed) statusAt = performance.now();
   if ('layout' in changed) drawLayout();
   if ('devices' in changed) showRouters();
@@ -417,20 +497,90 @@ function onState(changed) {
   if ('status' in changed) showStatus();
 }
 
+let everLive = false;
+
+// While the stream is down the page shows it, and sends nothing: what it
+// shows may be out of date. It is live again with the next whole state.
+function onLink(message) {
+  $('#connection').textContent = message.note;
+  $('#connection').classList.toggle('lost', !message.live);
+  if (message.live) return;
+  live = false;
+  document.body.classList.add('offline');
+  showClock();
+}
+
+function onWhole(message) {
+  studio = structuredClone(message.state);
+  drawnLayout = '';
+  $('#trace-lines').replaceChildren();
+  addTrace(message.trace);
+  live = true;
+  document.body.classList.remove('offline');
+  onState(studio);
+  if (everLive) say('reconnected: the whole state is loaded again');
+  everLive = true;
+}
+
+function onMessage(message) {
+  switch (message.type) {
+    case 'link': onLink(message); break;
+    case 'whole': onWhole(message); break;
+    case 'changes': {
+      studio = applyChanges(studio, message.changes);
+      onState(message.changes);
+      break;
+    }
+    case 'trace': addTrace(message.lines); break;
+    default: break;
+  }
+}
+
+// One stream for all pages of this browser, through a shared worker; a page
+// reads its own where there are none.
 function listen() {
-  const events = new EventSource('/api/events');
-  events.addEventListener('open', () => {
-    $('#connection').textContent = 'live';
-    $('#connection').classList.remove('lost');
-  });
-  events.addEventListener('error', () => {
-    $('#connection').textContent = 'connection lost; retrying';
-    $('#connection').classList.add('lost');
-  });
-  events.addEventListener('state', (event) => onState(JSON.parse(event.data)));
-  events.addEventListener('trace', (event) => addTrace(JSON.parse(event.data)));
-  // A new stream starts with the whole trace again.
-  events.addEventListener('open', () => $('#trace-lines').replaceChildren());
+  if (typeof SharedWorker === 'function') {
+    const worker = new SharedWorker('events-worker.js');
+    worker.port.addEventListener('message', (event) => onMessage(event.data));
+    worker.port.start();
+    window.addEventListener('pagehide', () => worker.port.postMessage('leaving'));
+  } else {
+    followEvents(onMessage);
+  }
+}
+
+// ---- the keyboard
+
+function shownPanelId() {
+  for (const [id, made] of drawn) if (id !== strip && !made.element.hidden) return id;
+  return null;
+}
+
+function onKey(event) {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  const target = event.target;
+  if (target instanceof HTMLInputElement || target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement) return;
+  const id = shownPanelId();
+  const made = id && drawn.get(id);
+  if (!made) return;
+  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (key === keys.take || key === keys.undo) {
+    const name = key === keys.take ? 'Take' : 'Undo';
+    const found = made.controls.get(name);
+    if (!found) return;
+    event.preventDefault();
+    if (found.element.disabled) say(`${name} is not enabled now`, true);
+    else press(id, name);
+  } else if (key === keys.clear) {
+    // A grid's choice is cleared by turning it to the page it shows, as the
+    // script's page buttons do: unlike "clear (-1)", this arms nothing.
+    event.preventDefault();
+    for (const { declared } of made.controls.values()) {
+      if (declared.kind !== 'pages') continue;
+      const state = studio.panels[id] && studio.panels[id].controls[declared.name];
+      if (state && state.enabled && state.page >= 1) turnPage(id, declared.name, state.page);
+    }
+  }
 }
 
 function start() {
@@ -465,6 +615,10 @@ function start() {
       text: form.text.value,
     });
   });
+  $('#reload').addEventListener('click', async () => {
+    if (await act('/api/reload', {})) say('the script is loaded again');
+  });
+  document.addEventListener('keydown', onKey);
   setInterval(showClock, 100);
   listen();
 }

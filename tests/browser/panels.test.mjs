@@ -69,7 +69,7 @@ afterEach(async () => {
   assert.deepEqual(problems, [], 'the page raised no error');
   assert.equal(state.status.violations, 0, 'the script kept the host contract');
   assert.doesNotMatch(server.errors(), /Sanitizer|runtime error/, 'the server reported no fault');
-  assert.ok(ended.signal === 'SIGTERM' || ended.code === 0, `the server stopped on request: ${JSON.stringify(ended)}`);
+  assert.deepEqual(ended, { code: 0, signal: null }, 'SIGTERM stops the server with status 0');
 });
 
 describe('video X-Y panel', () => {

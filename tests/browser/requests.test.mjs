@@ -2,7 +2,7 @@
 // allowed: a clear 4xx, and the studio left as it was. Only the page's own
 // files and the files of loaded panels are ever served.
 import assert from 'node:assert/strict';
-import { appendFileSync, cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -135,7 +135,7 @@ describe('requests that change nothing', () => {
     assert.equal(get.headers.allow, 'POST');
     const postState = await post('/api/state', {});
     assert.equal(postState.status, 405);
-    assert.equal(postState.headers.allow, 'GET');
+    assert.equal(postState.headers.allow, 'GET, HEAD');
     const put = await send({ method: 'PUT', path: '/api/press', body: '{}', headers: json });
     assert.equal(put.status, 405);
   });
@@ -165,9 +165,12 @@ describe('a studio whose names are not UTF-8', () => {
   before(async () => {
     folder = mkdtempSync(path.join(tmpdir(), 'ulvo-serve-studio-'));
     cpSync(exampleStudio, folder, { recursive: true });
-    // A name written in Latin-1, as an older configuration tool may leave it.
-    appendFileSync(path.join(folder, 'STUDIO3', 'config', 'system', 'dev_031.ini'),
-      Buffer.concat([Buffer.from('\n[Database_1]\n5=Caf'), Buffer.from([0xe9]), Buffer.from(' Wall\n')]));
+    // A name written in Latin-1, as an older configuration tool may leave it,
+    // in place of the one the range gave entry 5.
+    const file = path.join(folder, 'STUDIO3', 'config', 'system', 'dev_031.ini');
+    const text = readFileSync(file, 'latin1')
+      .replace('1-32=Monitor %n\n', '1-4=Monitor %n\n5=Caf\u00e9 Wall\n6-32=Monitor %i\n');
+    writeFileSync(file, Buffer.from(text, 'latin1'));
     latin = await startServer({ paused: true, extra: ['--studio', folder] });
   });
   after(async () => {
@@ -178,7 +181,7 @@ describe('a studio whose names are not UTF-8', () => {
   test('is served with the unreadable character replaced', async () => {
     const response = await fetch(`${latin.url}api/state`);
     assert.equal(response.status, 200);
-    const sdi = (await response.json()).devices.find((device) => device.name === 'CTA SDI Router');
+    const sdi = Object.values((await response.json()).devices).find((device) => device.name === 'CTA SDI Router');
     assert.equal(sdi.names['1']['5'], 'Caf\uFFFD Wall');
   });
 });
