@@ -30,6 +30,7 @@ public:
     // written, also when the child crashes later.
     ChildOutcome run(const std::function<int(std::ostream&)>& work, std::ostream& out);
     void onTrace(const TraceEvent& event) override;
+    bool wants(TraceKind kind) const override { return kind == TraceKind::step; }
     // Remembers `where` as the place the work has reached.
     void mark(const std::string& where);
     // Ends the child when it has not finished after `seconds` (0: no limit),

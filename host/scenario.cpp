@@ -446,7 +446,9 @@ ScenarioRunner::Outcome ScenarioRunner::check(const Step& step) {
 }
 
 ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
-    stepStart_ = cursor_ = host_.commands().size();
+    // No expectation looks back past the action it follows: the log holds this one's commands only.
+    host_.clearCommands();
+    stepStart_ = cursor_ = 0;
     lastAction_ = step.where + " (" + step.source + ")";
     const auto number = [&](std::size_t at) { return static_cast<int32_t>(*wholeNumber(step.args[at])); };
     switch (step.kind) {

@@ -48,11 +48,27 @@ void* ULVO_THISCALL SimulatedHost::destroy(unsigned) {
 }
 #endif
 
+void SimulatedHost::addObserver(HostObserver* observer) {
+    observers_.push_back(observer);
+    for (unsigned kind = 0; kind <= static_cast<unsigned>(TraceKind::failure); ++kind)
+        if (observer->wants(static_cast<TraceKind>(kind))) wanted_ |= 1u << kind;
+}
+
 void SimulatedHost::removeObserver(HostObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+    const std::vector<HostObserver*> remaining = std::move(observers_);
+    observers_.clear();
+    wanted_ = 0;
+    for (auto* kept : remaining) addObserver(kept);
+}
+
+void SimulatedHost::keepCommands(bool keep) {
+    keepCommands_ = keep;
+    if (!keep) commands_ = {};
 }
 
 void SimulatedHost::report(TraceKind kind, std::string text, std::vector<std::string> lines) {
+    if (!wants(kind)) return;
     TraceEvent event;
     event.kind = kind;
     event.where = where_;
@@ -175,7 +191,7 @@ std::string SimulatedHost::describe(const Message& message) const {
 char* SimulatedHost::deliver(const Message& message) {
     if (!script_) return nullptr;
     count(message.type);
-    report(TraceKind::message, describe(message));
+    if (wants(TraceKind::message)) report(TraceKind::message, describe(message));
     char* result = nullptr;
     beginOperation();
     try {
@@ -323,8 +339,9 @@ void SimulatedHost::routeFromOutside(int32_t number, int32_t source, int32_t des
     if (!device->hasSource(source))
         throw InputError("", device->name + " has sources 0 to " + std::to_string(device->size(0)) +
                                  ", not " + std::to_string(source));
-    note(device->name + " routes source " + std::to_string(source) + " to destination " +
-         std::to_string(destination));
+    if (wants(TraceKind::note))
+        note(device->name + " routes source " + std::to_string(source) + " to destination " +
+             std::to_string(destination));
     std::vector<Message> raised;
     state_.route(*device, source, destination, raised);
     for (auto& message : raised) queue(std::move(message));
@@ -373,7 +390,7 @@ void SimulatedHost::advance(int64_t milliseconds) {
 std::optional<std::string> SimulatedHost::parent(const std::string& text) {
     if (!script_) throw InputError("", "no script is loaded");
     count(ulvo_parent);
-    report(TraceKind::message, "parent message \"" + text + "\"");
+    if (wants(TraceKind::message)) report(TraceKind::message, "parent message \"" + text + "\"");
     std::vector<char> message(text.begin(), text.end());
     message.push_back('\0');
     char* reply = nullptr;
@@ -395,7 +412,8 @@ std::optional<std::string> SimulatedHost::parent(const std::string& text) {
         }
         endOperation("the script's callback");
     }
-    note("the parent's reply: " + (answer ? "\"" + *answer + "\"" : std::string("none")));
+    if (wants(TraceKind::note))
+        note("the parent's reply: " + (answer ? "\"" + *answer + "\"" : std::string("none")));
     deliverAll();
     return answer;
 }
@@ -411,7 +429,7 @@ void SimulatedHost::hostValue() {
 bool SimulatedHost::deliverRaw(void* data, int32_t type) {
     if (!script_) throw InputError("", "no script is loaded");
     count(type);
-    report(TraceKind::message, "message type " + std::to_string(type));
+    if (wants(TraceKind::message)) report(TraceKind::message, "message type " + std::to_string(type));
     char* result = nullptr;
     beginOperation();
     try {
@@ -451,12 +469,8 @@ char* SimulatedHost::execute(const char* text) {
         return nullptr;
     }
     const std::string line = text;
-    commands_.push_back(line);
-    TraceEvent event;
-    event.kind = TraceKind::command;
-    event.where = where_;
-    event.time = state_.now;
-    event.text = line;
+    ++commandsReceived_;
+    if (keepCommands_) commands_.push_back(line);
     std::string problem;
     const auto command = parseCommand(line, problem);
     std::vector<Breach> found;
@@ -465,8 +479,6 @@ char* SimulatedHost::execute(const char* text) {
     CommandOutcome outcome;
     if (command) {
         outcome = executor_.execute(*command);
-        event.reading = outcome.reading;
-        event.reply = outcome.reply;
         if (outcome.reply)
             outcome.result = contract_.handOut(*outcome.reply, line);
         else if (command->form->reply == ReplyRule::textAlways)
@@ -477,7 +489,16 @@ char* SimulatedHost::execute(const char* text) {
         found.push_back({Rule::wellFormedCommand, "malformed command: " + problem + ": " + line});
     }
     for (auto& breach : outcome.breaches) found.push_back(std::move(breach));
-    for (auto* observer : observers_) observer->onTrace(event);
+    if (wants(TraceKind::command)) {
+        TraceEvent event;
+        event.kind = TraceKind::command;
+        event.where = where_;
+        event.time = state_.now;
+        event.text = line;
+        event.reading = outcome.reading;
+        event.reply = outcome.reply;
+        for (auto* observer : observers_) observer->onTrace(event);
+    }
     breaches(std::move(found));
     for (auto& text : outcome.notes) note(std::move(text));
     for (auto& message : outcome.raised) queue(std::move(message));

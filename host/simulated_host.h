@@ -47,8 +47,10 @@ public:
     // Commands (type 0) and releases (type 5) from the script. Never throws.
     char* ULVO_THISCALL callback(void* data, int32_t type) override;
 
-    void addObserver(HostObserver* observer) { observers_.push_back(observer); }
+    void addObserver(HostObserver* observer);
     void removeObserver(HostObserver* observer);
+    // Whether an observer wants events of `kind`: the host builds no other.
+    bool wants(TraceKind kind) const { return (wanted_ & kindBit(kind)) != 0; }
     // Where the next events come from (a scenario's "file:line"), for the trace.
     void setWhere(std::string where) { where_ = std::move(where); }
     // Tells the observers of an event of the host's user (a step, a picture, a failure).
@@ -91,8 +93,16 @@ public:
     const std::map<std::string, std::unique_ptr<Panel>>& panels() const { return state_.panels; }
     const std::map<int32_t, HostTimer>& timers() const { return state_.timers; }
     int64_t now() const { return state_.now; }
-    // Every command received, in order.
+    // The commands received since the log was last cleared, in order. A
+    // user that looks only at the commands of the current action clears it
+    // before each, so that a long run holds no more than one action's.
     const std::vector<std::string>& commands() const { return commands_; }
+    void clearCommands() { commands_.clear(); }
+    // Whether the log is kept at all (it is unless told): a run that checks
+    // no command text keeps only the count.
+    void keepCommands(bool keep);
+    // Every command received since the host was made, counted.
+    uint64_t commandsReceived() const { return commandsReceived_; }
     const std::vector<Violation>& violations() const { return violations_; }
     uint64_t messagesDelivered() const { return delivered_; }
     // Messages of one type (0 to 7) delivered; for any other type, those of
@@ -122,12 +132,14 @@ private:
         ++deliveredByType_[typeSlot(type)];
     }
     static std::size_t typeSlot(int32_t type) { return type >= 0 && type <= 7 ? std::size_t(type) : 8; }
+    static unsigned kindBit(TraceKind kind) { return 1u << static_cast<unsigned>(kind); }
     ControlState& operable(const std::string& panel, const std::string& control, Panel** owner);
 
     HostState state_;
     CommandExecutor executor_{state_};
     ContractCheck contract_;
     std::vector<HostObserver*> observers_;
+    unsigned wanted_ = 0;  // the kinds of event some observer wants, a bit each
     std::string where_;
 
     ulvo_client_callback* script_ = nullptr;
@@ -137,6 +149,8 @@ private:
 
     std::deque<Message> pending_;
     std::vector<std::string> commands_;
+    bool keepCommands_ = true;
+    uint64_t commandsReceived_ = 0;
     std::vector<Violation> violations_;
     uint64_t delivered_ = 0;
     std::array<uint64_t, 9> deliveredByType_{};  // types 0 to 7, then any other

@@ -76,10 +76,13 @@ void TextTrace::flush() {
     held_.clear();
 }
 
+bool TextTrace::wants(TraceKind kind) const {
+    return !quiet_ || kind == TraceKind::picture || kind == TraceKind::violation ||
+           kind == TraceKind::failure;
+}
+
 void TextTrace::onTrace(const TraceEvent& event) {
-    const bool always = event.kind == TraceKind::picture || event.kind == TraceKind::violation ||
-                        event.kind == TraceKind::failure;
-    if (quiet_ && !always) return;
+    if (!wants(event.kind)) return;
     const std::string key = runKey(event);
     if (!key.empty()) {
         if (!held_.empty() && runKey(held_.back()) != key) flush();

@@ -36,6 +36,9 @@ class HostObserver {
 public:
     virtual ~HostObserver() = default;
     virtual void onTrace(const TraceEvent& event) = 0;
+    // Whether it is told of events of `kind` at all. The host builds no event
+    // that no observer wants, so this must not change while it is attached.
+    virtual bool wants(TraceKind) const { return true; }
 };
 
 // The readable trace of `run`. Quiet: only pictures, violations and failures.
@@ -46,6 +49,7 @@ public:
     TextTrace(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
     ~TextTrace() override { flush(); }
     void onTrace(const TraceEvent& event) override;
+    bool wants(TraceKind kind) const override;
 
 private:
     void flush();

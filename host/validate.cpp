@@ -275,6 +275,8 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     if (!options.parentMessages.empty()) readParentMessages(options.parentMessages);
     const ScriptLibrary library(options.library);
     SimulatedHost host(std::move(studio), options.panels);
+    // The rules look at each command as it comes; none needs the log.
+    host.keepCommands(false);
     host.addObserver(&guard);
     Coverage coverage;
     guard.mark("start-up (the entry point)");
@@ -309,7 +311,7 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
              "drove nothing; pass --allow-idle to accept a script without panels"});
 
     out << "validate " << options.library << ": seed " << options.seed << ", " << options.steps << " steps, "
-        << host.messagesDelivered() << " messages, " << host.commands().size() << " commands\n";
+        << host.messagesDelivered() << " messages, " << host.commandsReceived() << " commands\n";
     printCoverage(host, coverage, out);
     if (violations.empty()) {
         out << "no violation\n";
