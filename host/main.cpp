@@ -23,7 +23,7 @@
 
 namespace {
 
-const char commandNames[] = "run, show, shell, validate, serve or help";
+const char commandNames[] = "run, show, shell, validate, replay, serve or help";
 
 const char exitStatus[] =
     "exit status: 0 when every expectation held and the script kept the contract,\n"
@@ -47,6 +47,7 @@ struct Options : StudioOptions {
     std::string scenario;                // show, with the panels it pictures
     std::vector<std::string> panelIds;
     std::string topic;  // help: what to explain
+    int until = 0;      // replay: the last recording line to replay; 0: all of them
 };
 
 // Whole decimal numbers from `least` to `most`. The text is given on to the
@@ -234,6 +235,26 @@ int validate(const Options& options) {
     return validateScript(settings, std::cout);
 }
 
+int replay(const Options& options) {
+    const auto [recording, text] = readRecording(options.scenario);
+    return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
+        TextTrace trace(out, options.quiet);
+        JsonTrace json(out);
+        ReplayOptions settings;
+        settings.until = options.until;
+        const ReplayResult result =
+            replayRecording(recording, text, *library,
+                            {options.json ? static_cast<HostObserver*>(&json) : &trace, &child}, settings);
+        if (!options.json) {
+            out << "\n"
+                << options.scenario << ": " << result.messages << " steps replayed, " << result.commands
+                << " commands "
+                << (result.status == 0 ? "as in the field" : "as in the field before the difference") << "\n";
+        }
+        return result.status;
+    });
+}
+
 // The command line: the commands, their options and operands, and what each
 // does once they are read.
 class CommandLine {
@@ -301,6 +322,21 @@ public:
             ->transform(numberIn<uint64_t>(0, UINT64_MAX))
             ->capture_default_str();
         addTimeLimit(validate, options_, "600");
+
+        auto& replay = command("replay", "run a recording of ulvo-tap against a script, with no studio",
+                               [this] { return ::replay(options_); });
+        replay.add_option("RECORDING", options_.scenario, "the recording ulvo-tap made")
+            ->type_name("FILE")
+            ->required();
+        replay.add_option("--library", options_.library, "the script library to replay it against")
+            ->type_name("FILE")
+            ->required();
+        replay.add_option("--until", options_.until, "replay the recording only up to this line")
+            ->type_name("LINE")
+            ->transform(numberIn(1, INT32_MAX));
+        replay.add_flag("--quiet", options_.quiet, "print only the difference");
+        replay.add_flag("--json", options_.json, "print one JSON object per event");
+        addTimeLimit(replay, options_, "none");
 
 #ifndef _WIN32
         auto& serve = command("serve", "the panels in a browser; timers run in real time",

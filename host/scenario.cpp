@@ -9,6 +9,7 @@
 
 #include "host/input_error.h"
 #include "host/picture.h"
+#include "host/replay.h"
 #include "host/script_library.h"
 #include "host/simulated_host.h"
 #include "host/whole_number.h"
@@ -61,6 +62,14 @@ constexpr StepForm stepForms[] = {
      "exactly these panels are shown"},
     {"expect-timers", StepKind::expectTimers, 0, -1, false, "expect-timers [ID...]",
      "exactly these timers run"},
+    {"deliver", StepKind::deliver, 0, 0, true, "deliver KIND ...",
+     "a message as recorded: revertive, database, button, parent, tick, hostvalue, release, type"},
+    {"reply", StepKind::reply, 0, 0, true, "reply \"COMMAND\" \"TEXT\"|none",
+     "in a recording: the host's answer to the command above"},
+    {"environment", StepKind::environment, 0, 0, true, "environment NAME \"VALUE\"|none",
+     "in a recording: QV_ROOT or QV_SYSTEM as the script saw it"},
+    {"config", StepKind::config, 0, 0, true, "config FILE LINE",
+     "in a recording: a line of a configuration file"},
 };
 
 std::string trimmed(const std::string& text) {
@@ -214,6 +223,12 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
             break;
         case StepKind::expectReply:
             if (step.rest.empty()) throw InputError(where, "expected the reply text, or none");
+            break;
+        case StepKind::deliver:
+        case StepKind::reply:
+        case StepKind::environment:
+        case StepKind::config:
+            checkRecordingStep(step);
             break;
         default:
             break;
@@ -487,10 +502,33 @@ ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
         case StepKind::hostValue:
             host_.hostValue();
             break;
+        case StepKind::deliver:
+            deliver(step);
+            break;
+        case StepKind::reply:
+        case StepKind::environment:
+        case StepKind::config:
+            throw InputError(step.where,
+                             "this step belongs to a recording, with no studio: ulvo-host replay runs it");
         default:
             break;
     }
     return Outcome::passed;
+}
+
+// A message as recorded, delivered into the studio's session. Parent replies
+// are handed back by the studio itself, so a recorded release has no place.
+void ScenarioRunner::deliver(const Step& step) {
+    const Delivery delivery = readDelivery(step);
+    if (delivery.type == ulvo_parent && delivery.text) {
+        lastReply_ = host_.parent(*delivery.text);
+        return;
+    }
+    if (delivery.type == ulvo_release && !delivery.bare)
+        throw InputError(step.where,
+                         "the studio hands parent replies back itself; ulvo-host replay runs releases");
+    DeliveredMessage message(delivery);
+    host_.deliverRaw(message.data(), message.type());
 }
 
 ScenarioRunner::Outcome ScenarioRunner::run(const Step& step) {

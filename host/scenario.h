@@ -41,6 +41,11 @@ enum class StepKind {
     expectRoute,     // expect-route DEVICE DESTINATION SOURCE
     expectShown,     // expect-shown PANEL...
     expectTimers,    // expect-timers [ID...]: exactly these timers run
+    // Recordings (host/replay.h):
+    deliver,      // deliver KIND ...: a message as recorded
+    reply,        // reply "COMMAND" "TEXT"|none: the host's answer to the command above
+    environment,  // environment NAME "VALUE"|none
+    config,       // config FILE LINE
 };
 
 struct Step {
@@ -99,6 +104,7 @@ private:
     Outcome show(const Step& step);
 
     Outcome act(const Step& step);
+    void deliver(const Step& step);
     Outcome fail(const Step& step, const std::string& text, std::vector<std::string> lines = {});
     std::vector<std::string> commandsAround(std::size_t mark) const;
     bool isExpectation(StepKind kind) const;

@@ -10,6 +10,7 @@
 //   SimulatedHost  the host side of the contract, with its observers (simulated_host.h, trace.h)
 //   Scenario       the step language and its runner (scenario.h)
 //   panelPicture   a panel as the operator sees it (picture.h)
+//   replayRecording a session ulvo-tap recorded, run again (replay.h)
 //   validateScript the conduct check (validate.h), runShell the shell (shell.h)
 #pragma once
 
@@ -18,6 +19,7 @@
 #include "host/input_error.h"
 #include "host/panel_model.h"
 #include "host/picture.h"
+#include "host/replay.h"
 #include "host/scenario.h"
 #include "host/script_library.h"
 #include "host/shell.h"

@@ -1,0 +1,722 @@
+#include "host/replay.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/input_error.h"
+#include "host/script_library.h"
+#include "host/whole_number.h"
+#include "tap/recording_format.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* deliverForms =
+    "deliver revertive|database DEVICE DATABASE INDEX VALUE \"INFO\", deliver button PANEL CONTROL "
+    "\"EVENT\", "
+    "deliver parent \"TEXT\"|none, deliver tick ID, deliver hostvalue, deliver release N|none|foreign "
+    "or deliver type N";
+
+// A word of a recording step: bare, or in double quotes with %XX escapes.
+struct Word {
+    std::string text;
+    bool quoted = false;
+};
+
+bool nextWord(const std::string& line, std::size_t& at, Word& word, const std::string& where) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at >= line.size()) return false;
+    word = {};
+    if (line[at] == '"') {
+        const auto close = line.find('"', at + 1);
+        if (close == std::string::npos)
+            throw InputError(where, "expected a closing \" in " + line.substr(at));
+        word.text = recording::unescaped(std::string_view(line).substr(at + 1, close - at - 1));
+        word.quoted = true;
+        at = close + 1;
+        return true;
+    }
+    const auto end = line.find_first_of(" \t", at);
+    word.text = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? line.size() : end;
+    return true;
+}
+
+std::vector<Word> wordsOf(const Step& step) {
+    std::vector<Word> words;
+    std::size_t at = 0;
+    Word word;
+    while (nextWord(step.rest, at, word, step.where)) words.push_back(word);
+    return words;
+}
+
+bool isNone(const Word& word) { return !word.quoted && word.text == recording::noneWord; }
+
+// A relative name inside the replay's own tree: no root, no drive, no "..".
+bool safeRelative(const std::string& name) {
+    if (name.empty() || name.find(':') != std::string::npos) return false;
+    std::size_t at = 0;
+    while (at <= name.size()) {
+        const auto end = name.find_first_of("/\\", at);
+        const std::string part = name.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return true;
+}
+
+struct Variable {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// Only the variables the script reads its configuration by: a recording can
+// set nothing else in the replaying process.
+Variable readVariable(const Step& step) {
+    const auto words = wordsOf(step);
+    const std::string form = std::string(recording::environmentWord) + " " + recording::rootVariable + "|" +
+                             recording::systemVariable + " \"VALUE\"|none";
+    if (words.size() != 2 || words[0].quoted || (!words[1].quoted && !isNone(words[1])))
+        throw InputError(step.where, "expected " + form);
+    if (words[0].text != recording::rootVariable && words[0].text != recording::systemVariable)
+        throw InputError(step.where, "a recording sets only " + std::string(recording::rootVariable) +
+                                         " and " + recording::systemVariable + ", not " + words[0].text);
+    Variable variable{words[0].text, std::nullopt};
+    if (words[1].quoted) variable.value = words[1].text;
+    return variable;
+}
+
+struct ConfigLine {
+    std::string file;
+    std::string text;
+};
+
+ConfigLine readConfigLine(const Step& step) {
+    std::size_t at = 0;
+    Word file;
+    if (!nextWord(step.rest, at, file, step.where))
+        throw InputError(step.where, "expected config FILE LINE, the file named under the config folder");
+    if (!safeRelative(file.text))
+        throw InputError(step.where, "the configuration file '" + file.text +
+                                         "' must be named inside the config folder (no root, drive or ..)");
+    const std::string rest = step.rest.substr(std::min(at, step.rest.size()));
+    const auto first = rest.find_first_not_of(" \t");
+    return {file.text, first == std::string::npos ? std::string() : rest.substr(first)};
+}
+
+void setVariable(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value->c_str() : "");
+#else
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+std::optional<std::string> variableNow(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The environment and configuration the script had in the field: the
+// recorded files in a temporary tree of the replay's own, QV_ROOT naming it
+// and QV_SYSTEM as recorded. Everything is put back when it goes.
+class FieldConfiguration {
+public:
+    FieldConfiguration(const std::vector<Variable>& variables, const std::vector<ConfigLine>& lines,
+                       const std::string& where) {
+        saved_[0] = variableNow(recording::rootVariable);
+        saved_[1] = variableNow(recording::systemVariable);
+        std::optional<std::string> root, system;
+        for (const auto& variable : variables)
+            (variable.name == recording::rootVariable ? root : system) = variable.value;
+        if (system && !safeRelative(*system))
+            throw InputError(where, "QV_SYSTEM '" + *system + "' is not a folder name the replay can make");
+        if (!lines.empty() && (!root || !system))
+            throw InputError(where, "configuration files are recorded, but QV_ROOT or QV_SYSTEM is not");
+        if (root) {
+            makeFolder(where);
+            root = folder_.string();
+        }
+        if (root && system) writeFiles(*system, lines, where);
+        setVariable(recording::rootVariable, root);
+        setVariable(recording::systemVariable, system);
+    }
+    ~FieldConfiguration() {
+        setVariable(recording::rootVariable, saved_[0]);
+        setVariable(recording::systemVariable, saved_[1]);
+        std::error_code error;
+        if (!folder_.empty()) fs::remove_all(folder_, error);
+    }
+    FieldConfiguration(const FieldConfiguration&) = delete;
+    FieldConfiguration& operator=(const FieldConfiguration&) = delete;
+
+private:
+    void makeFolder(const std::string& where) {
+        std::error_code error;
+        const fs::path temporary = fs::temp_directory_path(error);
+        if (error) throw InputError(where, "no temporary folder to re-create the configuration in");
+#ifdef _WIN32
+        const auto process = _getpid();
+#else
+        const auto process = getpid();
+#endif
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const fs::path candidate =
+                temporary / ("ulvo-replay-" + std::to_string(process) + "-" + std::to_string(attempt));
+            if (fs::create_directory(candidate, error)) {
+                folder_ = candidate;
+                return;
+            }
+        }
+        throw InputError(where, "cannot make a temporary folder under " + temporary.string());
+    }
+
+    void writeFiles(const std::string& system, const std::vector<ConfigLine>& lines,
+                    const std::string& where) {
+        fs::path config = folder_;
+        for (const auto& part : {system, std::string(recording::configFolder)}) {
+            std::string generic = part;
+            std::replace(generic.begin(), generic.end(), '\\', '/');
+            config /= fs::path(generic);
+        }
+        std::vector<std::pair<std::string, std::string>> files;  // in the order first named
+        for (const auto& line : lines) {
+            auto found = std::find_if(files.begin(), files.end(),
+                                      [&](const auto& file) { return file.first == line.file; });
+            if (found == files.end()) found = files.insert(files.end(), {line.file, std::string()});
+            found->second += line.text + "\n";
+        }
+        for (const auto& [name, content] : files) {
+            std::string generic = name;
+            std::replace(generic.begin(), generic.end(), '\\', '/');
+            const fs::path path = config / fs::path(generic);
+            std::error_code error;
+            fs::create_directories(path.parent_path(), error);
+            std::ofstream out(path, std::ios::binary);
+            out << content;
+            if (!out) throw InputError(where, "cannot re-create the configuration file " + path.string());
+        }
+    }
+
+    fs::path folder_;
+    std::optional<std::string> saved_[2];
+};
+
+// The recording's lines around `line`, the line itself marked.
+std::vector<std::string> linesAround(const std::string& text, int line) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string row; std::getline(in, row);) all.push_back(row);
+    std::vector<std::string> lines;
+    const int first = std::max(1, line - 5), last = std::min(static_cast<int>(all.size()), line + 3);
+    for (int at = first; at <= last; ++at) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%5d  ", at);
+        lines.push_back(std::string(at == line ? "> " : "  ") + number +
+                        all[static_cast<std::size_t>(at - 1)]);
+    }
+    return lines;
+}
+
+// Commands whose result the script only tests against null.
+bool answeredWithPointer(const std::string& command) {
+    const std::string word = command.substr(0, command.find(' '));
+    return word == "PS" || word == "PI" || word == "PR";
+}
+
+char acceptedPointer[] = "OK";
+char foreignText[] = "a text the script never handed out";
+char hostValueData[] = "host value";
+
+struct ExpectedCommand {
+    const Step* step = nullptr;
+    std::optional<RecordedReply> reply;
+};
+
+struct Difference {
+    const Step* step = nullptr;  // the recorded command, or the action when there is none
+    std::string recorded, actual;
+};
+
+// The host the replayed script talks to: it compares each command with the
+// next one recorded for the current step and answers it as the field did.
+class ReplayHost final : public ulvo_client_callback {
+public:
+    explicit ReplayHost(const std::vector<HostObserver*>& trace) : trace_(trace) {}
+    ~ReplayHost() {
+        for (char* reply : handedOut_) delete[] reply;
+    }
+    ReplayHost(const ReplayHost&) = delete;
+    ReplayHost& operator=(const ReplayHost&) = delete;
+
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override { return this; }
+#endif
+
+    char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        try {
+            if (type == ulvo_command) return command(data ? static_cast<const char*>(data) : "");
+            if (type == ulvo_release && data && handedOut_.erase(static_cast<char*>(data)))
+                delete[] static_cast<char*>(data);
+        } catch (...) {
+        }
+        return nullptr;
+    }
+
+    // The commands `action` must send, in order. `cut`: the replay stops
+    // inside the action, and what comes after the last of them is not compared.
+    void begin(const Step& action, const std::vector<ExpectedCommand>& expected, bool cut) {
+        action_ = &action;
+        expected_ = &expected;
+        next_ = 0;
+        cut_ = cut;
+    }
+    // After the action: a recorded command the script did not send is a difference too.
+    void finish() {
+        if (!difference_ && expected_ && !cut_ && next_ < expected_->size())
+            difference_ = Difference{(*expected_)[next_].step, (*expected_)[next_].step->rest, ""};
+        expected_ = nullptr;
+    }
+    // Commands after this are neither compared nor told.
+    void ignore() { expected_ = nullptr; }
+    const std::optional<Difference>& difference() const { return difference_; }
+    uint64_t compared() const { return compared_; }
+
+private:
+    char* command(const std::string& text) {
+        if (!expected_ || difference_ || (cut_ && next_ >= expected_->size())) return nullptr;
+        TraceEvent event;
+        event.kind = TraceKind::command;
+        event.where = action_->where;
+        event.text = text;
+        char* result = nullptr;
+        if (next_ >= expected_->size() || (*expected_)[next_].step->rest != text) {
+            difference_ = Difference{next_ < expected_->size() ? (*expected_)[next_].step : action_,
+                                     next_ < expected_->size() ? (*expected_)[next_].step->rest : "", text};
+            tell(event);
+            return nullptr;
+        }
+        const ExpectedCommand& expected = (*expected_)[next_++];
+        ++compared_;
+        if (expected.reply) {
+            event.reading = true;
+            if (expected.reply->text) {
+                event.reply = expected.reply->text;
+                result = handOut(*expected.reply->text);
+            }
+        } else if (answeredWithPointer(text)) {
+            result = acceptedPointer;
+        }
+        tell(event);
+        return result;
+    }
+
+    void tell(const TraceEvent& event) {
+        for (auto* observer : trace_) observer->onTrace(event);
+    }
+
+    char* handOut(const std::string& text) {
+        auto* reply = new char[text.size() + 1];
+        std::memcpy(reply, text.c_str(), text.size() + 1);
+        handedOut_.insert(reply);
+        return reply;
+    }
+
+    const std::vector<HostObserver*>& trace_;
+    const Step* action_ = nullptr;
+    const std::vector<ExpectedCommand>* expected_ = nullptr;
+    std::size_t next_ = 0;
+    bool cut_ = false;
+    std::optional<Difference> difference_;
+    std::set<char*> handedOut_;
+    uint64_t compared_ = 0;
+};
+
+// One step that does something to the script, with what it must send.
+struct Action {
+    const Step* step = nullptr;
+    std::vector<ExpectedCommand> expected;
+    const Step* reply = nullptr;  // expect-reply after a parent message
+};
+
+// The recording cut into actions, and what the script is given before it runs.
+struct Plan {
+    std::vector<Action> actions;
+    std::vector<Variable> variables;
+    std::vector<ConfigLine> configuration;
+    std::string firstSetting;  // where the first environment or config step is
+};
+
+bool isAction(StepKind kind) {
+    return kind == StepKind::load || kind == StepKind::destroy || kind == StepKind::deliver;
+}
+
+Plan planOf(const Scenario& recording) {
+    Plan plan;
+    bool loaded = false;
+    for (const auto& step : recording.steps) {
+        if (isAction(step.kind)) {
+            if (step.kind == StepKind::load && loaded)
+                throw InputError(step.where, "the script is loaded already: expected destroy first");
+            if (step.kind != StepKind::load && !loaded)
+                throw InputError(step.where, "no script is loaded at this step");
+            loaded = step.kind != StepKind::destroy;
+            plan.actions.push_back({&step, {}, nullptr});
+            continue;
+        }
+        switch (step.kind) {
+            case StepKind::environment:
+                plan.variables.push_back(readVariable(step));
+                if (plan.firstSetting.empty()) plan.firstSetting = step.where;
+                continue;
+            case StepKind::config:
+                plan.configuration.push_back(readConfigLine(step));
+                if (plan.firstSetting.empty()) plan.firstSetting = step.where;
+                continue;
+            case StepKind::expectNone:
+                continue;
+            default:
+                break;
+        }
+        if (plan.actions.empty())
+            throw InputError(step.where,
+                             "expected load first: the recording's steps come after the script is loaded");
+        Action& action = plan.actions.back();
+        switch (step.kind) {
+            case StepKind::expect:
+                action.expected.push_back({&step, std::nullopt});
+                break;
+            case StepKind::reply: {
+                RecordedReply reply = readReply(step);
+                if (action.expected.empty() || action.expected.back().reply ||
+                    action.expected.back().step->rest != reply.command)
+                    throw InputError(step.where,
+                                     "expected this reply right after the expect line of its command (" +
+                                         reply.command + ")");
+                action.expected.back().reply = std::move(reply);
+                break;
+            }
+            case StepKind::expectReply:
+                if (action.step->kind != StepKind::deliver ||
+                    readDelivery(*action.step).type != ulvo_parent || action.reply)
+                    throw InputError(step.where, "expected expect-reply only after a parent message");
+                action.reply = &step;
+                break;
+            default:
+                throw InputError(step.where,
+                                 "a replay has no studio to do '" + step.source +
+                                     "'; a recording holds load, deliver, expect, reply, expect-reply, "
+                                     "destroy, environment and config steps");
+        }
+    }
+    return plan;
+}
+
+class Replay {
+public:
+    Replay(const Scenario& recording, const std::string& text, const ScriptLibrary& library,
+           const std::vector<HostObserver*>& trace, const ReplayOptions& options)
+        : recording_(recording),
+          text_(text),
+          library_(library),
+          trace_(trace),
+          options_(options),
+          host_(trace) {}
+
+    ReplayResult run() {
+        const Plan plan = planOf(recording_);
+        FieldConfiguration field(plan.variables, plan.configuration,
+                                 plan.firstSetting.empty() ? recording_.path : plan.firstSetting);
+        for (const auto& action : plan.actions) {
+            if (options_.until && action.step->line > options_.until) break;
+            tell(TraceKind::step, *action.step, action.step->source);
+            std::vector<ExpectedCommand> expected = action.expected;
+            const auto beyond =
+                std::find_if(expected.begin(), expected.end(), [&](const ExpectedCommand& command) {
+                    return options_.until && command.step->line > options_.until;
+                });
+            const bool cut = beyond != expected.end() ||
+                             (options_.until && action.reply && action.reply->line > options_.until);
+            expected.erase(beyond, expected.end());
+            host_.begin(*action.step, expected, cut);
+            const bool started = act(action);
+            host_.finish();
+            if (const auto& difference = host_.difference()) {
+                differ(*difference);
+                break;
+            }
+            if (!started || cut) break;
+            if (action.reply && !sameReply(*action.reply)) break;
+        }
+        host_.ignore();
+        if (script_) ulvo_destroy(script_);
+        script_ = nullptr;
+        result_.commands = host_.compared();
+        return result_;
+    }
+
+private:
+    void tell(TraceKind kind, const Step& step, std::string text, std::vector<std::string> lines = {}) {
+        TraceEvent event;
+        event.kind = kind;
+        event.where = step.where;
+        event.text = std::move(text);
+        event.lines = std::move(lines);
+        for (auto* observer : trace_) observer->onTrace(event);
+    }
+
+    void fail(const Step& step, const std::string& what, std::vector<std::string> lines) {
+        for (auto& line : linesAround(text_, step.line)) lines.push_back(std::move(line));
+        result_.status = 1;
+        result_.failure = step.where + ": " + what;
+        for (const auto& line : lines) result_.failure += "\n  " + line;
+        tell(TraceKind::failure, step, what, std::move(lines));
+    }
+
+    void differ(const Difference& difference) {
+        const std::string none = "(no further command)";
+        fail(*difference.step, "the script did not send what it sent in the field",
+             {"recorded: " + (difference.recorded.empty() ? none : difference.recorded),
+              "actual:   " + (difference.actual.empty() ? none : difference.actual)});
+    }
+
+    bool sameReply(const Step& step) {
+        const std::optional<std::string> recorded =
+            step.rest == recording::noneWord ? std::nullopt : std::optional<std::string>(step.rest);
+        if (recorded == lastReply_) return true;
+        const auto shown = [](const std::optional<std::string>& reply) {
+            return reply ? "\"" + *reply + "\"" : "none";
+        };
+        fail(step, "the script did not reply to the parent as it did in the field",
+             {"recorded: " + shown(recorded), "actual:   " + shown(lastReply_)});
+        return false;
+    }
+
+    // Returns false when the script did not start.
+    bool act(const Action& action) {
+        const Step& step = *action.step;
+        ++result_.messages;
+        switch (step.kind) {
+            case StepKind::load:
+                if (script_)
+                    throw InputError(step.where, "the script is loaded already: expected destroy first");
+                script_ = library_.entryPoint()(&host_, step.rest.c_str());
+                if (!script_) {
+                    fail(step, "the script's entry point returned null; in the field the script started", {});
+                    return false;
+                }
+                return true;
+            case StepKind::destroy:
+                if (!script_) throw InputError(step.where, "no script is loaded to destroy");
+                ulvo_destroy(script_);
+                script_ = nullptr;
+                return true;
+            default:
+                deliver(step);
+                return true;
+        }
+    }
+
+    void deliver(const Step& step) {
+        if (!script_) throw InputError(step.where, "no script is loaded at this step");
+        const Delivery delivery = readDelivery(step);
+        void* reply = nullptr;
+        if (delivery.type == ulvo_release && !delivery.bare) {
+            if (delivery.reply < 0) reply = foreignText;
+            if (delivery.reply > 0) {
+                if (static_cast<std::size_t>(delivery.reply) > parentReplies_.size())
+                    throw InputError(step.where, "the recording hands back parent reply " +
+                                                     std::to_string(delivery.reply) +
+                                                     ", but the script has given " +
+                                                     std::to_string(parentReplies_.size()));
+                reply = parentReplies_[static_cast<std::size_t>(delivery.reply) - 1];
+            }
+        }
+        DeliveredMessage message(delivery, reply);
+        char* result = script_->callback(message.data(), message.type());
+        if (delivery.type == ulvo_parent && !delivery.bare) {
+            lastReply_ = result ? std::optional<std::string>(result) : std::nullopt;
+            if (result) parentReplies_.push_back(result);
+        }
+    }
+
+    const Scenario& recording_;
+    const std::string& text_;
+    const ScriptLibrary& library_;
+    const std::vector<HostObserver*>& trace_;
+    ReplayOptions options_;
+    ReplayHost host_;
+    ulvo_client_callback* script_ = nullptr;
+    std::vector<char*> parentReplies_;  // in the order the script gave them
+    std::optional<std::string> lastReply_;
+    ReplayResult result_;
+};
+
+}  // namespace
+
+// ---- the recording's steps
+
+Delivery readDelivery(const Step& step) {
+    const auto words = wordsOf(step);
+    const auto expected = [&](const std::string& form) { return InputError(step.where, "expected " + form); };
+    if (words.empty() || words[0].quoted) throw expected(deliverForms);
+    const std::string& kind = words[0].text;
+    const auto number = [&](std::size_t at, const char* what) {
+        const auto value = words[at].quoted ? std::nullopt : wholeInt32(words[at].text);
+        if (!value)
+            throw InputError(step.where,
+                             std::string("expected ") + what + ", found '" + words[at].text + "'");
+        return *value;
+    };
+    const auto count = [&](std::size_t wanted, const std::string& form) {
+        if (words.size() != wanted) throw expected("deliver " + form);
+    };
+    Delivery delivery;
+    if (kind == "revertive" || kind == "database") {
+        count(6, kind + " DEVICE DATABASE INDEX VALUE \"INFO\"");
+        delivery.type = kind == "revertive" ? ulvo_revertive : ulvo_database;
+        delivery.device = number(1, "a device number");
+        delivery.database = number(2, "a database number");
+        delivery.index = number(3, "an index");
+        delivery.value = number(4, "a value");
+        delivery.text = words[5].text;
+    } else if (kind == "button") {
+        count(4, "button PANEL CONTROL \"EVENT\"");
+        delivery.type = ulvo_button;
+        delivery.panel = words[1].text;
+        delivery.control = words[2].text;
+        delivery.event = words[3].text;
+    } else if (kind == "parent") {
+        count(2, "parent \"TEXT\"|none");
+        delivery.type = ulvo_parent;
+        if (!isNone(words[1])) delivery.text = words[1].text;
+    } else if (kind == "tick") {
+        count(2, "tick ID");
+        delivery.type = ulvo_timer;
+        delivery.timer = number(1, "a timer id");
+    } else if (kind == "hostvalue") {
+        count(1, "hostvalue");
+        delivery.type = ulvo_host_value;
+    } else if (kind == "release") {
+        count(2, "release N|none|foreign");
+        delivery.type = ulvo_release;
+        if (!words[1].quoted && words[1].text == recording::foreignWord) {
+            delivery.reply = -1;
+        } else if (!isNone(words[1])) {
+            delivery.reply = number(1, "the number of a parent reply (1 the first), none or foreign");
+            if (delivery.reply < 1) throw InputError(step.where, "parent replies are numbered from 1");
+        }
+    } else if (kind == "type") {
+        count(2, "type N");
+        delivery.type = number(1, "a message type");
+        delivery.bare = true;
+    } else {
+        throw expected(deliverForms);
+    }
+    return delivery;
+}
+
+RecordedReply readReply(const Step& step) {
+    const auto words = wordsOf(step);
+    if (words.size() != 2 || (!words[1].quoted && !isNone(words[1])))
+        throw InputError(step.where, "expected reply \"COMMAND\" \"TEXT\"|none");
+    RecordedReply reply{words[0].text, std::nullopt};
+    if (words[1].quoted) reply.text = words[1].text;
+    return reply;
+}
+
+void checkRecordingStep(const Step& step) {
+    switch (step.kind) {
+        case StepKind::deliver:
+            readDelivery(step);
+            break;
+        case StepKind::reply:
+            readReply(step);
+            break;
+        case StepKind::environment:
+            readVariable(step);
+            break;
+        case StepKind::config:
+            readConfigLine(step);
+            break;
+        default:
+            break;
+    }
+}
+
+DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type_(delivery.type) {
+    if (delivery.bare) return;
+    switch (delivery.type) {
+        case ulvo_revertive:
+        case ulvo_database: {
+            const std::string info = delivery.text.value_or("");
+            const std::size_t size =
+                std::max(RevertiveRecord::sizeFor(info.c_str()), sizeof(RevertiveRecord));
+            record_ = std::make_unique<std::byte[]>(size);
+            auto* record = new (record_.get()) RevertiveRecord{};
+            record->device = delivery.device;
+            record->database = delivery.database;
+            record->index = delivery.index;
+            record->value = delivery.value;
+            std::memcpy(record_.get() + offsetof(RevertiveRecord, info), info.c_str(), info.size() + 1);
+            data_ = record;
+            break;
+        }
+        case ulvo_button:
+            panel_ = delivery.panel;
+            control_ = delivery.control;
+            event_ = std::make_unique<EventText>(delivery.event.c_str());
+            button_ = ButtonRecord{{0, 0}, panel_.c_str(), control_.c_str(), event_.get()};
+            data_ = &button_;
+            break;
+        case ulvo_parent:
+            if (delivery.text) {
+                text_ = *delivery.text;
+                data_ = text_.data();
+            }
+            break;
+        case ulvo_timer:
+            data_ = reinterpret_cast<void*>(static_cast<intptr_t>(delivery.timer));
+            break;
+        case ulvo_release:
+            data_ = reply;
+            break;
+        case ulvo_host_value:
+            data_ = hostValueData;
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- replaying
+
+ReplayResult replayRecording(const Scenario& recording, const std::string& text, const ScriptLibrary& library,
+                             const std::vector<HostObserver*>& trace, const ReplayOptions& options) {
+    return Replay(recording, text, library, trace, options).run();
+}
+
+std::pair<Scenario, std::string> readRecording(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError(path, "cannot read this recording");
+    std::ostringstream text;
+    text << in.rdbuf();
+    Scenario recording = parseScenarioText(text.str(), path);
+    return {std::move(recording), text.str()};
+}

@@ -1,0 +1,89 @@
+// Recordings of real sessions, as ulvo-tap writes them, and their replay:
+// each message delivered as recorded, each reading command answered from the
+// recording, each command compared with the recorded one in order. No studio
+// is simulated; the configuration files the script read in the facility are
+// re-created in a temporary tree. The steps only recordings use and the way
+// their texts are written are in tap/recording_format.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/ulvo_client_callback.h"
+#include "host/scenario.h"
+#include "host/trace.h"
+
+class ScriptLibrary;
+
+// A message as a deliver step states it.
+struct Delivery {
+    int32_t type = 0;
+    bool bare = false;  // "deliver type N": the message without data
+    // revertive, database
+    int32_t device = 0, database = 0, index = 0, value = 0;
+    // button
+    std::string panel, control, event;
+    // parent text (nothing: a null text), revertive information
+    std::optional<std::string> text;
+    int32_t timer = 0;
+    // release: the number of the script's parent reply (1 the first), 0 for
+    // null, -1 for a pointer the script never handed out
+    int32_t reply = 0;
+};
+
+// The host's answer to a command, as a reply step states it.
+struct RecordedReply {
+    std::string command;
+    std::optional<std::string> text;  // nothing: null
+};
+
+// Each reads its step's words; throws InputError naming the step and what
+// was expected. parseStep checks recording steps with checkRecordingStep.
+Delivery readDelivery(const Step& step);
+RecordedReply readReply(const Step& step);
+void checkRecordingStep(const Step& step);
+
+// The record a Delivery stands for, alive as long as this object. `reply`
+// is the pointer a release hands back.
+class DeliveredMessage {
+public:
+    explicit DeliveredMessage(const Delivery& delivery, void* reply = nullptr);
+    DeliveredMessage(const DeliveredMessage&) = delete;
+    DeliveredMessage& operator=(const DeliveredMessage&) = delete;
+    void* data() const { return data_; }
+    int32_t type() const { return type_; }
+
+private:
+    int32_t type_;
+    void* data_ = nullptr;
+    std::unique_ptr<std::byte[]> record_;
+    std::unique_ptr<EventText> event_;
+    ButtonRecord button_{};
+    std::string panel_, control_, text_;
+};
+
+struct ReplayOptions {
+    int until = 0;  // stop after the step on this line; 0: replay it all
+};
+
+struct ReplayResult {
+    int status = 0;         // 0: as in the field; 1: a difference, or the script did not start
+    uint64_t messages = 0;  // messages delivered, load and destroy included
+    uint64_t commands = 0;  // commands compared
+    std::string failure;    // the difference, with the recording's lines around it
+};
+
+// Replays `recording` (parsed from `text`, the file's contents) against the
+// script in `library`, telling each of `trace` of every step and command. Status 0
+// when the script did exactly what it did in the field, 1 at the first
+// difference, which is also told to `trace` as a failure. Throws InputError
+// (file:line and what was expected) for a recording it cannot replay.
+ReplayResult replayRecording(const Scenario& recording, const std::string& text, const ScriptLibrary& library,
+                             const std::vector<HostObserver*>& trace, const ReplayOptions& options);
+
+// Reads the recording at `path`; throws InputError when it cannot.
+std::pair<Scenario, std::string> readRecording(const std::string& path);

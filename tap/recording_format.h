@@ -1,0 +1,120 @@
+// How a recording writes what it saw: the words of the steps that only
+// recordings use, the bounds on what it embeds, and the one way texts are
+// written inside those steps. The tap writes with it and ulvo-host replay
+// reads with it, so the two cannot drift apart.
+//
+// A recording is a scenario. Besides the usual steps (load, destroy, expect,
+// expect-reply) it uses:
+//
+//   environment NAME "VALUE"|none                the variable as the script saw it
+//   config FILE LINE                             one line of a configuration file
+//   deliver revertive DEVICE DATABASE INDEX VALUE "INFO"
+//   deliver database DEVICE DATABASE INDEX VALUE "INFO"
+//   deliver button PANEL CONTROL "EVENT"
+//   deliver parent "TEXT"|none
+//   deliver tick ID
+//   deliver hostvalue
+//   deliver release N|none|foreign               a parent reply handed back
+//   deliver type N                               message type N with no data
+//   reply "COMMAND" "TEXT"|none                  the host's answer to the command above
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace recording {
+
+inline constexpr const char* environmentWord = "environment";
+inline constexpr const char* configWord = "config";
+inline constexpr const char* deliverWord = "deliver";
+inline constexpr const char* replyWord = "reply";
+inline constexpr const char* noneWord = "none";
+inline constexpr const char* foreignWord = "foreign";  // a pointer the script never handed out
+
+// What the script reads besides its messages: these variables, and the files
+// under <QV_ROOT>\<QV_SYSTEM>\config\.
+inline constexpr const char* rootVariable = "QV_ROOT";
+inline constexpr const char* systemVariable = "QV_SYSTEM";
+inline constexpr const char* configFolder = "config";
+
+// Bounds on the configuration embedded: a larger file, or one past the
+// total, is named in a comment instead; so is a file that is not text.
+inline constexpr std::size_t configFileBound = 256 * 1024;
+inline constexpr std::size_t configTotalBound = 2 * 1024 * 1024;
+inline constexpr std::size_t configFileCount = 4096;
+
+// Texts inside the recording's own steps stand in double quotes. A quote, a
+// percent sign and every control character are written as %XX (two hex
+// digits), so that any text fits on one line and survives the scenario's
+// reading of words; every other byte stands as it is, so that names and
+// Windows paths stay readable.
+inline bool escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' || c == '%'; }
+
+inline std::string quoted(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (escaped(byte)) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// A word that can stand without quotes: not empty, nothing escaped, no blank.
+inline bool bare(std::string_view text) {
+    if (text.empty() || text == noneWord || text == foreignWord) return false;
+    for (const char c : text)
+        if (escaped(static_cast<unsigned char>(c)) || c == ' ') return false;
+    return true;
+}
+
+inline std::string word(std::string_view text) { return bare(text) ? std::string(text) : quoted(text); }
+
+// The inverse of quoted() on what stands between the quotes. A % not
+// followed by two hex digits stays as it is.
+inline std::string unescaped(std::string_view text) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '%' && at + 2 < text.size()) {
+            const int high = digit(text[at + 1]), low = digit(text[at + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                at += 2;
+                continue;
+            }
+        }
+        out += text[at];
+    }
+    return out;
+}
+
+// Whether a command or a reply can stand as the rest of an expect line as
+// it is: the scenario trims blanks at the ends and reads up to the line's end.
+inline bool fitsOnLine(std::string_view text) {
+    if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
+        text.back() == '\t')
+        return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
+    return true;
+}
+
+}  // namespace recording

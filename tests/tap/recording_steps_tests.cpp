@@ -1,0 +1,171 @@
+// The recording's own steps: how their texts are written and read back, and
+// the lines a reader must refuse.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/input_error.h"
+#include "host/replay.h"
+#include "host/scenario.h"
+#include "tap/recording_format.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// Texts that would break a line or a quoted word if written as they are.
+TEST(RecordedText, EveryTextComesBackAsItWas) {
+    const std::string texts[] = {
+        "",
+        "Camera 5",
+        "say \"hi\"",
+        "50% mix",
+        "%41 is not A",
+        "two\nlines\r\n",
+        std::string("nul\0inside", 10),
+        "C:\\Studio\\panels\\",
+        "tab\there",
+        "\x7f\x80\xff",
+        "none",
+    };
+    for (const auto& text : texts) {
+        const std::string written = recording::quoted(text);
+        ASSERT_GE(written.size(), 2u);
+        EXPECT_EQ(written.front(), '"');
+        EXPECT_EQ(written.back(), '"');
+        const std::string inside = written.substr(1, written.size() - 2);
+        EXPECT_EQ(inside.find('"'), std::string::npos) << written;
+        EXPECT_EQ(inside.find('\n'), std::string::npos) << written;
+        EXPECT_EQ(recording::unescaped(inside), text) << written;
+    }
+}
+
+TEST(RecordedText, PathsAndNamesStayReadable) {
+    EXPECT_EQ(recording::quoted("C:\\Studio\\panels"), "\"C:\\Studio\\panels\"");
+    EXPECT_EQ(recording::quoted("a \"b\" 5%"), "\"a %22b%22 5%25\"");
+    EXPECT_EQ(recording::word("DestBtn"), "DestBtn");
+    // A word that could be taken for another, or that has a blank, is quoted.
+    EXPECT_EQ(recording::word("none"), "\"none\"");
+    EXPECT_EQ(recording::word("Dest Btn"), "\"Dest Btn\"");
+    EXPECT_EQ(recording::word(""), "\"\"");
+    // A lone % or one before other than two hex digits is read as it stands.
+    EXPECT_EQ(recording::unescaped("100%"), "100%");
+    EXPECT_EQ(recording::unescaped("%4"), "%4");
+    EXPECT_EQ(recording::unescaped("%zz"), "%zz");
+}
+
+Step stepOf(const std::string& line) {
+    auto step = parseStep(line, "rec:1", 1);
+    if (!step) throw InputError("rec:1", "no step");
+    return *step;
+}
+
+TEST(RecordedSteps, DeliveriesReadAsRecorded) {
+    const Delivery revertive = readDelivery(stepOf("deliver revertive 31 0 5 -7 \"Camera %225%22\""));
+    EXPECT_EQ(revertive.type, ulvo_revertive);
+    EXPECT_EQ(revertive.device, 31);
+    EXPECT_EQ(revertive.index, 5);
+    EXPECT_EQ(revertive.value, -7);
+    EXPECT_EQ(revertive.text, "Camera \"5\"");
+
+    const Delivery button = readDelivery(stepOf("deliver button 3 \"Dest Btn\" \"index=5\""));
+    EXPECT_EQ(button.type, ulvo_button);
+    EXPECT_EQ(button.panel, "3");
+    EXPECT_EQ(button.control, "Dest Btn");
+    EXPECT_EQ(button.event, "index=5");
+
+    EXPECT_FALSE(readDelivery(stepOf("deliver parent none")).text.has_value());
+    EXPECT_EQ(readDelivery(stepOf("deliver parent \"none\"")).text, "none");
+    EXPECT_EQ(readDelivery(stepOf("deliver release 2")).reply, 2);
+    EXPECT_EQ(readDelivery(stepOf("deliver release none")).reply, 0);
+    EXPECT_EQ(readDelivery(stepOf("deliver release foreign")).reply, -1);
+    const Delivery bare = readDelivery(stepOf("deliver type -1"));
+    EXPECT_TRUE(bare.bare);
+    EXPECT_EQ(bare.type, -1);
+
+    const RecordedReply reply = readReply(stepOf("reply \"RN 31 0 5\" \"Camera 5\""));
+    EXPECT_EQ(reply.command, "RN 31 0 5");
+    EXPECT_EQ(reply.text, "Camera 5");
+    EXPECT_FALSE(readReply(stepOf("reply \"RN 31 0 5\" none")).text.has_value());
+}
+
+// The record a delivery builds is laid out as a host builds it.
+TEST(RecordedSteps, DeliveredRecordsCarryTheirFields) {
+    const DeliveredMessage revertive(readDelivery(stepOf("deliver database 31 1 7 0 \"Monitor 7\"")));
+    ASSERT_EQ(revertive.type(), ulvo_database);
+    const auto* record = static_cast<const RevertiveRecord*>(revertive.data());
+    EXPECT_EQ(record->device, 31);
+    EXPECT_EQ(record->database, 1);
+    EXPECT_EQ(record->index, 7);
+    EXPECT_STREQ(record->infoText(), "Monitor 7");
+
+    // The event as the host parsed it: command, parts and value come back.
+    const DeliveredMessage button(readDelivery(stepOf("deliver button 2 Grp \"button.001=released\"")));
+    const auto* pressed = static_cast<const ButtonRecord*>(button.data());
+    EXPECT_STREQ(pressed->panel, "2");
+    EXPECT_STREQ(pressed->event->command, "button");
+    EXPECT_EQ(pressed->event->count, 1);
+    EXPECT_STREQ(pressed->event->parts[0], "001");
+    EXPECT_STREQ(pressed->event->value, "released");
+
+    const DeliveredMessage tick(readDelivery(stepOf("deliver tick 3")));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(tick.data()), 3);
+    const DeliveredMessage bare(readDelivery(stepOf("deliver type 2")));
+    EXPECT_EQ(bare.data(), nullptr);
+}
+
+struct Refused {
+    const char* line;
+    const char* says;
+};
+
+void PrintTo(const Refused& refused, std::ostream* out) { *out << refused.line; }
+
+class RecordedStepRefused : public ::testing::TestWithParam<Refused> {};
+
+// Each line is a near miss of a good one: the reader names the line and what it expected.
+TEST_P(RecordedStepRefused, WithWhatWasExpected) {
+    try {
+        parseStep(GetParam().line, "rec:9", 9);
+        FAIL() << "accepted: " << GetParam().line;
+    } catch (const InputError& error) {
+        EXPECT_EQ(error.where(), "rec:9");
+        EXPECT_THAT(error.message(), HasSubstr(GetParam().says));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RecordedStepRefused,
+    ::testing::Values(
+        Refused{"deliver revertive 31 0 5 \"Camera 5\"", "deliver revertive DEVICE DATABASE INDEX VALUE"},
+        Refused{"deliver revertive 31 0 5 x \"Camera 5\"", "expected a value, found 'x'"},
+        Refused{"deliver revertive 31 0 5 99999999999 \"\"", "expected a value"},
+        Refused{"deliver tick \"3\"", "expected a timer id"}, Refused{"deliver tick", "deliver tick ID"},
+        Refused{"deliver button 3 DestBtn", "deliver button PANEL CONTROL \"EVENT\""},
+        Refused{"deliver parent", "deliver parent \"TEXT\"|none"},
+        Refused{"deliver release 0", "numbered from 1"}, Refused{"deliver release -2", "numbered from 1"},
+        Refused{"deliver release \"foreign\"", "the number of a parent reply"},
+        Refused{"deliver press 3 Take", "expected deliver revertive|database"},
+        Refused{"deliver revertive 31 0 5 7 \"open", "expected a closing \""},
+        Refused{"reply \"RN 31 0 5\" Camera", "expected reply \"COMMAND\" \"TEXT\"|none"},
+        Refused{"reply \"RN 31 0 5\"", "expected reply \"COMMAND\" \"TEXT\"|none"},
+        Refused{"environment QV_ROOT /qv", "expected environment QV_ROOT|QV_SYSTEM"},
+        Refused{"environment LD_PRELOAD \"/tmp/x.so\"", "sets only QV_ROOT and QV_SYSTEM"},
+        Refused{"environment PATH none", "sets only QV_ROOT and QV_SYSTEM"},
+        Refused{"config ../outside.ini [Database]", "inside the config folder"},
+        Refused{"config system/../../x.ini a=1", "inside the config folder"},
+        Refused{"config /etc/x.ini a=1", "inside the config folder"},
+        Refused{"config \"\\\\server\\x.ini\" a=1", "inside the config folder"},
+        Refused{"config C:x.ini a=1", "inside the config folder"},
+        Refused{"config", "expected config FILE LINE"}));
+
+// The same lines without their fault are read.
+TEST(RecordedSteps, TheNearMissesWithoutTheirFaultAreRead) {
+    for (const char* line :
+         {"deliver revertive 31 0 5 7 \"Camera 5\"", "deliver tick 3", "deliver button 3 DestBtn \"index=5\"",
+          "deliver parent \"_events\"", "deliver release 1", "deliver release foreign", "deliver hostvalue",
+          "reply \"RN 31 0 5\" \"Camera 5\"", "environment QV_ROOT \"/qv\"", "environment QV_SYSTEM none",
+          "config system/dev_031.ini [Database]", "config torvale.ini", "config \"sub dir/a.ini\" x = 1"})
+        EXPECT_NO_THROW(parseStep(line, "rec:1", 1)) << line;
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// Sessions recorded through ulvo-tap under the offline host, and replayed by
+// ulvo-host replay: against the same script, a changed one, a crashing one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shell {
+    int status = -1;
+    std::string output;  // standard output and standard error together
+};
+
+Shell shell(const std::string& command) {
+    Shell run;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The number of the first line that matches `pattern`, 0 when none does.
+int firstLine(const std::string& text, const std::string& pattern) {
+    const std::regex wanted(pattern);
+    const auto lines = linesOf(text);
+    for (std::size_t at = 0; at < lines.size(); ++at)
+        if (std::regex_match(lines[at], wanted)) return static_cast<int>(at) + 1;
+    return 0;
+}
+
+int count(const std::string& text, const std::string& piece) {
+    int found = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++found;
+    return found;
+}
+
+const std::string host = ULVO_HOST_PROGRAM;
+const std::string tap = TAP_LIBRARY;
+const std::string kavrin = KAVRIN_LIBRARY;
+const std::string changed = CHANGED_LIBRARY;
+const std::string tour = std::string(ULVO_EXAMPLE_STUDIO) + "/tour.scenario";
+const std::string panels = std::string(" --panels ") + ULVO_PANELS_FOLDER + " ";
+
+class TapSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "ulvo-tap-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        folder_ = name;
+        recording_ = folder_ / "session.scenario";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // ulvo-host with the tap in front of `script`, recording to `log`.
+    static std::string throughTap(const std::string& script, const fs::path& log) {
+        return "ULVO_TAP_SCRIPT=" + quote(script) + " ULVO_TAP_LOG=" + quote(log.string()) + " " + host;
+    }
+    // The tour of the example studio (or a copy of it) with the tap in front of kavrin.
+    Shell recordTour(const fs::path& studio = ULVO_EXAMPLE_STUDIO) const {
+        return shell(throughTap(kavrin, recording_) + " run --quiet --library " + quote(tap) + panels +
+                     "--studio " + quote(studio.string()) + " " + quote(tour));
+    }
+    Shell replay(const std::string& script, const std::string& options = "--quiet") const {
+        return shell(host + " replay " + quote(recording_.string()) + " --library " + quote(script) + " " +
+                     options);
+    }
+
+    fs::path folder_;
+    fs::path recording_;
+};
+
+// The whole tour runs through the tap as it runs without it: every expectation
+// of the tour holds, so the tap changed nothing the script or the host saw.
+// Its recording names the script, carries the studio's configuration, and
+// replays against the same script with no studio at all.
+TEST_F(TapSession, TheTourRecordedReplaysWithoutItsStudio) {
+    const fs::path studio = folder_ / "studio";
+    fs::copy(ULVO_EXAMPLE_STUDIO, studio, fs::copy_options::recursive);
+    const Shell recorded = recordTour(studio);
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+    EXPECT_THAT(recorded.output, HasSubstr("1 scenario: 1 passed, 0 failed"));
+
+    const std::string text = contents(recording_);
+    EXPECT_EQ(text.rfind("# ulvo-tap 1.0.0 recording of the script " + kavrin + "\n", 0), 0u)
+        << text.substr(0, 200);
+    EXPECT_THAT(text, HasSubstr("environment QV_ROOT \"" + studio.string() + "\"\n"));
+    EXPECT_THAT(text, HasSubstr("environment QV_SYSTEM \"STUDIO3\"\n"));
+    EXPECT_THAT(text, HasSubstr("config system/dev_031.ini DatabaseSize_1=200\n"));
+    EXPECT_THAT(text, HasSubstr("config torvale.ini value=40\n"));
+    // The line's entry, read at start-up, with the studio's answer.
+    EXPECT_THAT(text, HasSubstr("expect RN 42 1 40\nreply \"RN 42 1 40\" \"121,57\"\n"));
+    // A revertive of the CTA SDI router with its source's name, as delivered.
+    EXPECT_THAT(text, HasSubstr("deliver revertive 31 0 5 12 \"Camera 12\"\n"));
+    EXPECT_THAT(text, HasSubstr("deliver parent \"_events\"\nexpect-reply notify=*\n"));
+    EXPECT_THAT(text, HasSubstr("\ndestroy\n"));
+
+    // The studio is gone: the script reads the configuration the recording carries.
+    fs::remove_all(studio);
+    const Shell same = replay(kavrin);
+    EXPECT_EQ(same.status, 0) << same.output;
+    EXPECT_THAT(same.output, HasSubstr("commands as in the field"));
+
+    // Without it, no CAR-to-CTA line is configured, so its entry is not read.
+    std::string stripped;
+    for (const auto& line : linesOf(text))
+        if (line.rfind("config ", 0) != 0) stripped += line + "\n";
+    std::ofstream(recording_, std::ios::binary) << stripped;
+    const Shell unconfigured = replay(kavrin);
+    EXPECT_EQ(unconfigured.status, 1) << unconfigured.output;
+    EXPECT_THAT(unconfigured.output,
+                HasSubstr("recorded: RN 42 1 40\n  actual:   PS '50' 'panSwitch.ulvo_ui'"));
+}
+
+// A script whose Take flashes at another rate differs at the first arming of
+// a Take: replay names that line, the recorded and the actual command, and
+// shows the recording around it. Up to the line before, the two agree.
+TEST_F(TapSession, AChangedScriptFailsAtItsFirstChangedCommand) {
+    ASSERT_EQ(recordTour().status, 0);
+    const std::string text = contents(recording_);
+    const int line = firstLine(text, "expect ET [0-9]+ 500");
+    ASSERT_GT(line, 0) << "the tour arms no Take";
+    const std::string recorded = linesOf(text)[static_cast<std::size_t>(line) - 1].substr(7);
+
+    const Shell differs = replay(changed);
+    EXPECT_EQ(differs.status, 1) << differs.output;
+    EXPECT_THAT(differs.output, HasSubstr(recording_.string() + ":" + std::to_string(line) +
+                                          ": the script did not send what it sent in the field"));
+    EXPECT_THAT(differs.output, HasSubstr("recorded: " + recorded + "\n"));
+    EXPECT_THAT(differs.output, HasSubstr("actual:   " + recorded.substr(0, recorded.size() - 3) + "400\n"));
+    EXPECT_TRUE(std::regex_search(differs.output,
+                                  std::regex(">  *" + std::to_string(line) + "  expect " + recorded + "\n")))
+        << differs.output;
+
+    // --until stops before the line, also inside the message it belongs to.
+    const Shell before = replay(changed, "--quiet --until " + std::to_string(line - 1));
+    EXPECT_EQ(before.status, 0) << before.output;
+    EXPECT_EQ(replay(changed, "--quiet --until " + std::to_string(line)).status, 1);
+
+    // --json: one object a line, the difference among them.
+    const Shell json = replay(changed, "--json");
+    EXPECT_EQ(json.status, 1);
+    for (const auto& row : linesOf(json.output)) EXPECT_EQ(row.front(), '{') << row;
+    EXPECT_THAT(json.output, HasSubstr("\"event\":\"failure\""));
+}
+
+// What was recorded up to a crash of the script is on disk, down to the
+// message it crashed in, and replays: the script crashes there again, while
+// a script that does not crash differs at the same message.
+TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
+    const std::string crashing = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_crashes.so";
+    const std::string good = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_good.so";
+    const std::string run = " run --quiet --library " + quote(tap) + " --studio " + quote(ULVO_TEST_STUDIO) +
+                            " --panels " + quote(ULVO_FIXTURE_PANELS) + " " +
+                            quote(std::string(ULVO_HOST_SOURCES) + "/cli/fixture_crash.scenario");
+    const Shell crashed = shell(throughTap(crashing, recording_) + run);
+    ASSERT_EQ(crashed.status, 1) << crashed.output;
+    ASSERT_THAT(crashed.output, HasSubstr("the script crashed"));
+
+    const std::string text = contents(recording_);
+    const auto lines = linesOf(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "deliver button 1 Route \"button=released\"");
+    EXPECT_THAT(text, HasSubstr("expect SD 'CTA SDI Router'\nreply \"SD 'CTA SDI Router'\" \"12\"\n"));
+
+    const Shell again = replay(crashing);
+    EXPECT_EQ(again.status, 1) << again.output;
+    EXPECT_THAT(again.output, HasSubstr("the script crashed: Segmentation fault (signal 11) during " +
+                                        recording_.string() + ":" + std::to_string(lines.size())));
+    const Shell mended = replay(good);
+    EXPECT_EQ(mended.status, 1) << mended.output;
+    EXPECT_THAT(mended.output, HasSubstr("recorded: (no further command)\n  actual:   RC 12 3 2 ',' 0"));
+
+    // A second session never writes over the first: it goes beside it.
+    ASSERT_EQ(shell(throughTap(crashing, recording_) + run).status, 1);
+    EXPECT_EQ(contents(recording_), text);
+    EXPECT_TRUE(fs::exists(folder_ / "session-2.scenario"));
+}
+
+// A recording that cannot be written costs the session nothing: the tour
+// still passes through the tap, and the debugger output says so once.
+TEST_F(TapSession, AnUnwritableRecordingStillForwards) {
+    const fs::path nowhere = folder_ / "no such folder" / "session.scenario";
+    const Shell run = shell(throughTap(kavrin, nowhere) + " run --library " + quote(tap) + panels +
+                            "--studio " + quote(ULVO_EXAMPLE_STUDIO) + " " + quote(tour));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("1 scenario: 1 passed, 0 failed"));
+    EXPECT_EQ(count(run.output, "ulvo-tap: cannot write the recording " + nowhere.string()), 1) << run.output;
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
+// The tap's own conduct, in front of kavrin, keeps the host contract over a
+// random session of every message type; that session replays too.
+TEST_F(TapSession, TheTapInFrontOfKavrinPassesValidateAndItsSessionReplays) {
+    const Shell validated =
+        shell(throughTap(kavrin, recording_) + " validate " + quote(tap) + " --seed 3 --steps 20000" +
+              panels + "--studio " + quote(ULVO_EXAMPLE_STUDIO));
+    EXPECT_EQ(validated.status, 0) << validated.output;
+    const std::string text = contents(recording_);
+    for (const char* delivered : {"deliver type 8\n", "deliver type -1\n", "deliver release none\n",
+                                  "deliver hostvalue\n", "deliver database ", "deliver tick "})
+        EXPECT_THAT(text, HasSubstr(delivered));
+    const Shell same = replay(kavrin);
+    EXPECT_EQ(same.status, 0) << same.output;
+}
+
+// Installed as a facility would: the tap under the script's own name, the
+// real script beside it as NAME.real, the recording beside them by date and time.
+TEST_F(TapSession, InstalledUnderTheScriptsNameItFindsTheRealOneBesideIt) {
+    fs::copy_file(tap, folder_ / "libkavrin.so");
+    fs::copy_file(kavrin, folder_ / "libkavrin.real.so");
+    const Shell run = shell("env -u ULVO_TAP_SCRIPT -u ULVO_TAP_LOG " + host + " run --quiet --library " +
+                            quote((folder_ / "libkavrin.so").string()) + panels + "--studio " +
+                            quote(ULVO_EXAMPLE_STUDIO) + " " + quote(tour));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<fs::path> recordings;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        if (std::regex_match(entry.path().filename().string(),
+                             std::regex("libkavrin-[0-9]{8}-[0-9]{6}\\.scenario")))
+            recordings.push_back(entry.path());
+    ASSERT_EQ(recordings.size(), 1u);
+    EXPECT_THAT(contents(recordings[0]),
+                HasSubstr("recording of the script " + (folder_ / "libkavrin.real.so").string()));
+}
+
+// A real script that cannot be had is reported, and the tap returns null as a
+// script that fails to start.
+TEST_F(TapSession, WithoutItsRealScriptTheTapDoesNotStart) {
+    const std::string scenario = quote(std::string(ULVO_HOST_SOURCES) + "/cli/fixture_crash.scenario");
+    const Shell missing = shell(throughTap("/nonexistent/libscript.so", recording_) + " run --library " +
+                                quote(tap) + " " + scenario);
+    EXPECT_EQ(missing.status, 2) << missing.output;
+    EXPECT_THAT(missing.output,
+                HasSubstr("ulvo-tap: the real script cannot be loaded: /nonexistent/libscript.so"));
+    EXPECT_THAT(missing.output, HasSubstr("the entry point returned no script object"));
+
+    const Shell itself = shell(throughTap(tap, recording_) + " run --library " + quote(tap) + " " + scenario);
+    EXPECT_EQ(itself.status, 2) << itself.output;
+    EXPECT_THAT(itself.output, HasSubstr("ULVO_TAP_SCRIPT names the tap itself"));
+}
+
+struct Unreadable {
+    const char* name;
+    std::string recording;
+    std::string says;  // after "file:LINE: "
+    int line;
+};
+
+void PrintTo(const Unreadable& test, std::ostream* out) { *out << test.name; }
+
+class UnreadableRecording : public ::testing::TestWithParam<Unreadable> {};
+
+// Exit 2 for a recording replay cannot read, with the file, the line and what was expected.
+TEST_P(UnreadableRecording, IsRefusedWithItsLine) {
+    const fs::path path = fs::temp_directory_path() / ("ulvo-tap-unreadable-" + std::string(GetParam().name));
+    std::ofstream(path, std::ios::binary) << GetParam().recording;
+    const Shell run = shell(host + " replay " + quote(path.string()) + " --library " + quote(kavrin));
+    fs::remove(path);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_THAT(run.output,
+                HasSubstr(path.string() + ":" + std::to_string(GetParam().line) + ": " + GetParam().says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, UnreadableRecording,
+    ::testing::Values(
+        Unreadable{"bad_delivery", "load\ndeliver tick soon\n", "expected a timer id, found 'soon'", 2},
+        Unreadable{"studio_step", "load\npress 3 Take\n", "a replay has no studio to do 'press 3 Take'", 2},
+        Unreadable{"reply_alone", "load\nreply \"SD 'X'\" \"1\"\n",
+                   "expected this reply right after the expect line", 2},
+        Unreadable{"reply_of_another", "load\nexpect SD 'Y'\nreply \"SD 'X'\" \"1\"\n",
+                   "expected this reply right after the expect line of its command (SD 'X')", 3},
+        Unreadable{"before_load", "# nothing loaded\nexpect AS\n", "expected load first", 2},
+        Unreadable{"system_outside", "environment QV_ROOT \"/qv\"\nenvironment QV_SYSTEM \"../..\"\nload\n",
+                   "QV_SYSTEM '../..' is not a folder name the replay can make", 1},
+        Unreadable{"delivered_unloaded", "load\ndestroy\ndeliver tick 3\n",
+                   "no script is loaded at this step", 3}));
+
+TEST(ReplayCommandLine, NeedsItsLibrary) {
+    const Shell run = shell(host + " replay /nonexistent.scenario");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("--library is required"));
+    const Shell missing = shell(host + " replay /nonexistent.scenario --library " + quote(kavrin));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.output, HasSubstr("/nonexistent.scenario: cannot read this recording"));
+}
+
+}  // namespace
