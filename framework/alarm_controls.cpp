@@ -1,5 +1,6 @@
 // The built-in handling of the alarm buttons "ActionAll" and "AckAll" on panel 1.
 #include <optional>
+#include <string_view>
 
 #include "framework/ulvo_script_helper.h"
 
@@ -11,9 +12,9 @@ constexpr int32_t acknowledgeLevel = 4;
 
 // "ack" acknowledges; a single character is a level of its own; anything
 // else only marks the controls.
-std::optional<int32_t> alarmLevel(const ulvo_string& action) {
+std::optional<int32_t> alarmLevel(std::string_view action) {
     if (action == "ack") return acknowledgeLevel;
-    if (action.length() == 1) return action.toInt();
+    if (action.size() == 1) return ulvo_string(action).toInt();
     return std::nullopt;
 }
 
@@ -22,8 +23,8 @@ bool keepsStateOnAcknowledge(int32_t state) { return state == 0 || (state >= 2 &
 
 }  // namespace
 
-void ulvo_script_helper::applyAlarmAction(const ulvo_string& action) {
-    const std::optional<int32_t> level = alarmLevel(action);
+void ulvo_script_helper::applyAlarmAction(TextView action) {
+    const std::optional<int32_t> level = alarmLevel(action.view());
     const ulvo_stringlist controls = findControls(alarmPanel, alarmPrefix);
     for (const ulvo_string& control : controls) {
         setControlProperty("alarm", action, alarmPanel, control);

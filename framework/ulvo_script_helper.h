@@ -4,6 +4,32 @@
 // of a typed handler slot, and offers every host command as an operation. A
 // script derives from it and supplies the handlers; it never talks to the host
 // in any other way.
+//
+// Threading. The host calls the script on its own thread, one message at a
+// time, each to completion: the constructor, then callback() once per
+// message, then the destructor. A handler must not deliver a message to its
+// own script (no nesting); it calls the host back only through the operations
+// below, each of which waits for the host's result before it returns. The
+// script has no threads, locks or timers of its own.
+//
+// Replies. The host's result to a command is a pointer. For "SD", "RN", "TG"
+// and "XI" it is a NUL-terminated text owned by the host, or null: the
+// operation copies what it needs and hands the pointer back (message type 5)
+// before it returns, so no reply outlives the operation that read it; "RN"
+// hands back even a null one. The results of "PS", "PI" and "PR" are only
+// tested against null, and those of every other command are ignored; none of
+// them is handed back. A script never handles a host reply itself. The
+// framework's table of host commands (host_contract.h) states the same for
+// each command word.
+//
+// No host. A script made with a null host sends nothing: every operation
+// below then does what its comment says under "No host", and the destructor
+// sends no "AS".
+//
+// Texts. Every text argument is a TextView, read during the call only and
+// never kept. In a quoted field a single quote of the text's own is sent as a
+// grave accent (`), so that no text can close its field early; nothing else
+// is escaped. Numbers are sent as plain decimal text.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/event_text.h"
 #include "framework/ulvo_client_callback.h"
 #include "platform/ulvo_platform.h"
 
@@ -127,35 +154,150 @@ public:
     virtual void onTimer(int32_t id) = 0;
     virtual void onDatabase(RevertiveNotice& notice);  // does nothing
 
-    // Host commands. Each sends nothing when there is no host. A single quote
-    // inside a text that goes into a quoted field is sent as a grave accent,
-    // so that no text can close its field early.
+    // ---- Host commands.
+    //
+    // Every operation below may be called from a handler, from the derived
+    // constructor and from the derived destructor: the base sends its closing
+    // "AS" only after the derived destructor has run.
+
+    // Shows a panel file, loading it when it is not loaded yet.
+    // Sends:   PS 'panel' 'file' ['extra'], the file after scriptPath and "/"
+    //          when scriptPath is not empty: PS '1' 'HomePanel.ulvo_ui', or
+    //          PS '1' 'p1/HomePanel.ulvo_ui' with the path p1.
+    // panel:   the panel id that its events will carry, as decimal text ("1").
+    // file:    the panel file's name.
+    // extra:   a further field for the host, left out when empty.
+    // Returns: whether the host's result was non-null; nothing is handed back.
+    // No host: sends nothing, returns true.
     bool showPanel(TextView panel, TextView file, TextView extra);
+
+    // Loads a panel file without showing it.
+    // Sends:   PI 'panel' 'file' ['extra'], as showPanel: PI '2' 'PkgXYrouter.ulvo_ui'.
+    // Returns, no host: as showPanel.
     bool loadPanel(TextView panel, TextView file, TextView extra);
+
+    // Takes a panel off the screen.
+    // Sends:   PR 'panel': PR '4'.
+    // Returns, no host: as showPanel.
     bool removePanel(TextView panel);
+
+    // Sets one property of a control.
+    // Sends:   TP 'property=value' 'panel' 'control':
+    //          TP 'statesheet=ZKSourceSelected' '50' 'Pnl_1'.
+    // property: the property's name ("text", "statesheet", "index", "take", ...).
+    // value:   its new value; may be empty ("index=" clears nothing; "index=0"
+    //          clears a source selection).
+    // No host: sends nothing.
     void setControlProperty(TextView property, TextView value, TextView panel, TextView control);
+
+    // Sends a raw property text to a control: the text stands in the field as
+    // it is, so it carries its own "=" when it sets a property.
+    // Sends:   TP 'text' 'panel' 'control': TP 'button.001=released' '2' 'Pkg_XY_Src_Grp'.
+    // No host: sends nothing.
     void setControlText(TextView text, TextView panel, TextView control);
+
+    // Reads one property of a control.
+    // Sends:   TG 'panel' 'control' 'property': TG '1' 'alm_1' 'value'.
+    // result:  the value: with property "all" the whole reply; otherwise the
+    //          text after "=" of a reply "property=value". A reply for another
+    //          property gives the empty text and one debugMessage that names
+    //          both properties, the reply, the control and the panel.
+    // Reply:   handed back within the call when not null. No reply: result is
+    //          the empty text.
+    // No host: result is the empty text.
     void textGet(TextView property, TextView panel, TextView control, ulvo_string& result);
+
+    // Lets the operator use a control, or keeps them from it.
+    // Sends:   CE 'panel' 'control' and CD 'panel' 'control': CD '2' 'Take'.
+    // No host: sends nothing.
     void enableControl(TextView panel, TextView control);
     void disableControl(TextView panel, TextView control);
+
+    // Starts (or restarts) the host timer `id`, which then ticks as message
+    // type 4 carrying the id every `interval` milliseconds until stopped.
+    // Sends:   ET id interval: ET 2 500; an interval of 0 sends stopTimer's text.
+    // No host: sends nothing.
     void startTimer(int32_t id, int32_t interval);
+    // Stops the host timer `id`. Sends: ET id: ET 2. No host: sends nothing.
     void stopTimer(int32_t id);
-    // Index ranges are taken in 64 bits so that a range computed from outside
-    // numbers (base + 7) is sent as the number it is, never wrapped.
+
+    // Asks for revertives (type 1) of destinations first to last of a router.
+    // Sends:   RR device first last ['ADD']: RR 3 1 64, or RR 3 1 64 'ADD'.
+    // add:     adds this range to the device's registrations instead of
+    //          replacing them.
+    // first, last: taken in 64 bits, so that a range computed from outside
+    //          numbers (base + 7) is sent as the number it is, never wrapped:
+    //          RR 43 2147483647 2147483654.
+    // No host: sends nothing.
     void watchRouter(int32_t device, int64_t first, int64_t last, bool add = false);
+    // Asks for the present source of destinations first to last, delivered as
+    // revertives. Sends: RP device first last: RP 3 1 64. No host: sends nothing.
     void pollRouter(int32_t device, int64_t first, int64_t last);
+    // Ends every registration of the device. Sends: RU device: RU 3. No host:
+    // sends nothing.
     void unwatchRouter(int32_t device);
+
+    // Routes a source to a destination of a router.
+    // Sends:   RC device source destination ',levels' final:
+    //          RC 12 5 7 ',1,2,3,4' 0; empty levels give RC 12 5 7 ',' 0.
+    // levels:  the level list, comma-separated; empty for every level.
+    // final:   sent as 1 when set, 0 otherwise.
+    // No host: sends nothing.
     void makeRoute(int32_t device, int32_t source, int32_t destination, TextView levels, bool final);
-    // The index is taken in 64 bits for the same reason (lineIndex + N - 1).
+
+    // Reads one entry of a device's database: on a router database 0 holds
+    // source names and 1 destination names.
+    // Sends:   RN device database index: RN 12 0 5.
+    // index:   taken in 64 bits for the same reason as watchRouter's range.
+    // result:  the reply when there is one; left as it was otherwise.
+    // Reply:   handed back within the call, even when it is null.
+    // No host: sends nothing; result is left as it was.
     void readDatabaseName(int32_t device, int32_t database, int64_t index, ulvo_string& result);
+
+    // Looks an instrument up by name.
+    // Sends:   SD 'name': SD 'CTA SDI Router'.
+    // device, offset: set to 0 first, each only when given; then to the
+    //          numbers at the start of the reply's first and second field, as
+    //          atoi reads them (a reply "12 3" gives 12 and 3, "12" gives 12
+    //          and 0, one that begins with a blank or a quote gives 0).
+    // Returns: whether there was a reply.
+    // Reply:   handed back within the call when not null.
+    // No host: returns false with the results given set to 0.
     bool lookupDevice(TextView name, int32_t* device, int32_t* offset = nullptr);
+
+    // Lists the controls of a panel whose names begin with a prefix.
+    // Sends:   XI 'panel' 'prefix': XI '1' 'alm_'.
+    // Returns: the reply split at ",": a list the caller owns; empty when
+    //          there is no reply.
+    // Reply:   handed back within the call when not null.
+    // No host: returns an empty list.
     ulvo_stringlist findControls(TextView panel, TextView prefix);
+
+    // Reads the size of a device's database from its configuration file:
+    // key "DatabaseSize_<database>" of section "Database" in
+    // <QV_ROOT>\<QV_SYSTEM>\config\system\dev_<device, 3 digits or more>.ini.
+    // Sends:   nothing; needs no host.
+    // Returns: the number at the start of the value, as atoi reads it; 0 when
+    //          either variable is unset, the path is longer than 259
+    //          characters, or the file, section, key or number is missing.
     int32_t readDatabaseSize(int32_t device, int32_t database);
+
+    // Writes one line on the debugger output: the format with its markers %1
+    // to %9 filled by a1 to a9 in one pass (a marker inside an inserted text is
+    // not filled again). A caller with fewer values passes "" for the rest.
+    // Sends:   nothing; needs no host.
     void debugMessage(TextView format, TextView a1, TextView a2, TextView a3, TextView a4, TextView a5,
                       TextView a6, TextView a7, TextView a8, TextView a9);
 
-    // Alarm handling for panels whose panel 1 carries "alm_" controls.
-    void applyAlarmAction(const ulvo_string& action);
+    // The alarm handling for scripts whose panel 1 carries "alm_" controls:
+    // lists them (findControls), sets "alarm=<action>" on each, and sets
+    // "value" to the level the action names: "ack" acknowledges (level 4,
+    // only where the control's value, read with textGet, is not 0 or 2 to
+    // 5), a single character is a level of its own, anything else only marks
+    // the controls. The dispatcher calls it for "ActionAll" and "AckAll" when
+    // alarmInterception is set.
+    // No host: sends nothing.
+    void applyAlarmAction(TextView action);
 
 protected:
     ulvo_client_callback* const host;  // where every command goes; may be null

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/ulvo_client_callback.h"
+#include "framework/event_text.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

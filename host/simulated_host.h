@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/event_text.h"
 #include "framework/ulvo_client_callback.h"
 #include "host/command_executor.h"
 #include "host/conduct_rules.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/event_text.h"
 #include "framework/host_contract.h"
 #include "framework/ulvo_client_callback.h"
 
