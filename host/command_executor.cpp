@@ -16,6 +16,19 @@ std::string trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// Why a panel file named with a grave accent may not be found: a script sends
+// each single quote of a text as one, so a folder whose path holds an
+// apostrophe cannot be named in a command. Empty when that is not the cause.
+std::string apostropheHint(const std::filesystem::path& path) {
+    std::string meant = path.string();
+    if (meant.find('`') == std::string::npos) return {};
+    std::replace(meant.begin(), meant.end(), '`', '\'');
+    if (!std::filesystem::exists(meant)) return {};
+    return " (" + meant +
+           " exists: a command cannot hold a single quote, so the script sent each as `; "
+           "use a panels folder whose path has no apostrophe)";
+}
+
 }  // namespace
 
 Panel* HostState::panel(const std::string& id) const {
@@ -72,8 +85,9 @@ Panel* CommandExecutor::showOrLoad(const std::string& id, const std::string& fil
         try {
             declared = readPanelFile(path.string());
         } catch (const InputError& error) {
-            outcome.notes.push_back(std::string("panel ") + id + " cannot be " + (show ? "shown" : "loaded") +
-                                    ": " + error.what());
+            outcome.inputError =
+                InputError(error.where(), "panel " + id + " cannot be " + (show ? "shown" : "loaded") + ": " +
+                                              error.message() + apostropheHint(path));
             return nullptr;
         }
         if (known)

@@ -14,6 +14,7 @@
 #include "framework/ulvo_client_callback.h"
 #include "host/command_text.h"
 #include "host/conduct_rules.h"
+#include "host/input_error.h"
 #include "host/panel_model.h"
 #include "host/studio.h"
 
@@ -56,6 +57,9 @@ struct CommandOutcome {
     std::vector<std::string> notes;
     std::vector<Breach> breaches;
     std::vector<HostMessage> raised;  // delivered after the script's current message
+    // A panel file that cannot be read: the fault of the files given, not of
+    // the script, which gets null.
+    std::optional<InputError> inputError;
 };
 
 class CommandExecutor {

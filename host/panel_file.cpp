@@ -1,7 +1,9 @@
 // Reading panel files with tinyxml2.
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "host/input_error.h"
@@ -86,6 +88,10 @@ ControlSpec readControl(const std::string& path, const tinyxml2::XMLElement& ele
         if (name == "grid") control.grid = value;
     }
     if (control.name.empty()) throw InputError(where, "expected a name=\"...\" on every control");
+    if (const auto* inner = element.FirstChildElement())
+        throw InputError(fileLine(path, inner->GetLineNum()),
+                         "<" + std::string(inner->Name()) + "> inside <" + element.Name() + " name=\"" +
+                             control.name + "\">: controls do not nest; each stands directly in <panel>");
     if ((control.kind == ControlKind::grid || control.kind == ControlKind::selector) &&
         control.device.empty())
         throw InputError(where, "expected device=\"...\": the instrument whose database the items come from");
@@ -122,8 +128,10 @@ PanelSpec readPanelFile(const std::string& path) {
     if (result == tinyxml2::XML_ERROR_FILE_NOT_FOUND ||
         result == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED)
         throw InputError(path, "cannot read this panel file");
+    if (result == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
+        throw InputError(fileLine(path, 1), "the panel file is empty; expected a <panel> element");
     if (result != tinyxml2::XML_SUCCESS)
-        throw InputError(fileLine(path, document.ErrorLineNum()),
+        throw InputError(fileLine(path, std::max(document.ErrorLineNum(), 1)),
                          std::string("not well-formed XML: ") + document.ErrorStr());
     const auto* root = document.RootElement();
     if (!root || std::strcmp(root->Name(), "panel") != 0)
@@ -136,15 +144,18 @@ PanelSpec readPanelFile(const std::string& path) {
                                                                      attribute->Name() + "'; expected title");
         panel.title = attribute->Value();
     }
+    // The controls by name, so that a panel of any size reads in one pass.
+    std::map<std::string, std::size_t> named;
     for (const auto* element = root->FirstChildElement(); element; element = element->NextSiblingElement()) {
         ControlSpec control = readControl(path, *element);
-        if (panel.find(control.name))
+        if (!named.emplace(control.name, panel.controls.size()).second)
             throw InputError(fileLine(path, control.line), "a second control named '" + control.name + "'");
         panel.controls.push_back(std::move(control));
     }
     for (const auto& control : panel.controls) {
         if (control.kind != ControlKind::pages) continue;
-        const ControlSpec* grid = panel.find(control.grid);
+        const auto found = named.find(control.grid);
+        const ControlSpec* grid = found == named.end() ? nullptr : &panel.controls[found->second];
         if (!grid || (grid->kind != ControlKind::grid && grid->kind != ControlKind::selector))
             throw InputError(fileLine(path, control.line),
                              "grid=\"" + control.grid + "\" names no grid or selector of this panel");

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "host/input_error.h"
 #include "host/picture.h"
@@ -110,10 +112,28 @@ int64_t duration(const std::string& text, const std::string& where) {
     const int64_t scale = unit.empty() || unit == "ms" ? 1 : unit == "s" ? 1000 : unit == "m" ? 60000 : 0;
     const auto amount = wholeNumber(text.substr(0, digits));
     constexpr int64_t longest = int64_t{24} * 3600 * 1000;
-    if (!scale || !amount || *amount * scale > longest)
+    if (!scale || !amount || *amount > longest / scale)
         throw InputError(
             where, "expected a duration such as 500ms, 10s or 2m (at most a day), found '" + text + "'");
     return *amount * scale;
+}
+
+// A word as an error shows it: a byte no one could see or type (a control
+// character, a byte-order mark, anything outside ASCII) written as \xNN.
+std::string visible(const std::string& word) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
+        }
+    }
+    return shown;
 }
 
 std::string unquoted(std::string text) {
@@ -158,7 +178,7 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
     if (!form) {
         std::string words;
         for (const auto& known : stepForms) words += std::string(words.empty() ? "" : ", ") + known.word;
-        throw InputError(where, "unknown step '" + word + "'; expected one of: " + words);
+        throw InputError(where, "unknown step '" + visible(word) + "'; expected one of: " + words);
     }
     Step step;
     step.kind = form->kind;
@@ -239,7 +259,9 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
 Scenario parseScenarioText(const std::string& text, const std::string& name) {
     Scenario scenario;
     scenario.path = name;
-    std::istringstream in(text);
+    // A byte-order mark, as some editors begin a file with, is not part of the first step.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream in(text.rfind(byteOrderMark, 0) == 0 ? text.substr(byteOrderMark.size()) : text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number)
         if (auto step = parseStep(line, fileLine(name, number), number))
@@ -248,10 +270,13 @@ Scenario parseScenarioText(const std::string& text, const std::string& name) {
 }
 
 Scenario parseScenario(const std::string& path) {
-    std::ifstream in(path);
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown)) throw InputError(path, "a folder, not a scenario file");
+    std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path, "cannot read this scenario");
     std::ostringstream text;
     text << in.rdbuf();
+    if (in.bad()) throw InputError(path, "cannot read this scenario");
     return parseScenarioText(text.str(), path);
 }
 

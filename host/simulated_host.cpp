@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_records.h"
 #include "host/input_error.h"
 #include "host/script_library.h"
 #include "host/whole_number.h"
@@ -118,6 +119,7 @@ void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name,
     endOperation("the entry point");
     if (!script) throw InputError(name, "the entry point returned no script object");
     script_ = script;
+    raiseInputFault();
     deliverAll();
 }
 
@@ -144,6 +146,14 @@ void SimulatedHost::destroyScript() {
 }
 
 // ---- delivering messages
+
+void SimulatedHost::raiseInputFault() {
+    if (!inputFault_) return;
+    const InputError fault = std::move(*inputFault_);
+    inputFault_.reset();
+    pending_.clear();
+    throw fault;
+}
 
 void SimulatedHost::beginOperation() {
     if (depth_++ == 0) debug_.begin();
@@ -172,7 +182,7 @@ std::string SimulatedHost::describe(const Message& message) const {
     switch (message.type) {
         case ulvo_revertive:
             return "revertive " + device() + " destination " + std::to_string(message.index) + " = source " +
-                   std::to_string(message.value) + " \"" + message.info + "\"";
+                   std::to_string(message.value) + " \"" + std::string(recordText(message.info)) + "\"";
         case ulvo_button:
             return "button panel " + message.panel + " control " + message.control + " event " +
                    message.event;
@@ -180,7 +190,8 @@ std::string SimulatedHost::describe(const Message& message) const {
             return "timer " + std::to_string(message.timer);
         case ulvo_database:
             return "database change " + device() + " database " + std::to_string(message.database) +
-                   " entry " + std::to_string(message.index) + " = \"" + message.info + "\"";
+                   " entry " + std::to_string(message.index) + " = \"" +
+                   std::string(recordText(message.info)) + "\"";
         case ulvo_host_value:
             return "host value (type 7)";
         default:
@@ -197,24 +208,15 @@ char* SimulatedHost::deliver(const Message& message) {
     try {
         switch (message.type) {
             case ulvo_button: {
-                EventText event(message.event.c_str());
-                ButtonRecord record{{0, 0}, message.panel.c_str(), message.control.c_str(), &event};
-                result = script_->callback(&record, ulvo_button);
+                ButtonMessage button(message.panel, message.control, message.event);
+                result = script_->callback(button.record(), ulvo_button);
                 break;
             }
             case ulvo_revertive:
             case ulvo_database: {
-                const std::size_t size = RevertiveRecord::sizeFor(message.info.c_str());
-                auto storage = std::make_unique<std::byte[]>(
-                    size < sizeof(RevertiveRecord) ? sizeof(RevertiveRecord) : size);
-                auto* record = new (storage.get()) RevertiveRecord{};
-                record->device = message.device;
-                record->database = message.database;
-                record->index = message.index;
-                record->value = message.value;
-                std::memcpy(storage.get() + offsetof(RevertiveRecord, info), message.info.c_str(),
-                            message.info.size() + 1);
-                result = script_->callback(record, message.type);
+                RevertiveMessage report(message.device, message.database, message.index, message.value,
+                                        message.info);
+                result = script_->callback(report.record(), message.type);
                 break;
             }
             case ulvo_timer:
@@ -232,6 +234,7 @@ char* SimulatedHost::deliver(const Message& message) {
     if (result)
         breach({Rule::nullAnswer,
                 "the script answered a " + describe(message) + " with a pointer; it answers null"});
+    raiseInputFault();
     return result;
 }
 
@@ -502,5 +505,6 @@ char* SimulatedHost::execute(const char* text) {
     breaches(std::move(found));
     for (auto& text : outcome.notes) note(std::move(text));
     for (auto& message : outcome.raised) queue(std::move(message));
+    if (outcome.inputError && !inputFault_) inputFault_ = std::move(outcome.inputError);
     return outcome.result;
 }

@@ -125,6 +125,9 @@ private:
     void queue(Message message) { pending_.push_back(std::move(message)); }
     void deliverAll();
     char* deliver(const Message& message);
+    // Once the script has returned: throws the input error found while it
+    // ran (a panel file it asked for that cannot be read), if any.
+    void raiseInputFault();
     void beginOperation();
     void endOperation(const std::string& what);
     std::string describe(const Message& message) const;
@@ -148,6 +151,7 @@ private:
     int depth_ = 0;  // calls into the script in progress
     DebugCapture debug_;
 
+    std::optional<InputError> inputFault_;
     std::deque<Message> pending_;
     std::vector<std::string> commands_;
     bool keepCommands_ = true;

@@ -1,35 +1,15 @@
 // The ulvo-host command line: exit status and output of each command.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "run_host.h"
+
 using ::testing::HasSubstr;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string output;  // standard output and standard error together
-};
-
-CliRun ulvoHost(const std::string& arguments, const std::string& input = "") {
-    std::string command = std::string(ULVO_HOST_PROGRAM) + " " + arguments + " 2>&1";
-    if (!input.empty()) command = "printf '" + input + "' | " + command;
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 const std::string kavrin = std::string("--library ") + KAVRIN_LIBRARY + " --studio " + ULVO_TEST_STUDIO +
                            " --panels " + ULVO_PANELS_FOLDER;

@@ -156,10 +156,12 @@ TEST_F(HostTest, PanelsAreShownLoadedAndRemovedFromView) {
 }
 
 TEST_F(HostTest, APanelFileWithAFolderStandsAsGiven) {
-    send({std::string("PS '1' '") + ULVO_FIXTURE_PANELS + "/Fixture.ulvo_ui'", "PI '2' 'Fixture.ulvo_ui'"});
+    send({std::string("PS '1' '") + ULVO_FIXTURE_PANELS + "/Fixture.ulvo_ui'"});
     ASSERT_NE(host.panel("1"), nullptr);
     EXPECT_NE(host.panel("1")->find("Go"), nullptr);
-    EXPECT_EQ(host.panel("2"), nullptr);  // not in the panels folder
+    // Not in the panels folder: the files given are at fault, not the script.
+    EXPECT_THROW(send({"PI '2' 'Fixture.ulvo_ui'"}), InputError);
+    EXPECT_EQ(host.panel("2"), nullptr);
 }
 
 TEST_F(HostTest, ControlsAreSetReadEnabledAndListed) {
@@ -174,12 +176,10 @@ TEST_F(HostTest, ControlsAreSetReadEnabledAndListed) {
 
 TEST_F(HostTest, PanelsAndControlsOutsideTheFilesAreReported) {
     send({"PI '3' 'VideoXY.ulvo_ui'", "TP 'text=x' '4' 'DestName'", "CE '3' 'Missing'",
-          "TG '9' 'Take' 'text'", "PS '6' 'NoSuchFile.ulvo_ui'"});
+          "TG '9' 'Take' 'text'"});
     EXPECT_THAT(violations(), ElementsAre(HasSubstr("TP addresses panel 4, which is not loaded"),
                                           HasSubstr("CE addresses control Missing, which panel 3"),
                                           HasSubstr("TG addresses panel 9, which is not loaded")));
-    EXPECT_EQ(host.panel("6"), nullptr);
-    EXPECT_EQ(probe->replies[4], std::nullopt);
 }
 
 TEST_F(HostTest, APageGroupReportsItsPageAfterTheCurrentMessage) {

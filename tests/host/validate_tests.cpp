@@ -205,11 +205,15 @@ TEST(Validate, ThePathTextIsHandedToTheScript) {
     EXPECT_EQ(report.status, 0) << report.text;
     EXPECT_THAT(report.text, HasSubstr("panels shown: 1 2 3 4 "));
 
+    // A path text that leads nowhere is the fault of what was given, not of
+    // the script: an input error of the file it names.
     options.scriptPath = "/nonexistent";
     options.panels = ULVO_PANELS_FOLDER;
     report = validate(options);
-    EXPECT_EQ(report.status, 1) << report.text;
-    EXPECT_THAT(report.text, HasSubstr("[shows-a-panel]"));
+    EXPECT_EQ(report.status, 2) << report.text;
+    EXPECT_THAT(
+        report.text,
+        HasSubstr("/nonexistent/panSwitch.ulvo_ui: panel 50 cannot be shown: cannot read this panel file"));
 }
 
 class ParentMessages : public ::testing::Test {

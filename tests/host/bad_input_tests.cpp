@@ -1,0 +1,191 @@
+// What ulvo-host makes of wrong files given to it: each is an input error of
+// that file (status 2, with the file, the line and what was expected), never
+// a fault blamed on the script, whatever the command and --quiet or not.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "run_host.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixturePanel = R"(<panel title="Fixture">
+  <display name="Display" label="Says" text="nothing yet"/>
+  <button name="Go" label="GO"/>
+  <button name="Route" label="ROUTE"/>
+</panel>
+)";
+
+// The good fixture script on a panels folder and a scenario of the case's own,
+// in a fresh folder: {dir} in the words stands for it.
+struct BadInput {
+    const char* name;
+    std::map<std::string, std::string> files;  // relative path -> content
+    std::string arguments;
+    int status;
+    std::string output;
+};
+
+void PrintTo(const BadInput& test, std::ostream* out) { *out << test.name; }
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {
+protected:
+    BadInputs() : folder(fs::temp_directory_path() / ("ulvo-bad-input-" + std::to_string(getpid()))) {
+        fs::create_directories(folder / "panels");
+    }
+    ~BadInputs() override { fs::remove_all(folder); }
+
+    std::string words(std::string text) const {
+        for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
+            text.replace(at, 5, folder.string());
+        return text;
+    }
+
+    fs::path folder;
+};
+
+TEST_P(BadInputs, AreInputErrorsOfTheirFile) {
+    for (const auto& [path, text] : GetParam().files) {
+        fs::create_directories((folder / path).parent_path());
+        std::ofstream(folder / path, std::ios::binary) << text;
+    }
+    const CliRun run = ulvoHost(words(GetParam().arguments));
+    EXPECT_EQ(run.status, GetParam().status) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(words(GetParam().output)));
+    EXPECT_THAT(run.output, Not(HasSubstr("broke the host contract")));
+    EXPECT_THAT(run.output, Not(HasSubstr("crashed")));
+}
+
+const std::string good = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_good.so";
+const std::string onPanels = " --studio " + std::string(ULVO_TEST_STUDIO) + " --panels {dir}/panels ";
+const std::string runQuiet = "run --quiet --library " + good + onPanels + "{dir}/a.scenario";
+const std::string runLoud = "run --library " + good + onPanels + "{dir}/a.scenario";
+const std::string validateGood = "validate " + good + onPanels + "--steps 50";
+const std::string loadAndGo = "load\npress 1 Go\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    PanelFiles, BadInputs,
+    ::testing::Values(
+        BadInput{
+            "unknown_element_quiet",
+            {{"panels/Fixture.ulvo_ui", "<panel>\n<button name=\"Go\"/>\n<knob name=\"K\"/>\n</panel>\n"},
+             {"a.scenario", loadAndGo}},
+            runQuiet,
+            2,
+            "{dir}/panels/Fixture.ulvo_ui:3: panel 1 cannot be shown: unknown element <knob>"},
+        BadInput{
+            "unknown_element",
+            {{"panels/Fixture.ulvo_ui", "<panel>\n<button name=\"Go\"/>\n<knob name=\"K\"/>\n</panel>\n"},
+             {"a.scenario", loadAndGo}},
+            runLoud,
+            2,
+            "Fixture.ulvo_ui:3: panel 1 cannot be shown: unknown element <knob>"},
+        BadInput{
+            "unknown_element_validate",
+            {{"panels/Fixture.ulvo_ui", "<panel>\n<button name=\"Go\"/>\n<knob name=\"K\"/>\n</panel>\n"}},
+            validateGood,
+            2,
+            "Fixture.ulvo_ui:3: panel 1 cannot be shown: unknown element <knob>"},
+        BadInput{"missing_at_load",
+                 {{"a.scenario", "load\n"}},
+                 runQuiet,
+                 2,
+                 "{dir}/panels/Fixture.ulvo_ui: panel 1 cannot be shown: cannot read this panel file"},
+        BadInput{"missing",
+                 {{"a.scenario", loadAndGo}},
+                 runQuiet,
+                 2,
+                 "{dir}/panels/Fixture.ulvo_ui: panel 1 cannot be shown: cannot read this panel file"},
+        BadInput{"missing_validate", {}, validateGood, 2, "Fixture.ulvo_ui: panel 1 cannot be shown"},
+        BadInput{"empty",
+                 {{"panels/Fixture.ulvo_ui", ""}, {"a.scenario", loadAndGo}},
+                 runQuiet,
+                 2,
+                 "Fixture.ulvo_ui:1: panel 1 cannot be shown: the panel file is empty"},
+        BadInput{
+            "nested",
+            {{"panels/Fixture.ulvo_ui",
+              "<panel>\n<button name=\"Go\">\n  <display name=\"Inner\"/>\n</button>\n</panel>\n"},
+             {"a.scenario", loadAndGo}},
+            runQuiet,
+            2,
+            "Fixture.ulvo_ui:3: panel 1 cannot be shown: <display> inside <button name=\"Go\">: controls "
+            "do not nest"},
+        BadInput{"not_xml",
+                 {{"panels/Fixture.ulvo_ui", "<panel>\n<button name=\"Go\">\n</panel>\n"},
+                  {"a.scenario", loadAndGo}},
+                 runQuiet,
+                 2,
+                 "Fixture.ulvo_ui:"},
+        // The near miss: a byte-order mark before the XML is read as any reader does.
+        BadInput{"byte_order_mark_read",
+                 {{"panels/Fixture.ulvo_ui", "\xEF\xBB\xBF" + fixturePanel}, {"a.scenario", loadAndGo}},
+                 runQuiet,
+                 0,
+                 "1 scenario: 1 passed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, BadInputs,
+    ::testing::Values(
+        BadInput{"a_folder",
+                 {{"panels/Fixture.ulvo_ui", fixturePanel}},
+                 "run --library " + good + onPanels + "{dir}/panels",
+                 2,
+                 "{dir}/panels: a folder, not a scenario file"},
+        BadInput{
+            "advance_beyond_64_bits",
+            {{"panels/Fixture.ulvo_ui", fixturePanel}, {"a.scenario", "load\nadvance 307445734561826m\n"}},
+            runQuiet,
+            2,
+            "a.scenario:2: expected a duration such as 500ms, 10s or 2m (at most a day), found "
+            "'307445734561826m'"},
+        BadInput{"advance_a_day_and_a_minute",
+                 {{"panels/Fixture.ulvo_ui", fixturePanel}, {"a.scenario", "load\nadvance 1441m\n"}},
+                 runQuiet,
+                 2,
+                 "a.scenario:2: expected a duration"},
+        BadInput{"advance_a_day",
+                 {{"panels/Fixture.ulvo_ui", fixturePanel}, {"a.scenario", "load\nadvance 1440m\n"}},
+                 runQuiet,
+                 0,
+                 "1 scenario: 1 passed"},
+        BadInput{"byte_order_mark_skipped",
+                 {{"panels/Fixture.ulvo_ui", fixturePanel}, {"a.scenario", "\xEF\xBB\xBFload\n"}},
+                 runQuiet,
+                 0,
+                 "1 scenario: 1 passed"},
+        BadInput{"unseen_byte_shown",
+                 {{"panels/Fixture.ulvo_ui", fixturePanel}, {"a.scenario", "load\n\xEF\xBB\xBFpress 1 Go\n"}},
+                 runQuiet,
+                 2,
+                 "a.scenario:2: unknown step '\\xEF\\xBB\\xBFpress'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A panel folder with an apostrophe, given to kavrin as its path text: the
+// script sends the quote as a grave accent, so the files it names are not
+// found; the error says why.
+TEST(PanelFolderWithAnApostrophe, SaysWhyNoPanelLoads) {
+    const fs::path folder = fs::temp_directory_path() / ("ulvo-it's-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::copy(ULVO_PANELS_FOLDER, folder, fs::copy_options::recursive);
+    std::ofstream(folder / "a.scenario") << "load\n";
+    const CliRun run =
+        ulvoHost(std::string("run --quiet --library ") + KAVRIN_LIBRARY + " --studio " + ULVO_TEST_STUDIO +
+                 " --script-path \"" + folder.string() + "/\" \"" + folder.string() + "/a.scenario\"");
+    fs::remove_all(folder);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("a command cannot hold a single quote, so the script sent each as `"));
+}
+
+}  // namespace
