@@ -73,17 +73,12 @@ ControlState* CommandExecutor::addressedControl(const CommandText& command, std:
 
 Panel* CommandExecutor::showOrLoad(const std::string& id, const std::string& file, bool show,
                                    CommandOutcome& outcome) {
-    // A bare file name is looked for in the panels folder; a path (the script's
-    // path text before it) stands as given.
-    const std::filesystem::path named(file);
-    const bool bare = !named.has_parent_path();
-    const std::filesystem::path path =
-        bare && !state_.panelsFolder.empty() ? state_.panelsFolder / named : named;
+    const std::string& path = panelPath(file);
     Panel* known = state_.panel(id);
-    if (!known || known->file().path != path.string()) {
+    if (!known || known->file().path != path) {
         PanelSpec declared;
         try {
-            declared = readPanelFile(path.string());
+            declared = readPanelFile(path);
         } catch (const InputError& error) {
             outcome.inputError =
                 InputError(error.where(), "panel " + id + " cannot be " + (show ? "shown" : "loaded") + ": " +
@@ -91,7 +86,7 @@ Panel* CommandExecutor::showOrLoad(const std::string& id, const std::string& fil
             return nullptr;
         }
         if (known)
-            outcome.notes.push_back("panel " + id + " now holds " + path.string() + " instead of " +
+            outcome.notes.push_back("panel " + id + " now holds " + path + " instead of " +
                                     known->file().path);
         auto fresh = std::make_unique<Panel>(id, std::move(declared));
         known = fresh.get();
@@ -99,6 +94,22 @@ Panel* CommandExecutor::showOrLoad(const std::string& id, const std::string& fil
     }
     if (show) known->shown = true;
     return known;
+}
+
+const std::string& CommandExecutor::panelPath(const std::string& file) {
+    const auto known = panelPaths_.find(file);
+    if (known != panelPaths_.end()) return known->second;
+    // A script names a handful of files; one naming ever new ones is not
+    // remembered without end.
+    constexpr std::size_t remembered = 64;
+    if (panelPaths_.size() == remembered) panelPaths_.clear();
+    // A bare file name is looked for in the panels folder; a path (the script's
+    // path text before it) stands as given.
+    const std::filesystem::path named(file);
+    const bool bare = !named.has_parent_path();
+    const std::filesystem::path path =
+        bare && !state_.panelsFolder.empty() ? state_.panelsFolder / named : named;
+    return panelPaths_.emplace(file, path.string()).first->second;
 }
 
 // ---- one handler a command word

@@ -95,6 +95,9 @@ private:
                                    CommandOutcome& outcome, Panel** owner);
     Device* addressedRouter(const CommandText& command, CommandOutcome& outcome);
     Panel* showOrLoad(const std::string& id, const std::string& file, bool show, CommandOutcome& outcome);
+    // The path a panel file named in a command is read from.
+    const std::string& panelPath(const std::string& file);
 
     HostState& state_;
+    std::map<std::string, std::string> panelPaths_;  // panelPath's answers, by the file as named
 };

@@ -56,6 +56,7 @@ struct Coverage {
         for (const auto& [id, panel] : host.panels()) {
             if (!panel->shown) continue;
             panelsShown.insert(id);
+            if (couldDrive) continue;
             for (const auto& control : panel->controls())
                 if (control.enabled && control.declared->kind != ControlKind::display) couldDrive = true;
         }
