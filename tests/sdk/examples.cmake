@@ -34,17 +34,17 @@ if(WINDOWS)
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/ulvo/mingw-i686.cmake)
 endif()
 
-foreach(example ${examples})
-  # A copy, so that nothing can reach into the source tree by a relative path.
-  set(source ${WORK}/src/${example})
-  set(build ${WORK}/build/${example})
-  file(COPY ${SOURCE}/examples/${example}/ DESTINATION ${source})
-  run(${CMAKE_COMMAND} -S ${source} -B ${build} ${configure})
+# build_script(NAME SOURCE [ARGS...]): configures and builds the project in
+# SOURCE into WORK/build/NAME and checks the one script library it makes.
+# Leaves the build folder in `build`.
+function(build_script name source)
+  set(build ${WORK}/build/${name})
+  run(${CMAKE_COMMAND} -S ${source} -B ${build} ${configure} ${ARGN})
   run(${CMAKE_COMMAND} --build ${build} -j 2)
   file(GLOB library ${build}/*.so ${build}/*.dll)
   list(LENGTH library found)
   if(NOT found EQUAL 1)
-    message(FATAL_ERROR "${example}: expected one script library in ${build}, found [${library}]")
+    message(FATAL_ERROR "${name}: expected one script library in ${build}, found [${library}]")
   endif()
   if(WINDOWS)
     file(STRINGS ${source}/CMakeLists.txt project_line REGEX "^project\\(")
@@ -54,10 +54,22 @@ foreach(example ${examples})
   else()
     run(${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${library} -P ${SOURCE}/tests/panel/check_exports.cmake)
   endif()
+  set(build ${build} PARENT_SCOPE)
+endfunction()
+
+foreach(example ${examples})
+  # A copy, so that nothing can reach into the source tree by a relative path.
+  set(source ${WORK}/src/${example})
+  file(COPY ${SOURCE}/examples/${example}/ DESTINATION ${source})
+  build_script(${example} ${source})
   run(${CMAKE_COMMAND} -E chdir ${build} ctest --output-on-failure)
   string(REGEX MATCH "[0-9]+% tests passed[^\n]*" summary "${run_output}")
   message("${example}: built against the SDK; ${summary}")
 endforeach()
+
+# The framework taken in as source: add_subdirectory of platform/ and framework/ alone.
+build_script(framework-as-source ${SOURCE}/tests/sdk/framework-as-source -DULVO_SOURCE=${SOURCE})
+message("framework-as-source: the template built with add_subdirectory of platform/ and framework/")
 
 # Without CMake: the template compiled and linked with the flags of ulvo.pc.
 if(NOT WINDOWS)
