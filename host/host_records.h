@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/event_text.h"
 #include "framework/ulvo_client_callback.h"
 
 // A text as a record carries it: up to its first NUL byte.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/event_text.h"
 #include "framework/ulvo_client_callback.h"
 #include "host/scenario.h"
 #include "host/trace.h"

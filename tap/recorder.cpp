@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "framework/event_text.h"
 #include "platform/os/ulvo_os.h"
 #include "tap/recording_format.h"
 #include "tap/ulvo_tap.h"
