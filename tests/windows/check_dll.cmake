@@ -4,7 +4,8 @@
 # - exactly one export, load_ulvo_client_script, under its plain name;
 # - imports from Windows' own DLLs only (no MinGW runtime DLL to install beside it);
 # - the version resource carries the build's version;
-# - the framework's identification text survived linking.
+# - the framework's identification text survived linking (not checked with
+#   -DSIGNATURE=OFF, for a library that does not carry the framework).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -75,7 +76,7 @@ foreach(field FileVersion ProductVersion)
 endforeach()
 
 file(STRINGS ${DLL} signature REGEX "^ULVO_SIG,name=ulvo_script_helper,type=LIB,version=4\\.8\\.6\\.0,date=[^,]+,author=.+")
-if(NOT signature)
+if(NOT signature AND NOT (DEFINED SIGNATURE AND NOT SIGNATURE))
   list(APPEND failures "the identification text ULVO_SIG is missing")
 endif()
 

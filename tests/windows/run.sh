@@ -2,7 +2,8 @@
 # Builds kavrin.dll for 32-bit Windows with everything that checks it, and runs
 # the checks under Wine: the DLL's export and import tables, the C conformance
 # host, the profile table against the system's own reader, the cross-built
-# unit tests, and the scenario tests and validate run by ulvo-host.exe.
+# unit tests, the scenario tests and validate run by ulvo-host.exe, and a
+# session recorded through ulvo-tap.dll, replayed under Wine and on Linux.
 #
 #   tests/windows/run.sh
 #
@@ -53,3 +54,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 ctest --preset windows -j2
+
+# The session the conformance host recorded under Wine through ulvo-tap.dll
+# replays on Linux too, against libkavrin.so, when the Linux build is there
+# (./run.sh test builds it first).
+linux="build/${ULVO_PRESET:-default}"
+recording=build/windows/tests/tap/wine_session/conformance.scenario
+if [ -x "$linux/host/ulvo-host" ] && [ -f "$linux/panel/libkavrin.so" ] && [ -f "$recording" ]; then
+  "$linux/host/ulvo-host" replay --quiet "$recording" --library "$linux/panel/libkavrin.so"
+else
+  echo "the Wine recording is not replayed on Linux: no Linux build in $linux"
+fi
