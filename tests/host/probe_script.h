@@ -33,6 +33,14 @@ public:
     char* ULVO_THISCALL callback(void* data, int32_t type) override {
         Received got{type, describe(data, type), inside_};
         received.push_back(got);
+        if (type == ulvo_parent && parentReply) {
+            // A reply of its own, which the host hands back (type 5).
+            char* reply = new char[parentReply->size() + 1];
+            parentReply->copy(reply, parentReply->size());
+            reply[parentReply->size()] = '\0';
+            return reply;
+        }
+        if (type == ulvo_release) delete[] static_cast<char*>(data);
         if (type != ulvo_button) return nullptr;
         inside_ = true;
         const auto commands = std::move(toSend);
@@ -54,9 +62,10 @@ public:
         return host_->callback(const_cast<char*>(command.c_str()), ulvo_command);
     }
 
-    std::vector<std::string> toSend;  // sent at the next button event
-    bool handBack = true;             // replies are handed back with type 5
-    bool releaseTwice = false;        // ... and then once more
+    std::vector<std::string> toSend;         // sent at the next button event
+    std::optional<std::string> parentReply;  // the answer to every parent message
+    bool handBack = true;                    // replies are handed back with type 5
+    bool releaseTwice = false;               // ... and then once more
     std::vector<std::optional<std::string>> replies;
     std::vector<char*> kept;
     std::vector<Received> received;
