@@ -67,7 +67,8 @@ TEST_P(BadInputs, AreInputErrorsOfTheirFile) {
 }
 
 const std::string good = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_good.so";
-const std::string onPanels = " --studio " + std::string(ULVO_TEST_STUDIO) + " --panels {dir}/panels ";
+const std::string onPanels = " --studio " + std::string(ULVO_TEST_STUDIO) + " --system " + ULVO_TEST_SYSTEM +
+                             " --panels {dir}/panels ";
 const std::string runQuiet = "run --quiet --library " + good + onPanels + "{dir}/a.scenario";
 const std::string runLoud = "run --library " + good + onPanels + "{dir}/a.scenario";
 const std::string validateGood = "validate " + good + onPanels + "--steps 50";
@@ -180,9 +181,9 @@ TEST(PanelFolderWithAnApostrophe, SaysWhyNoPanelLoads) {
     fs::create_directories(folder);
     fs::copy(ULVO_PANELS_FOLDER, folder, fs::copy_options::recursive);
     std::ofstream(folder / "a.scenario") << "load\n";
-    const CliRun run =
-        ulvoHost(std::string("run --quiet --library ") + KAVRIN_LIBRARY + " --studio " + ULVO_TEST_STUDIO +
-                 " --script-path \"" + folder.string() + "/\" \"" + folder.string() + "/a.scenario\"");
+    const CliRun run = ulvoHost(std::string("run --quiet --library ") + KAVRIN_LIBRARY + " --studio " +
+                                ULVO_TEST_STUDIO + " --system " + ULVO_TEST_SYSTEM + " --script-path \"" +
+                                folder.string() + "/\" \"" + folder.string() + "/a.scenario\"");
     fs::remove_all(folder);
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr("a command cannot hold a single quote, so the script sent each as `"));

@@ -11,7 +11,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const std::string kavrin = std::string("--library ") + KAVRIN_LIBRARY + " --studio " + ULVO_TEST_STUDIO +
+// The host's test studio: the TEST system of the scenario suite's tree.
+const std::string testStudio = std::string(ULVO_TEST_STUDIO) + " --system " + ULVO_TEST_SYSTEM;
+const std::string kavrin = std::string("--library ") + KAVRIN_LIBRARY + " --studio " + testStudio +
                            " --panels " + ULVO_PANELS_FOLDER;
 const std::string cli = std::string(ULVO_TEST_SOURCES) + "/cli/";
 
@@ -35,8 +37,8 @@ TEST_P(Cli, ExitsWithItsStatusAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Cli,
     ::testing::Values(
-        CliCase{"passing", "run --quiet " + kavrin + " " + ULVO_TEST_SOURCES + "/scenarios/parent.scenario",
-                0, "1 scenario: 1 passed, 0 failed"},
+        CliCase{"passing", "run --quiet " + kavrin + " " + ULVO_SCENARIO_FOLDER + "/parent.scenario", 0,
+                "1 scenario: 1 passed, 0 failed"},
         CliCase{"failing_expectation", "run --quiet " + kavrin + " " + cli + "wrong_expectation.scenario", 1,
                 "wrong_expectation.scenario:7: expected command not sent next\n"
                 "  expected next: TP 'text=Monitor 6' '3' 'DestName'\n"
@@ -56,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{
             "crash",
             std::string("run --library ") + ULVO_FIXTURE_FOLDER + "/libfixture_crashes.so --studio " +
-                ULVO_TEST_STUDIO + " --panels " + ULVO_FIXTURE_PANELS + " " + cli + "fixture_crash.scenario",
+                testStudio + " --panels " + ULVO_FIXTURE_PANELS + " " + cli + "fixture_crash.scenario",
             1,
             "the script crashed: Segmentation fault (signal 11) during " + cli + "fixture_crash.scenario:3"},
         CliCase{"unknown_option", "run --fast x.scenario", 2, "not expected: --fast"},
@@ -66,12 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"bad_studio", "run --studio /nonexistent " + cli + "impossible_step.scenario", 2,
                 "/nonexistent: expected a studio folder"},
         CliCase{"validate",
-                std::string("validate ") + KAVRIN_LIBRARY + " --steps 2000 --studio " + ULVO_TEST_STUDIO +
+                std::string("validate ") + KAVRIN_LIBRARY + " --steps 2000 --studio " + testStudio +
                     " --panels " + ULVO_PANELS_FOLDER,
                 0, "no violation"},
         CliCase{"validate_wrong_script",
                 std::string("validate ") + ULVO_FIXTURE_FOLDER + "/libfixture_forgets_release.so --panels " +
-                    ULVO_FIXTURE_PANELS + " --studio " + ULVO_TEST_STUDIO,
+                    ULVO_FIXTURE_PANELS + " --studio " + testStudio,
                 1, "was not handed back (type 5) before the entry point returned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -84,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--after: expected a whole number from 1 to 2147483647, found '4294967298'"},
         CliCase{"after_zero", "show --after 0 x.scenario", 2, "found '0'"},
         CliCase{"after_at_its_bound",
-                "show " + kavrin + " --after 2147483647 " + ULVO_TEST_SOURCES + "/scenarios/parent.scenario",
-                0, "+== panel"},
+                "show " + kavrin + " --after 2147483647 " + ULVO_SCENARIO_FOLDER + "/parent.scenario", 0,
+                "+== panel"},
         CliCase{"seed_negative", "validate --seed -1 lib.so", 2,
                 "--seed: expected a whole number from 0 to 18446744073709551615, found '-1'"},
         CliCase{"steps_beyond_64_bits", "validate --steps 18446744073709551616 lib.so", 2,
@@ -93,11 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"steps_in_hex", "validate --steps 0x10 lib.so", 2, "found '0x10'"},
         CliCase{"seed_at_its_bound",
                 std::string("validate ") + KAVRIN_LIBRARY +
-                    " --seed 18446744073709551615 --steps 10 --studio " + ULVO_TEST_STUDIO + " --panels " +
+                    " --seed 18446744073709551615 --steps 10 --studio " + testStudio + " --panels " +
                     ULVO_PANELS_FOLDER,
                 0, "seed 18446744073709551615, 10 steps"},
         CliCase{"steps_with_a_leading_zero_are_decimal",
-                std::string("validate ") + KAVRIN_LIBRARY + " --steps 010 --studio " + ULVO_TEST_STUDIO +
+                std::string("validate ") + KAVRIN_LIBRARY + " --steps 010 --studio " + testStudio +
                     " --panels " + ULVO_PANELS_FOLDER,
                 0, "seed 1, 10 steps"},
         CliCase{"time_limit_a_word", "run --time-limit soon x.scenario", 2,
@@ -106,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--port: expected a whole number from 0 to 65535, found '65536'"},
         CliCase{"listen_empty", "serve --listen '' lib.so", 2, "--listen"},
         CliCase{"option_given_twice_takes_the_last",
-                std::string("validate ") + KAVRIN_LIBRARY + " --steps 5 --steps 7 --studio " +
-                    ULVO_TEST_STUDIO + " --panels " + ULVO_PANELS_FOLDER,
+                std::string("validate ") + KAVRIN_LIBRARY + " --steps 5 --steps 7 --studio " + testStudio +
+                    " --panels " + ULVO_PANELS_FOLDER,
                 0, "seed 1, 7 steps"},
         CliCase{"option_without_value", "run --studio", 2, "--studio"},
         CliCase{"run_without_scenario", "run --quiet", 2, "SCENARIO is required"},
@@ -132,11 +134,10 @@ TEST(CliValidate, ThePrintedLineReproducesTheRun) {
     std::ofstream(messages) << "_events\nsecret=from the file\n";
     const std::string fixtures = ULVO_FIXTURE_FOLDER;
     const std::string runs[] = {
-        "validate " + fixtures + "/libfixture_secret_command.so --studio " + ULVO_TEST_STUDIO +
-            " --system TEST" + " --panels " + ULVO_FIXTURE_PANELS +
-            " --script-path 'a path' --seed 5 --steps 40" +
+        "validate " + fixtures + "/libfixture_secret_command.so --studio " + testStudio + " --system TEST" +
+            " --panels " + ULVO_FIXTURE_PANELS + " --script-path 'a path' --seed 5 --steps 40" +
             " --rule well-formed-command --rule close-once --parent-messages " + messages,
-        "validate " + fixtures + "/libfixture_crashes.so --studio " + ULVO_TEST_STUDIO + " --panels " +
+        "validate " + fixtures + "/libfixture_crashes.so --studio " + testStudio + " --panels " +
             ULVO_FIXTURE_PANELS + " --seed 8 --steps 300",
     };
     for (const auto& arguments : runs) {
@@ -174,9 +175,9 @@ TEST(CliValidate, StudioWarningsComeOnceBeforeTheReport) {
 }
 
 TEST(CliRun, ShowsTheScriptsDebuggerOutputWithItsMessage) {
-    const CliRun run = ulvoHost(std::string("run --library ") + ULVO_FIXTURE_FOLDER +
-                                "/libfixture_good.so --studio " + ULVO_TEST_STUDIO + " --panels " +
-                                ULVO_FIXTURE_PANELS + " " + cli + "fixture_debug.scenario");
+    const CliRun run =
+        ulvoHost(std::string("run --library ") + ULVO_FIXTURE_FOLDER + "/libfixture_good.so --studio " +
+                 testStudio + " --panels " + ULVO_FIXTURE_PANELS + " " + cli + "fixture_debug.scenario");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("  >> button panel 1 control Go event button=released   [0.000s]\n"
                                       "  << TP 'text=going' '1' 'Display'\n"
@@ -186,7 +187,7 @@ TEST(CliRun, ShowsTheScriptsDebuggerOutputWithItsMessage) {
 
 TEST(CliShow, PicturesAPanelAfterAStep) {
     const CliRun run =
-        ulvoHost("show " + kavrin + " --after 18 " + ULVO_TEST_SOURCES + "/scenarios/video_xy.scenario 3");
+        ulvoHost("show " + kavrin + " --after 18 " + ULVO_SCENARIO_FOLDER + "/video_xy.scenario 3");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("+== panel 3  CTA video X-Y  (VideoXY.ulvo_ui)  shown"));
     EXPECT_THAT(run.output, HasSubstr("Destination     : 5"));
@@ -197,13 +198,12 @@ TEST(CliShow, PicturesAPanelAfterAStep) {
 }
 
 TEST(CliJson, PrintsOneObjectAnEvent) {
-    const CliRun run =
-        ulvoHost("run --json " + kavrin + " " + ULVO_TEST_SOURCES + "/scenarios/parent.scenario");
+    const CliRun run = ulvoHost("run --json " + kavrin + " " + ULVO_SCENARIO_FOLDER + "/parent.scenario");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(
         run.output,
-        HasSubstr("{\"event\":\"command\",\"time\":0,\"where\":\"" + std::string(ULVO_TEST_SOURCES) +
-                  "/scenarios/parent.scenario:3\",\"text\":\"SD 'CTA ULVO Packager'\",\"reply\":\"11\"}"));
+        HasSubstr("{\"event\":\"command\",\"time\":0,\"where\":\"" + std::string(ULVO_SCENARIO_FOLDER) +
+                  "/parent.scenario:3\",\"text\":\"SD 'CTA ULVO Packager'\",\"reply\":\"11\"}"));
     EXPECT_THAT(run.output, HasSubstr("\"event\":\"message\""));
 }
 

@@ -24,7 +24,7 @@ void PrintTo(const ExpectationCase& test, std::ostream* out) { *out << test.name
 
 class Expectations : public ::testing::TestWithParam<ExpectationCase> {
 protected:
-    Expectations() : host(Studio::load(ULVO_TEST_STUDIO), ULVO_PANELS_FOLDER) {
+    Expectations() : host(Studio::load(ULVO_TEST_STUDIO, ULVO_TEST_SYSTEM), ULVO_PANELS_FOLDER) {
         host.load(&makeProbe, "probe", "");
         probe = static_cast<ProbeScript*>(host.script());
     }

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The whole way, from a database change in the studio to the script.
 TEST(RecordsDelivered, ADatabaseTextWithANulReachesTheScriptCutThere) {
-    SimulatedHost host(Studio::load(ULVO_TEST_STUDIO), ULVO_PANELS_FOLDER);
+    SimulatedHost host(Studio::load(ULVO_TEST_STUDIO, ULVO_TEST_SYSTEM), ULVO_PANELS_FOLDER);
     host.load(&makeProbe, "probe", "");
     auto* probe = static_cast<ProbeScript*>(host.script());
     host.changeDatabase(12, 0, 7, "before\0after"s);

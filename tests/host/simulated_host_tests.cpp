@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input_error.h"
+#include "host/script_library.h"
 #include "host/simulated_host.h"
 #include "probe_script.h"
 
@@ -13,9 +14,15 @@ using ::testing::IsEmpty;
 
 namespace {
 
+std::vector<std::string> violations(const SimulatedHost& host) {
+    std::vector<std::string> texts;
+    for (const auto& violation : host.violations()) texts.push_back(violation.text);
+    return texts;
+}
+
 class HostTest : public ::testing::Test {
 protected:
-    HostTest() : host(Studio::load(ULVO_TEST_STUDIO), ULVO_PANELS_FOLDER) {
+    HostTest() : host(Studio::load(ULVO_TEST_STUDIO, ULVO_TEST_SYSTEM), ULVO_PANELS_FOLDER) {
         host.load(&makeProbe, "probe", "");
         probe = static_cast<ProbeScript*>(host.script());
     }
@@ -32,11 +39,7 @@ protected:
             if (message.type == type && message.text.rfind("99 Probe", 0) != 0) texts.push_back(message.text);
         return texts;
     }
-    std::vector<std::string> violations() const {
-        std::vector<std::string> texts;
-        for (const auto& violation : host.violations()) texts.push_back(violation.text);
-        return texts;
-    }
+    std::vector<std::string> violations() const { return ::violations(host); }
     bool anyNested() const {
         for (const auto& message : probe->received)
             if (message.nested) return true;
@@ -268,6 +271,23 @@ TEST_F(HostTest, OperatorActionsSendTheComponentsEvents) {
     host.press("3", "Take");
     EXPECT_THAT(received(ulvo_button), ElementsAre("3 SourceBtn index=7", "3 DestBtn index=-1",
                                                    "3 SrcGrp page=2", "3 Take button=released"));
+}
+
+// The example studio with the CAR-to-CTA line at the very end of the 32-bit
+// range: the script watches and polls past it, and the host takes those
+// commands as the well-formed commands they are.
+TEST(ExampleStudio, ALineAtTheEndOfThe32BitRangeLoadsWithNoViolation) {
+    Studio studio = Studio::load(ULVO_EXAMPLE_STUDIO);
+    Device* xpts = studio.device("CAR Package XPTS");
+    ASSERT_NE(xpts, nullptr);
+    ASSERT_EQ(*xpts->entry(1, 40), "121,57");
+    xpts->databases[1][40] = "2147483647,57";
+    const ScriptLibrary kavrin(KAVRIN_LIBRARY);
+    SimulatedHost host(std::move(studio), ULVO_PANELS_FOLDER);
+    host.load(kavrin, "");
+    host.destroyScript();
+    EXPECT_THAT(host.commands(), testing::Contains(testing::MatchesRegex("RR [0-9]+ 2147483647 2147483654")));
+    EXPECT_THAT(violations(host), IsEmpty());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ ValidateOptions fixture(const std::string& name) {
     ValidateOptions options;
     options.library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_" + name + ".so";
     options.studio = ULVO_TEST_STUDIO;
+    options.system = ULVO_TEST_SYSTEM;
     options.panels = ULVO_FIXTURE_PANELS;
     options.seed = 3;
     options.steps = 300;
@@ -198,6 +199,7 @@ TEST(Validate, ThePathTextIsHandedToTheScript) {
     ValidateOptions options;
     options.library = KAVRIN_LIBRARY;
     options.studio = ULVO_TEST_STUDIO;
+    options.system = ULVO_TEST_SYSTEM;
     options.steps = 200;
     options.scriptPath = ULVO_PANELS_FOLDER;
     options.panels = "/nonexistent";
@@ -286,7 +288,6 @@ TEST(ValidateInput, AMissingLibraryIsAnInputError) {
 
 TEST(ValidateReproduce, EveryOptionThatShapedTheRunIsRepeated) {
     ValidateOptions options = fixture("good");
-    options.system = "TEST";
     options.scriptPath = "my panels";
     options.seed = 9;
     options.steps = 12;
