@@ -33,7 +33,7 @@ struct Choosy : HostObserver {
 
 class CommandLog : public ::testing::Test {
 protected:
-    CommandLog() : host(Studio::load(ULVO_TEST_STUDIO), ULVO_PANELS_FOLDER) {}
+    CommandLog() : host(Studio::load(ULVO_TEST_STUDIO, ULVO_TEST_SYSTEM), ULVO_PANELS_FOLDER) {}
     void start() {
         host.load(&makeProbe, "probe", "");
         probe = static_cast<ProbeScript*>(host.script());

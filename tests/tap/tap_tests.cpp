@@ -184,8 +184,8 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
     const std::string crashing = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_crashes.so";
     const std::string good = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_good.so";
     const std::string run = " run --quiet --library " + quote(tap) + " --studio " + quote(ULVO_TEST_STUDIO) +
-                            " --panels " + quote(ULVO_FIXTURE_PANELS) + " " +
-                            quote(std::string(ULVO_HOST_SOURCES) + "/cli/fixture_crash.scenario");
+                            " --system " + ULVO_TEST_SYSTEM + " --panels " + quote(ULVO_FIXTURE_PANELS) +
+                            " " + quote(std::string(ULVO_HOST_SOURCES) + "/cli/fixture_crash.scenario");
     const Shell crashed = shell(throughTap(crashing, recording_) + run);
     ASSERT_EQ(crashed.status, 1) << crashed.output;
     ASSERT_THAT(crashed.output, HasSubstr("the script crashed"));
