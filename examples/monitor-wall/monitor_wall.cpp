@@ -82,14 +82,17 @@ void MonitorWall::onTake() {
 }
 
 // A crosspoint report on one of the wall's destinations: its tally names the
-// source, and a Take that would change nothing any more is not offered.
+// source ("---" for none), and a Take that would change nothing any more is not offered.
 void MonitorWall::onRevertive(RevertiveNotice& notice) {
     if (notice.device() != router_) return;
     const int64_t monitor = int64_t{notice.index()} - firstDestination_ + 1;
     if (monitor < 1 || monitor > monitorCount) return;
     const auto n = static_cast<int32_t>(monitor);
     shown_[n - 1] = notice.value();
-    setControlProperty("text", notice.info(), wallTexts.panel, controlOf(wallTexts.tallyPrefix, n));
+    // A destination with nothing routed to it reports no name.
+    const ulvo_string name = notice.info();
+    setControlProperty("text", name.isEmpty() ? ulvo_string(wallTexts.nothing) : name, wallTexts.panel,
+                       controlOf(wallTexts.tallyPrefix, n));
     if (n == chosenMonitor_) showTakeAllowed();
 }
 
