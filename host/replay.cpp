@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "framework/host_contract.h"
+#include "host/host_records.h"
 #include "host/input_error.h"
 #include "host/script_library.h"
 #include "host/whole_number.h"
@@ -236,8 +238,8 @@ std::vector<std::string> linesAround(const std::string& text, int line) {
 
 // Commands whose result the script only tests against null.
 bool answeredWithPointer(const std::string& command) {
-    const std::string word = command.substr(0, command.find(' '));
-    return word == "PS" || word == "PI" || word == "PR";
+    const HostCommandForm* form = findCommandForm(std::string_view(command).substr(0, command.find(' ')));
+    return form && form->reply == ReplyRule::status;
 }
 
 char acceptedPointer[] = "OK";
@@ -664,26 +666,15 @@ DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type
     if (delivery.bare) return;
     switch (delivery.type) {
         case ulvo_revertive:
-        case ulvo_database: {
-            const std::string info = delivery.text.value_or("");
-            const std::size_t size =
-                std::max(RevertiveRecord::sizeFor(info.c_str()), sizeof(RevertiveRecord));
-            record_ = std::make_unique<std::byte[]>(size);
-            auto* record = new (record_.get()) RevertiveRecord{};
-            record->device = delivery.device;
-            record->database = delivery.database;
-            record->index = delivery.index;
-            record->value = delivery.value;
-            std::memcpy(record_.get() + offsetof(RevertiveRecord, info), info.c_str(), info.size() + 1);
-            data_ = record;
+        case ulvo_database:
+            revertive_ =
+                std::make_unique<RevertiveMessage>(delivery.device, delivery.database, delivery.index,
+                                                   delivery.value, delivery.text.value_or(""));
+            data_ = revertive_->record();
             break;
-        }
         case ulvo_button:
-            panel_ = delivery.panel;
-            control_ = delivery.control;
-            event_ = std::make_unique<EventText>(delivery.event.c_str());
-            button_ = ButtonRecord{{0, 0}, panel_.c_str(), control_.c_str(), event_.get()};
-            data_ = &button_;
+            button_ = std::make_unique<ButtonMessage>(delivery.panel, delivery.control, delivery.event);
+            data_ = button_->record();
             break;
         case ulvo_parent:
             if (delivery.text) {

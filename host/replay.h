@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/event_text.h"
-#include "framework/ulvo_client_callback.h"
+#include "host/host_records.h"
 #include "host/scenario.h"
 #include "host/trace.h"
 
@@ -61,10 +60,9 @@ public:
 private:
     int32_t type_;
     void* data_ = nullptr;
-    std::unique_ptr<std::byte[]> record_;
-    std::unique_ptr<EventText> event_;
-    ButtonRecord button_{};
-    std::string panel_, control_, text_;
+    std::unique_ptr<RevertiveMessage> revertive_;
+    std::unique_ptr<ButtonMessage> button_;
+    std::string text_;
 };
 
 struct ReplayOptions {

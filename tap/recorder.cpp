@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/event_text.h"
+#include "framework/host_contract.h"
 #include "platform/os/ulvo_os.h"
 #include "tap/recording_format.h"
 #include "tap/ulvo_tap.h"
@@ -21,17 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the host's result to a command is: a text the script reads and hands
-// back, a pointer it only tests against null, or nothing it looks at.
-enum class Answer { ignored, text, pointer };
-
-Answer answerOf(const char* command) {
+// What the host's result to a command is, by the command's word.
+ReplyRule replyOf(const char* command) {
     const char* end = command;
     while (*end && *end != ' ') ++end;
-    const std::string word(command, end);
-    if (word == "SD" || word == "RN" || word == "TG" || word == "XI") return Answer::text;
-    if (word == "PS" || word == "PI" || word == "PR") return Answer::pointer;
-    return Answer::ignored;
+    const HostCommandForm* form =
+        findCommandForm(std::string_view(command, static_cast<std::size_t>(end - command)));
+    return form ? form->reply : ReplyRule::none;
 }
 
 // Buffered lines go to the system once this many bytes wait, whatever comes.
@@ -300,15 +297,16 @@ void Recorder::command(const char* command, const char* result) {
         comment("the script sent a command that cannot stand on an expect line: " +
                 recording::quoted(command));
     const std::string reply = std::string(recording::replyWord) + " " + recording::quoted(command) + " ";
-    switch (answerOf(command)) {
-        case Answer::text:
+    switch (replyOf(command)) {
+        case ReplyRule::text:
+        case ReplyRule::textAlways:
             line(reply + (result ? recording::quoted(result) : recording::noneWord));
             if (result) outstanding_[result] = command;
             break;
-        case Answer::pointer:
+        case ReplyRule::status:
             if (!result) line(reply + recording::noneWord);
             break;
-        case Answer::ignored:
+        case ReplyRule::none:
             break;
     }
 }

@@ -6,16 +6,6 @@
 #include "platform/os/ulvo_os.h"
 #include "tap/ulvo_tap.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-
-// Thread notifications are of no use to a library that starts no threads.
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
-    return TRUE;
-}
-#endif
-
 namespace {
 
 // Runs one piece of the recording's work. Whatever goes wrong in it costs

@@ -107,6 +107,10 @@ TEST(RecordedSteps, DeliveredRecordsCarryTheirFields) {
     EXPECT_STREQ(pressed->event->parts[0], "001");
     EXPECT_STREQ(pressed->event->value, "released");
 
+    // A NUL written into a text ends it there, as the script reads a record.
+    const DeliveredMessage cut(readDelivery(stepOf("deliver revertive 31 0 5 7 \"Cam%00era 5\"")));
+    EXPECT_STREQ(static_cast<const RevertiveRecord*>(cut.data())->infoText(), "Cam");
+
     const DeliveredMessage tick(readDelivery(stepOf("deliver tick 3")));
     EXPECT_EQ(reinterpret_cast<intptr_t>(tick.data()), 3);
     const DeliveredMessage bare(readDelivery(stepOf("deliver type 2")));

@@ -309,6 +309,30 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"delivered_unloaded", "load\ndestroy\ndeliver tick 3\n",
                    "no script is loaded at this step", 3}));
 
+// A recording's deliver steps work in a studio's scenario too; its reply
+// and configuration steps belong to replays.
+TEST(DeliverInAScenario, ReachesTheScriptAsRecorded) {
+    const fs::path path = fs::temp_directory_path() / "ulvo-tap-deliver.scenario";
+    const auto run = [&](const std::string& last) {
+        std::ofstream(path, std::ios::binary)
+            << "load\ndeliver hostvalue\nexpect-none\ndeliver type 8\nexpect-none\n"
+               "deliver parent \"myParam=abc\"\nexpect-reply none\ndeliver parent \"return=myParam\"\n"
+            << last << "\n";
+        const Shell shelled = shell(host + " run --quiet --library " + quote(kavrin) + panels + "--studio " +
+                                    quote(ULVO_TEST_STUDIO) + " " + quote(path.string()));
+        fs::remove(path);
+        return shelled;
+    };
+    const Shell passes = run("expect-reply myParam=abc");
+    EXPECT_EQ(passes.status, 0) << passes.output;
+    const Shell differs = run("expect-reply myParam=abd");
+    EXPECT_EQ(differs.status, 1) << differs.output;
+    EXPECT_THAT(differs.output, HasSubstr("actual:   \"myParam=abc\""));
+    const Shell replyStep = run("reply \"SD 'X'\" \"1\"");
+    EXPECT_EQ(replyStep.status, 2) << replyStep.output;
+    EXPECT_THAT(replyStep.output, HasSubstr("this step belongs to a recording, with no studio"));
+}
+
 TEST(ReplayCommandLine, NeedsItsLibrary) {
     const Shell run = shell(host + " replay /nonexistent.scenario");
     EXPECT_EQ(run.status, 2) << run.output;
