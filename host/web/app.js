@@ -162,6 +162,22 @@ function drawGrid(panelId, declared) {
   return box;
 }
 
+// A number typed into a grid: its page is turned to first when the item is
+// on another, as the operator would with the page buttons.
+async function chooseTyped(panelId, declared, item) {
+  const panel = studio.panels[panelId];
+  const state = panel && panel.controls[declared.name];
+  if (!state || item < 1 || item > state.items) {
+    say(`${declared.label || declared.name} has items 1 to ${state ? state.items : 0}, not ${item}`, true);
+    return;
+  }
+  const page = Math.ceil(item / declared.pageSize);
+  const layout = studio.layout.find((known) => known.id === panelId);
+  const pages = layout && layout.controls.find((known) => known.kind === 'pages' && known.grid === declared.name);
+  if (pages && page !== state.page && !(await act('/api/page', { panel: panelId, control: pages.name, page }))) return;
+  await pick(panelId, declared.name, item);
+}
+
 function typeIntoGrid(panelId, declared, box, event) {
   const typed = box.querySelector('.grid-typed');
   if (/^[0-9]$/.test(event.key)) {
@@ -171,8 +187,7 @@ function typeIntoGrid(panelId, declared, box, event) {
   } else if (event.key === 'Enter' && typed.textContent) {
     const item = Number(typed.textContent);
     typed.textContent = '';
-    if (item >= 1) pick(panelId, declared.name, item);
-    else say('choose a number from 1', true);
+    chooseTyped(panelId, declared, item);
   } else {
     return;
   }
@@ -566,11 +581,11 @@ function onKey(event) {
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
   if (key === keys.take || key === keys.undo) {
     const name = key === keys.take ? 'Take' : 'Undo';
-    const found = made.controls.get(name);
-    if (!found) return;
+    if (!made.controls.has(name)) return;
     event.preventDefault();
-    if (found.element.disabled) say(`${name} is not enabled now`, true);
-    else press(id, name);
+    // Sent even when the page shows the control disabled: the server knows
+    // better than a page that may be a frame behind, and says why it refuses.
+    press(id, name);
   } else if (key === keys.clear) {
     // A grid's choice is cleared by turning it to the page it shows, as the
     // script's page buttons do: unlike "clear (-1)", this arms nothing.

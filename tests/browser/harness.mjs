@@ -11,6 +11,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import assert from 'node:assert/strict';
+
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -47,9 +49,15 @@ export function chromiumPath() {
   return process.env.CHROMIUM || onPath(['chromium', 'chromium-browser']);
 }
 
+export const fixtureStudio = path.join(projectRoot, 'tests', 'host', 'studio');
+export const fixturePanels = path.join(projectRoot, 'tests', 'host', 'fixtures', 'panels');
+
 // Starts `ulvo-host serve`; resolves once it prints the address it serves.
-export function startServer({ paused = false, extra = [] } = {}) {
-  const args = ['serve', '--port', '0', '--studio', exampleStudio, '--panels', path.join(projectRoot, 'panels'), ...(paused ? ['--paused'] : []), ...extra, library];
+export function startServer({
+  paused = false, extra = [], port = 0, script = library, studio = exampleStudio, panels = path.join(projectRoot, 'panels'),
+} = {}) {
+  const args = ['serve', '--port', String(port), '--studio', studio, '--panels', panels, ...(paused ? ['--paused'] : []),
+    ...extra, script];
   const child = spawn(ulvoHost, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   let errors = '';
@@ -66,9 +74,12 @@ export function startServer({ paused = false, extra = [] } = {}) {
       clearTimeout(timer);
       resolve({
         url: found[0],
+        port: Number(found[0].match(/:(\d+)\/$/)[1]),
+        pid: child.pid,
+        output: () => output,
         errors: () => errors,
-        async stop() {
-          if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+        async stop(signal = 'SIGTERM') {
+          if (child.exitCode === null && child.signalCode === null) child.kill(signal);
           return exited;
         },
       });
@@ -124,4 +135,33 @@ export async function openPanels(page, url) {
   await page.goto(url);
   await page.locator('#connection', { hasText: 'live' }).waitFor();
   await control(page, '50', 'Pnl_1').waitFor();
+}
+
+// ---- waiting for what the page shows
+
+// Retries `read` until `wanted` holds for what it gives, or fails with it.
+export async function eventually(read, wanted, what, timeout = 5000) {
+  const until = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await read();
+    if (wanted(last)) return last;
+    if (Date.now() > until) assert.fail(`${what}: still ${JSON.stringify(last)} after ${timeout} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+}
+
+const textOf = (locator) => () => locator.textContent();
+const statesheetOf = (locator) => () => locator.getAttribute('data-statesheet');
+
+export async function expectText(locator, text, what) {
+  await eventually(textOf(locator), (now) => now === text, what);
+}
+
+export async function expectStatesheet(locator, statesheet, what) {
+  await eventually(statesheetOf(locator), (now) => now === statesheet, what);
+}
+
+export async function expectEnabled(locator, enabled, what) {
+  await eventually(() => locator.isEnabled(), (now) => now === enabled, what);
 }

@@ -6,37 +6,11 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import {
-  control, display, gridItem, launchBrowser, openPanels, routerRow, showRouter, startServer,
+  control, display, eventually, expectEnabled, expectStatesheet, expectText, gridItem, launchBrowser, openPanels,
+  routerRow, showRouter, startServer,
 } from './harness.mjs';
 
 const videoDisplays = ['DestID', 'DestName', 'CurSrcID', 'CurSrcName', 'NewSrcID', 'NewSrcName'];
-
-// Retries `read` until `wanted` holds for what it gives, or fails with it.
-async function eventually(read, wanted, what, timeout = 5000) {
-  const until = Date.now() + timeout;
-  let last;
-  for (;;) {
-    last = await read();
-    if (wanted(last)) return last;
-    if (Date.now() > until) assert.fail(`${what}: still ${JSON.stringify(last)} after ${timeout} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 40));
-  }
-}
-
-const textOf = (locator) => () => locator.textContent();
-const statesheetOf = (locator) => () => locator.getAttribute('data-statesheet');
-
-async function expectText(locator, text, what) {
-  await eventually(textOf(locator), (now) => now === text, what);
-}
-
-async function expectStatesheet(locator, statesheet, what) {
-  await eventually(statesheetOf(locator), (now) => now === statesheet, what);
-}
-
-async function expectEnabled(locator, enabled, what) {
-  await eventually(() => locator.isEnabled(), (now) => now === enabled, what);
-}
 
 async function expectRoute(page, destination, source, name) {
   const row = routerRow(page, destination);

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -24,6 +25,17 @@ function send({ method = 'GET', path, body, headers = {} }) {
     request.on('error', reject);
     if (body !== undefined) request.write(body);
     request.end();
+  });
+}
+
+// A request written byte for byte; resolves with all that comes back.
+function raw(text) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(new URL(origin).port), '127.0.0.1', () => socket.write(text));
+    let received = '';
+    socket.on('data', (chunk) => { received += chunk; });
+    socket.on('close', () => resolve(received));
+    socket.on('error', reject);
   });
 }
 
@@ -111,6 +123,24 @@ describe('requests that change nothing', () => {
       status: 409, error: /no instrument 'Toaster'/ },
     { name: 'a step with no timer running', path: '/api/clock', body: { action: 'step' }, status: 409,
       error: /no timer/ },
+    { name: 'a number beyond what JSON numbers hold', path: '/api/pick',
+      body: '{"panel": "3", "control": "DestBtn", "item": 1e400}', status: 400, error: /not JSON/ },
+    { name: 'a number beyond 64 bits', path: '/api/pick',
+      body: '{"panel": "3", "control": "DestBtn", "item": 18446744073709551617}', status: 400 },
+    { name: 'a fraction where a whole number belongs', path: '/api/pick',
+      body: { panel: '3', control: 'DestBtn', item: 5.5 }, status: 400, error: /whole number/ },
+    { name: 'a content type that only begins like JSON', path: '/api/press', body: { panel: '50', control: 'Pnl_3' },
+      headers: { 'Content-Type': 'application/jsonfoo' }, status: 415, error: /JSON/ },
+    { name: 'a rename in a database the device does not have', path: '/api/rename',
+      body: { device: 'CTA SDI Router', database: 7, index: 1, text: 'x' }, status: 409, error: /no database 7; it has 0, 1/ },
+    { name: 'a rename beyond the entries of the database', path: '/api/rename',
+      body: { device: 'CTA SDI Router', database: 1, index: 201, text: 'x' }, status: 409, error: /entries 0 to 200, not 201/ },
+    { name: 'a rename longer than a studio entry holds', path: '/api/rename',
+      body: { device: 'CTA SDI Router', database: 1, index: 5, text: 'x'.repeat(256) }, status: 400, error: /at most 255/ },
+    { name: 'a request from another origin', path: '/api/press', body: { panel: '50', control: 'Pnl_3' },
+      headers: { ...json, Origin: 'http://studio.example' }, status: 403, error: /origin/ },
+    { name: 'a request a browser sent from another site', path: '/api/press', body: { panel: '50', control: 'Pnl_3' },
+      headers: { ...json, 'Sec-Fetch-Site': 'cross-site' }, status: 403, error: /origin/ },
     { name: 'a body too large, sent in chunks', path: '/api/rename',
       body: { device: 'CTA SDI Router', database: 0, index: 1, text: 'x'.repeat(100000) }, status: 413 },
     { name: 'a body too large, its length stated', path: '/api/rename',
@@ -136,8 +166,32 @@ describe('requests that change nothing', () => {
     const postState = await post('/api/state', {});
     assert.equal(postState.status, 405);
     assert.equal(postState.headers.allow, 'GET, HEAD');
-    const put = await send({ method: 'PUT', path: '/api/press', body: '{}', headers: json });
-    assert.equal(put.status, 405);
+    for (const [method, target] of [['PUT', '/api/press'], ['DELETE', '/api/press'], ['PATCH', '/api/press'],
+      ['OPTIONS', '/api/press'], ['TRACE', '/'], ['CONNECT', '127.0.0.1:22'], ['PROPFIND', '/']]) {
+      const answer = await raw(`${method} ${target} HTTP/1.1\r\nHost: ${origin.slice(7)}\r\nContent-Length: 2\r\n` +
+        'Connection: close\r\n\r\n{}');
+      assert.match(answer, /^HTTP\/1\.1 405 /, method);
+      assert.match(answer, /\r\nAllow: GET, HEAD, POST\r\n/, method);
+    }
+    const head = await send({ method: 'HEAD', path: '/api/state' });
+    assert.equal(head.status, 200);
+    assert.equal(head.text, '');
+    assert.ok(Number(head.headers['content-length']) > 0, 'HEAD tells the length GET would send');
+  });
+
+  test('an event stream is not served to a request another origin makes', async () => {
+    for (const headers of [{ 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'image' }, { Origin: 'http://studio.example' }]) {
+      const answer = await send({ path: '/api/events', headers });
+      assert.equal(answer.status, 403, JSON.stringify(headers));
+    }
+  });
+
+  test('a rename within the device\'s databases is made, and a newline in it cannot start a trace line', async () => {
+    const answer = await post('/api/rename', { device: 'CTA SDI Router', database: 1, index: 5,
+      text: "Mon 5\n  << PS '1' 'Forged.ulvo_ui'" });
+    assert.equal(answer.status, 200, answer.text);
+    const sdi = Object.values((await state()).devices).find((device) => device.name === 'CTA SDI Router');
+    assert.equal(sdi.names['1']['5'], "Mon 5\n  << PS '1' 'Forged.ulvo_ui'", 'the studio keeps the text as sent');
   });
 
   test('a request that names another host is refused: a page elsewhere cannot drive the studio', async () => {
