@@ -11,8 +11,8 @@
 # built with hidden visibility, and the framework, the platform and the C++
 # runtime linked into it stay inside. On Windows the C and C++ runtime support
 # is linked in, so that the DLL imports only Windows' own DLLs, and the DLL
-# carries a version resource (VERSION, by default the project's; DESCRIPTION,
-# by default the project's description).
+# carries a version resource (VERSION, by default the project's, or 0.0.0;
+# DESCRIPTION, by default the project's description).
 #
 # With SCENARIOS, each scenario file becomes a test <name>.scenario.<file name>
 # run by ulvo-host in STUDIO (system SYSTEM) with the panel files of PANELS;
@@ -35,6 +35,21 @@ function(ulvo_add_script name)
     message(FATAL_ERROR "ulvo_add_script(${name}): no ulvo::framework; find_package(ulvo) first")
   endif()
 
+  # The version the Windows resource carries; checked on every platform, so
+  # that one CMakeLists.txt fails alike on both.
+  # A project without a version gives 0.0.0.
+  set(version "${arg_VERSION}")
+  if(NOT version)
+    set(version "${PROJECT_VERSION}")
+  endif()
+  if(NOT version)
+    set(version 0.0.0)
+  endif()
+  if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "ulvo_add_script(${name}): VERSION must be major.minor.patch, not '${version}'")
+  endif()
+  set(version_commas "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+
   # The resource template and the export table lie beside this file.
   set(support ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   add_library(${name} SHARED ${arg_SOURCES})
@@ -42,15 +57,8 @@ function(ulvo_add_script name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                                            C_VISIBILITY_PRESET hidden)
   if(WIN32)
-    set(version "${arg_VERSION}")
-    if(NOT version)
-      set(version "${PROJECT_VERSION}")
-    endif()
-    if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-      message(FATAL_ERROR "ulvo_add_script(${name}): VERSION must be major.minor.patch, not '${version}'")
-    endif()
     set(ULVO_RC_VERSION "${version}")
-    set(ULVO_RC_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+    set(ULVO_RC_VERSION_COMMAS "${version_commas}")
     set(ULVO_RC_NAME "${name}")
     set(ULVO_RC_PRODUCT "${name}")
     set(ULVO_RC_DESCRIPTION "${arg_DESCRIPTION}")

@@ -67,6 +67,29 @@ foreach(example ${examples})
   message("${example}: built against the SDK; ${summary}")
 endforeach()
 
+# Calls that ulvo_add_script must refuse, each with its reason.
+set(refusals
+    "ulvo_add_script(broken)|SOURCES names no file"
+    "ulvo_add_script(broken PANEL panels SOURCES a.cpp)|unknown arguments PANEL"
+    "ulvo_add_script(broken SOURCES a.cpp VERSION 2)|VERSION must be major.minor.patch")
+foreach(refusal ${refusals})
+  string(REPLACE "|" ";" refusal "${refusal}")
+  list(GET refusal 0 call)
+  list(GET refusal 1 reason)
+  set(folder ${WORK}/refused)
+  file(REMOVE_RECURSE ${folder})
+  file(WRITE ${folder}/a.cpp "")
+  file(WRITE ${folder}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(refused VERSION 1.0.0 LANGUAGES CXX)\n"
+                                      "find_package(ulvo CONFIG REQUIRED)\n${call}\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${folder} -B ${folder}/build ${configure}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(REGEX REPLACE "[ \t\n]+" " " output "${output}")
+  if(status EQUAL 0 OR NOT output MATCHES "${reason}")
+    message(FATAL_ERROR "${call} was not refused with '${reason}':\n${output}")
+  endif()
+endforeach()
+message("ulvo_add_script: bad calls refused")
+
 # The framework taken in as source: add_subdirectory of platform/ and framework/ alone.
 build_script(framework-as-source ${SOURCE}/tests/sdk/framework-as-source -DULVO_SOURCE=${SOURCE})
 message("framework-as-source: the template built with add_subdirectory of platform/ and framework/")
