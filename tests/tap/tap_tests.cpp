@@ -318,8 +318,9 @@ TEST(DeliverInAScenario, ReachesTheScriptAsRecorded) {
             << "load\ndeliver hostvalue\nexpect-none\ndeliver type 8\nexpect-none\n"
                "deliver parent \"myParam=abc\"\nexpect-reply none\ndeliver parent \"return=myParam\"\n"
             << last << "\n";
-        const Shell shelled = shell(host + " run --quiet --library " + quote(kavrin) + panels + "--studio " +
-                                    quote(ULVO_TEST_STUDIO) + " " + quote(path.string()));
+        const Shell shelled =
+            shell(host + " run --quiet --library " + quote(kavrin) + panels + "--studio " +
+                  quote(ULVO_TEST_STUDIO) + " --system " + ULVO_TEST_SYSTEM + " " + quote(path.string()));
         fs::remove(path);
         return shelled;
     };
