@@ -9,6 +9,7 @@
 #   ./run.sh asan    every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./run.sh fuzz [SECONDS]  every fuzz target for SECONDS each (default 60)
 #   ./run.sh bench [ARGS]    the benchmarks, median of five repetitions
+#   ./run.sh bench host [MESSAGES]  ulvo-host's validate and run timed as they run: messages/s, peak memory
 #   ./run.sh memcheck        the scenario suite and the panel tests under valgrind's memcheck
 #   ./run.sh windows kavrin.dll for 32-bit Windows, its checks and unit tests under Wine
 #
@@ -21,7 +22,7 @@ linux_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libti
   nlohmann-json3-dev libcli11-dev)
 # ... and what the fuzz targets and the benchmarks add to them.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
-bench_packages=(libbenchmark-dev)
+bench_packages=(libbenchmark-dev time)
 memcheck_packages=(valgrind)
 # ... and what the browser tests of ulvo-host serve need: the package of each
 # program missing (node may come from elsewhere); playwright-core comes from
@@ -197,8 +198,13 @@ case "${1:-}" in
   bench)
     install_packages "${linux_packages[@]}" "${bench_packages[@]}"
     cmake --preset bench >/dev/null
-    cmake --build --preset bench
     shift
+    if [ "${1:-}" = host ]; then
+      shift
+      cmake --build build/bench --target ulvo-host kavrin
+      exec bench/host_bench.sh build/bench "$@"
+    fi
+    cmake --build --preset bench
     exec build/bench/bench/ulvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
     ;;
   format)
@@ -207,7 +213,7 @@ case "${1:-}" in
       -print0 2>/dev/null | xargs -0 -r clang-format --dry-run --Werror
     ;;
   *)
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

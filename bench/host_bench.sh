@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The offline host measured as its commands run: wall time of the process
+# over the messages it delivered, and its peak resident memory, pinned to one
+# core.
+#
+#   bench/host_bench.sh BUILD_DIR [MESSAGES]
+#
+# BUILD_DIR holds host/ulvo-host and panel/libkavrin.so (./run.sh bench host
+# builds and passes build/bench). MESSAGES (default 1000000) sizes the runs:
+# validate takes that many steps, the scenario is long enough to deliver
+# about that many messages. ULVO_BENCH_CPU chooses the core (default: the last).
+set -euo pipefail
+
+build=${1:?usage: bench/host_bench.sh BUILD_DIR [MESSAGES]}
+messages=${2:-1000000}
+host="$build/host/ulvo-host"
+library="$build/panel/libkavrin.so"
+studio="$(cd "$(dirname "$0")/.." && pwd)/examples/studio"
+for file in "$host" "$library"; do
+  [ -e "$file" ] || { echo "host_bench: no $file; build the bench preset first" >&2; exit 2; }
+done
+command -v /usr/bin/time >/dev/null || { echo "host_bench: needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+
+pin=()
+if command -v taskset >/dev/null; then
+  cpu=${ULVO_BENCH_CPU:-$(($(nproc) - 1))}
+  pin=(taskset -c "$cpu")
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One round of an operator's work on the video panel with the routers busy:
+# a choice, a whole flash, another choice, Take and Undo, twenty routes made
+# elsewhere, a name change, back to the home panel. 35 messages or so.
+round() {
+  cat <<'EOF'
+press 50 Pnl_3
+pick 3 DestBtn 5
+pick 3 SourceBtn 7
+advance 10s
+pick 3 SourceBtn 9
+press 3 Take
+expect-route "CTA SDI Router" 5 9
+press 3 Undo
+expect-route "CTA SDI Router" 5 12
+EOF
+  for destination in $(seq 21 40); do echo "route \"CTA SDI Router\" $((destination % 40 + 1)) $destination"; done
+  cat <<'EOF'
+rename "CTA SDI Router" 0 12 "Camera 12"
+press 50 Pnl_1
+EOF
+}
+scenario="$work/long.scenario"
+{
+  echo "load"
+  block=$(round)
+  for _ in $(seq 1 $((messages / 35 + 1))); do echo "$block"; done
+  echo "destroy"
+} >"$scenario"
+
+# Runs a command pinned, its output to $2; prints "seconds kilobytes".
+measure() {
+  local out=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$work/time" "${pin[@]}" "$@" >"$out" 2>&1 || {
+    echo "host_bench: failed: $*" >&2
+    tail -5 "$out" >&2
+    exit 1
+  }
+  cat "$work/time"
+}
+
+report() {  # name messages "seconds kilobytes"
+  local name=$1 count=$2 seconds kilobytes
+  read -r seconds kilobytes <<<"$3"
+  awk -v n="$name" -v m="$count" -v s="$seconds" -v k="$kilobytes" 'BEGIN {
+    printf "%-44s %10d messages %7.2f s %9.0f k messages/s %7.1f MiB peak\n", n, m, s, (s > 0 ? m / s / 1000 : 0), k / 1024 }'
+}
+
+echo "ulvo-host $("$host" --version 2>/dev/null || true) on $(nproc) cores, pinned to ${pin[*]:-no core}"
+
+timing=$(measure "$work/validate.out" "$host" validate "$library" --seed 1 --steps "$messages")
+delivered=$(sed -n 's/.* steps, \([0-9]*\) messages,.*/\1/p' "$work/validate.out" | head -1)
+report "validate --steps $messages" "$delivered" "$timing"
+
+# The scenario's messages, counted once from its JSON trace: every message
+# event but the load and the destruction, which deliver nothing through callback.
+delivered=$("$host" run --library "$library" --studio "$studio" --json "$scenario" |
+  grep '"event":"message"' | grep -vc '"text":"\(load \|destroy the script\)')
+timing=$(measure "$work/quiet.out" "$host" run --quiet --library "$library" --studio "$studio" "$scenario")
+report "run --quiet (a long scenario)" "$delivered" "$timing"
+timing=$(measure "$work/trace.txt" "$host" run --library "$library" --studio "$studio" "$scenario")
+report "run, the full trace to a file ($(du -m "$work/trace.txt" | cut -f1) MiB)" "$delivered" "$timing"
+
+steps=$((messages * 10))
+timing=$(measure "$work/validate10.out" "$host" validate "$library" --seed 1 --steps "$steps")
+delivered=$(sed -n 's/.* steps, \([0-9]*\) messages,.*/\1/p' "$work/validate10.out" | head -1)
+report "validate --steps $steps" "$delivered" "$timing"
