@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -117,6 +118,67 @@ private:
     int descriptor_;
     char buffer_[4096];
 };
+
+// The child's output on the host's own standard output, held in memory
+// shared with the parent until it is written: a child that crashes loses
+// nothing it wrote, since the parent writes what is left, and one that does
+// not pays a system call only each time the memory fills, not one a line.
+class SharedOutput : public std::streambuf {
+public:
+    explicit SharedOutput(int descriptor) : descriptor_(descriptor) {
+        void* shared =
+            mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared != MAP_FAILED) shared_ = new (shared) Shared;
+    }
+    ~SharedOutput() override {
+        if (shared_) munmap(shared_, sizeof(Shared));
+    }
+    SharedOutput(const SharedOutput&) = delete;
+    SharedOutput& operator=(const SharedOutput&) = delete;
+
+    bool ready() const { return shared_ != nullptr; }
+    // Writes what is held: the child as it goes, the parent once the child has ended.
+    bool writeOut() {
+        const bool written = writeAll(shared_->text, shared_->used);
+        shared_->used = 0;
+        return written;
+    }
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        const auto count = static_cast<std::size_t>(size);
+        if (count > sizeof shared_->text - shared_->used && !writeOut()) return 0;
+        if (count > sizeof shared_->text) return writeAll(text, count) ? size : 0;
+        std::memcpy(shared_->text + shared_->used, text, count);
+        shared_->used += count;
+        return size;
+    }
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char one = static_cast<char>(c);
+        return xsputn(&one, 1) == 1 ? c : traits_type::eof();
+    }
+    int sync() override { return writeOut() ? 0 : -1; }
+
+private:
+    bool writeAll(const char* at, std::size_t count) {
+        while (count > 0) {
+            const ssize_t written = write(descriptor_, at, count);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            at += written;
+            count -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    struct Shared {
+        std::size_t used = 0;  // bytes of text not yet written
+        char text[1 << 20];
+    };
+    Shared* shared_ = nullptr;
+    int descriptor_;
+};
 #endif
 
 }  // namespace
@@ -132,6 +194,7 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
     // stream is fed through a pipe.
     int channel[2] = {-1, -1};
     const bool direct = &out == &std::cout;
+    SharedOutput held(STDOUT_FILENO);
     if (!direct && pipe(channel) != 0) {
         outcome.exitCode = work(out);
         outcome.where = where_;
@@ -142,13 +205,17 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         if (timeLimit_) alarm(timeLimit_);
         int code = 2;
         if (direct) {
-            // What was written before a crash must not be lost in a buffer.
-            std::cout << std::unitbuf;
+            // What was written before a crash must not be lost in a buffer:
+            // it is held where the parent can write it.
+            std::ostream stream(held.ready() ? static_cast<std::streambuf*>(&held) : std::cout.rdbuf());
+            if (!held.ready()) stream << std::unitbuf;
             try {
-                code = work(std::cout);
+                code = work(stream);
             } catch (const std::exception& error) {
+                stream.flush();
                 std::cerr << "ulvo-host: " << error.what() << "\n";
             }
+            stream.flush();
         } else {
             close(channel[0]);
             DescriptorBuffer buffer(channel[1]);
@@ -184,6 +251,8 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // What a child that ended early left unwritten.
+    if (direct && held.ready()) held.writeOut();
     outcome.where = where_;
     if (WIFEXITED(status)) {
         outcome.exitCode = WEXITSTATUS(status);

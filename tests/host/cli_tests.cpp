@@ -185,6 +185,20 @@ TEST(CliRun, ShowsTheScriptsDebuggerOutputWithItsMessage) {
                                       "  debug: Go pressed\n"));
 }
 
+TEST(CliRun, KeepsTheTraceWrittenBeforeTheScriptCrashed) {
+    // The trace is held in memory the parent writes out when the child dies.
+    const CliRun run =
+        ulvoHost(std::string("run --library ") + ULVO_FIXTURE_FOLDER + "/libfixture_crashes.so --studio " +
+                 testStudio + " --panels " + ULVO_FIXTURE_PANELS + " " + cli + "fixture_crash.scenario");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const auto message = run.output.find("  >> button panel 1 control Route event button=released");
+    const auto crash = run.output.find("the script crashed: Segmentation fault");
+    ASSERT_NE(message, std::string::npos) << run.output;
+    ASSERT_NE(crash, std::string::npos) << run.output;
+    EXPECT_LT(message, crash);
+    EXPECT_THAT(run.output, HasSubstr("  << PS '1' 'Fixture.ulvo_ui'"));
+}
+
 TEST(CliShow, PicturesAPanelAfterAStep) {
     const CliRun run =
         ulvoHost("show " + kavrin + " --after 18 " + ULVO_SCENARIO_FOLDER + "/video_xy.scenario 3");
