@@ -46,8 +46,15 @@ const char* const defaultParentMessages[] = {
     "unknown=1"};
 
 // What the session did, for its coverage line and the idle check.
+// Panel ids in numeric order where they are numbers: 1 2 8 50.
+struct ShortestFirst {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    }
+};
+
 struct Coverage {
-    std::set<std::string> panelsShown;
+    std::set<std::string, ShortestFirst> panelsShown;
     std::set<std::string> controlsDriven;  // "panel control"
     std::set<int32_t> timersRun;
     bool couldDrive = false;  // a shown panel had a control the operator could use
