@@ -49,7 +49,7 @@ export function chromiumPath() {
   return process.env.CHROMIUM || onPath(['chromium', 'chromium-browser']);
 }
 
-export const fixtureStudio = path.join(projectRoot, 'tests', 'host', 'studio');
+export const fixtureStudio = path.join(projectRoot, 'tests', 'scenarios', 'studio'); // system TEST
 export const fixturePanels = path.join(projectRoot, 'tests', 'host', 'fixtures', 'panels');
 
 // Starts `ulvo-host serve`; resolves once it prints the address it serves.

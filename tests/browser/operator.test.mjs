@@ -173,7 +173,7 @@ describe('the trace', () => {
 
 describe('a crash of the script', () => {
   test('is shown with the step it happened in, and the script can be loaded again', { skip: !fixtureCrashes }, async () => {
-    const server = await serve({ script: fixtureCrashes, studio: fixtureStudio, panels: fixturePanels });
+    const server = await serve({ script: fixtureCrashes, studio: fixtureStudio, panels: fixturePanels, extra: ['--system', 'TEST'] });
     const page = await newPage();
     await page.goto(server.url);
     await expectLive(page, 'the fixture is served');
