@@ -1,12 +1,14 @@
 # Installs the SDK from BUILD into WORK/prefix, then builds each example of
 # SOURCE/examples from a copy outside the source tree against that prefix and
 # runs its tests (scenarios and validate, with the installed ulvo-host).
-#   cmake -DBUILD=<build> -DSOURCE=<source> -DWORK=<scratch> -DGENERATOR=<generator>
-#         [-DWINDOWS=ON -DOBJDUMP=<objdump>] [-DNM=<nm> -DCXX=<c++>]
+#   cmake -DBUILD=<build> -DSOURCE=<source> -DWORK=<scratch> -DGENERATOR=<generator> -DCXX=<c++>
+#         [-DWINDOWS=ON -DOBJDUMP=<objdump> -DEMULATOR=<wine>] [-DNM=<nm>]
 #         [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] [-DBUILD_TYPE=...] -P examples.cmake
-# Linux: each library exports load_ulvo_client_script alone, and the template
-# builds with the pkg-config file too. Windows: each DLL is PE32 with that one
-# export, imports only Windows' own DLLs and carries its version resource.
+# Linux: each library exports load_ulvo_client_script alone. Windows: each DLL
+# is PE32 with that one export, imports only Windows' own DLLs and carries its
+# version resource. Also: the calls ulvo_add_script refuses, the template built
+# with add_subdirectory of platform/ and framework/ alone, and built without
+# CMake from the pkg-config file.
 cmake_minimum_required(VERSION 3.25)
 
 set(examples script-template monitor-wall)
@@ -94,29 +96,39 @@ message("ulvo_add_script: bad calls refused")
 build_script(framework-as-source ${SOURCE}/tests/sdk/framework-as-source -DULVO_SOURCE=${SOURCE})
 message("framework-as-source: the template built with add_subdirectory of platform/ and framework/")
 
-# Without CMake: the template compiled and linked with the flags of ulvo.pc.
-if(NOT WINDOWS)
-  find_program(PKG_CONFIG pkg-config REQUIRED)
-  set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-  foreach(query --cflags --variable=script_cflags --variable=script_ldflags --libs)
-    run(${PKG_CONFIG} ${query} ulvo)
-    string(STRIP "${run_output}" flags)
-    separate_arguments(flags UNIX_COMMAND "${flags}")
-    string(REGEX REPLACE "^--(variable=)?" "" name "${query}")
-    set(pc_${name} ${flags})
-  endforeach()
-  separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
-  separate_arguments(extra_link UNIX_COMMAND "${LINKER_FLAGS}")
-  set(folder ${WORK}/pkg-config)
-  file(MAKE_DIRECTORY ${folder})
-  run(${CXX} ${pc_cflags} ${pc_script_cflags} ${extra} -Wall -Wextra -Werror -c
-      ${WORK}/src/script-template/template_script.cpp -o ${folder}/template_script.o)
-  run(${CXX} -o ${folder}/libtemplate_script.so ${folder}/template_script.o ${pc_script_ldflags} ${pc_libs}
-      ${extra} ${extra_link})
-  run(${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${folder}/libtemplate_script.so
-      -P ${SOURCE}/tests/panel/check_exports.cmake)
-  set(template ${WORK}/src/script-template)
-  run(${prefix}/bin/ulvo-host run --quiet --library ${folder}/libtemplate_script.so --studio ${template}/studio
-      --panels ${template}/panels ${template}/template.scenario)
-  message("script-template: built with pkg-config; its scenario passes")
+# Without CMake: the template compiled and linked with the flags of ulvo.pc,
+# by the same compiler as the SDK.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
+foreach(query --cflags --variable=script_cflags --variable=script_ldflags --libs)
+  run(${PKG_CONFIG} ${query} ulvo)
+  string(STRIP "${run_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  string(REGEX REPLACE "^--(variable=)?" "" name "${query}")
+  set(pc_${name} ${flags})
+endforeach()
+separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+separate_arguments(extra_link UNIX_COMMAND "${LINKER_FLAGS}")
+set(folder ${WORK}/pkg-config)
+set(template ${WORK}/src/script-template)
+file(MAKE_DIRECTORY ${folder})
+run(${CXX} ${pc_cflags} ${pc_script_cflags} ${extra} -Wall -Wextra -Werror -c ${template}/template_script.cpp
+    -o ${folder}/template_script.o)
+if(WINDOWS)
+  set(library ${folder}/template_script.dll)
+  set(host ${EMULATOR} ${prefix}/bin/ulvo-host.exe)
+else()
+  set(library ${folder}/libtemplate_script.so)
+  set(host ${prefix}/bin/ulvo-host)
 endif()
+run(${CXX} -o ${library} ${folder}/template_script.o ${pc_script_ldflags} ${pc_libs} ${extra} ${extra_link})
+if(WINDOWS)
+  # No version resource: that is ulvo_add_script's.
+  run(${CMAKE_COMMAND} -DDLL=${library} -DOBJDUMP=${OBJDUMP} -DVERSION= -P ${SOURCE}/tests/windows/check_dll.cmake)
+else()
+  run(${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${library} -P ${SOURCE}/tests/panel/check_exports.cmake)
+endif()
+run(${host} run --quiet --library ${library} --studio ${template}/studio --panels ${template}/panels
+    ${template}/template.scenario)
+message("script-template: built with pkg-config; its scenario passes")

@@ -1,5 +1,6 @@
 # Checks the built kavrin.dll as a facility would receive it:
 #   cmake -DDLL=<kavrin.dll> -DOBJDUMP=<i686-w64-mingw32-objdump> -DVERSION=<x.y.z> -P check_dll.cmake
+# (VERSION empty: a DLL linked without a version resource, as a build without CMake makes it)
 # - a PE32 DLL for i386;
 # - exactly one export, load_ulvo_client_script, under its plain name;
 # - imports from Windows' own DLLs only (no MinGW runtime DLL to install beside it);
@@ -67,13 +68,15 @@ function(utf16_hex text out)
   set(${out} "${hex}" PARENT_SCOPE)
 endfunction()
 file(READ ${DLL} image HEX)
-foreach(field FileVersion ProductVersion)
-  utf16_hex("${field}" field_hex)
-  utf16_hex("${VERSION}" version_hex)
-  if(NOT image MATCHES "${field_hex}0000(0000)?${version_hex}0000")
-    list(APPEND failures "version resource has no ${field} ${VERSION}")
-  endif()
-endforeach()
+if(VERSION)
+  foreach(field FileVersion ProductVersion)
+    utf16_hex("${field}" field_hex)
+    utf16_hex("${VERSION}" version_hex)
+    if(NOT image MATCHES "${field_hex}0000(0000)?${version_hex}0000")
+      list(APPEND failures "version resource has no ${field} ${VERSION}")
+    endif()
+  endforeach()
+endif()
 
 file(STRINGS ${DLL} signature REGEX "^ULVO_SIG,name=ulvo_script_helper,type=LIB,version=4\\.8\\.6\\.0,date=[^,]+,author=.+")
 if(NOT signature AND NOT (DEFINED SIGNATURE AND NOT SIGNATURE))
