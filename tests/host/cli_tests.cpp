@@ -37,7 +37,7 @@ TEST_P(Cli, ExitsWithItsStatusAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Cli,
     ::testing::Values(
-        CliCase{"passing", "run --quiet " + kavrin + " " + ULVO_SCENARIO_FOLDER + "/parent.scenario", 0,
+        CliCase{"passing", "run --quiet " + kavrin + " " + cli + "parent.scenario", 0,
                 "1 scenario: 1 passed, 0 failed"},
         CliCase{"failing_expectation", "run --quiet " + kavrin + " " + cli + "wrong_expectation.scenario", 1,
                 "wrong_expectation.scenario:7: expected command not sent next\n"
@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"after_beyond_32_bits", "show --after 4294967298 x.scenario", 2,
                 "--after: expected a whole number from 1 to 2147483647, found '4294967298'"},
         CliCase{"after_zero", "show --after 0 x.scenario", 2, "found '0'"},
-        CliCase{"after_at_its_bound",
-                "show " + kavrin + " --after 2147483647 " + ULVO_SCENARIO_FOLDER + "/parent.scenario", 0,
+        CliCase{"after_at_its_bound", "show " + kavrin + " --after 2147483647 " + cli + "parent.scenario", 0,
                 "+== panel"},
         CliCase{"seed_negative", "validate --seed -1 lib.so", 2,
                 "--seed: expected a whole number from 0 to 18446744073709551615, found '-1'"},
@@ -212,12 +211,11 @@ TEST(CliShow, PicturesAPanelAfterAStep) {
 }
 
 TEST(CliJson, PrintsOneObjectAnEvent) {
-    const CliRun run = ulvoHost("run --json " + kavrin + " " + ULVO_SCENARIO_FOLDER + "/parent.scenario");
+    const CliRun run = ulvoHost("run --json " + kavrin + " " + cli + "parent.scenario");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_THAT(
-        run.output,
-        HasSubstr("{\"event\":\"command\",\"time\":0,\"where\":\"" + std::string(ULVO_SCENARIO_FOLDER) +
-                  "/parent.scenario:3\",\"text\":\"SD 'CTA ULVO Packager'\",\"reply\":\"11\"}"));
+    EXPECT_THAT(run.output,
+                HasSubstr("{\"event\":\"command\",\"time\":0,\"where\":\"" + cli +
+                          "parent.scenario:4\",\"text\":\"SD 'CTA ULVO Packager'\",\"reply\":\"11\"}"));
     EXPECT_THAT(run.output, HasSubstr("\"event\":\"message\""));
 }
 
