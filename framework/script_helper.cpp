@@ -13,6 +13,13 @@
 extern "C" [[gnu::used]] const char ulvo_script_helper_signature[] =
     "ULVO_SIG,name=ulvo_script_helper,type=LIB,version=4.8.6.0,date=2026-12-22,author=ulvo framework team";
 
+namespace {
+
+// What a failure report names when the exception is not a std::exception.
+constexpr const char* foreignException = "an exception that is not a std::exception";
+
+}  // namespace
+
 ulvo_script_helper::ulvo_script_helper(ulvo_client_callback* host, const char* path)
     : host(host), exceptionsAtCreation_(std::uncaught_exceptions()) {
     scriptPath = path;
@@ -59,7 +66,7 @@ char* ULVO_THISCALL ulvo_script_helper::callback(void* data, int32_t type) {
 void ulvo_script_helper::reportHandlerFailure(int32_t type, const char* what) noexcept {
     try {
         debugMessage("ulvo_script_helper: the handler of message type %1 threw: %2", ulvo_string(type),
-                     what ? what : "an exception that is not a std::exception", "", "", "", "", "", "", "");
+                     what ? what : foreignException, "", "", "", "", "", "", "");
     } catch (...) {
         // Out of memory even for the report: the message is dropped unseen.
     }
@@ -69,9 +76,10 @@ void ulvo_report_failed_creation(const char* what) noexcept {
     try {
         const ulvo_string message =
             ulvo_string("load_ulvo_client_script: the script could not be created: ") +
-            (what ? what : "an exception that is not a std::exception");
+            (what ? what : foreignException);
         ulvo_os::debugOutput(message.c_str());
     } catch (...) {
+        // Out of memory even for the report: the host still gets null.
     }
 }
 
