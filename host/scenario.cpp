@@ -21,7 +21,7 @@ namespace {
 // Each step's word, its kind, how many words follow it (least, most; -1 for
 // any), whether a text follows them, and its form for messages and help.
 struct StepForm {
-    const char* word;
+    std::string_view word;
     StepKind kind;
     int least;
     int most;
@@ -173,11 +173,15 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
     std::string word;
     nextWord(text, at, word, where);
     const StepForm* form = nullptr;
-    for (const auto& known : stepForms)
-        if (word == known.word) form = &known;
+    for (const auto& known : stepForms) {
+        if (word != known.word) continue;
+        form = &known;
+        break;
+    }
     if (!form) {
         std::string words;
-        for (const auto& known : stepForms) words += std::string(words.empty() ? "" : ", ") + known.word;
+        for (const auto& known : stepForms)
+            words += std::string(words.empty() ? "" : ", ") + std::string(known.word);
         throw InputError(where, "unknown step '" + visible(word) + "'; expected one of: " + words);
     }
     Step step;
@@ -262,6 +266,8 @@ Scenario parseScenarioText(const std::string& text, const std::string& name) {
     // A byte-order mark, as some editors begin a file with, is not part of the first step.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     std::istringstream in(text.rfind(byteOrderMark, 0) == 0 ? text.substr(byteOrderMark.size()) : text);
+    // A step a line at most: a long scenario is not copied over as it grows.
+    scenario.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number)
         if (auto step = parseStep(line, fileLine(name, number), number))
