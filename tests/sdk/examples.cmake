@@ -69,8 +69,16 @@ foreach(example ${examples})
   message("${example}: built against the SDK; ${summary}")
 endforeach()
 
-# Calls that ulvo_add_script must refuse, each with its reason.
+# Calls that the package must refuse, each with its reason: a later version
+# than it is (the next major, or a later minor of its own), and bad calls of
+# ulvo_add_script.
+file(STRINGS ${prefix}/lib/cmake/ulvo/ulvoConfigVersion.cmake version_line REGEX "set\\(PACKAGE_VERSION ")
+string(REGEX MATCH "\"([0-9]+)\\.([0-9]+)" version "${version_line}")
+math(EXPR next_major "${CMAKE_MATCH_1} + 1")
+math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
 set(refusals
+    "find_package(ulvo ${next_major}.0 CONFIG REQUIRED)|but not accepted"
+    "find_package(ulvo ${CMAKE_MATCH_1}.${next_minor} CONFIG REQUIRED)|but not accepted"
     "ulvo_add_script(broken)|SOURCES names no file"
     "ulvo_add_script(broken PANEL panels SOURCES a.cpp)|unknown arguments PANEL"
     "ulvo_add_script(broken SOURCES a.cpp VERSION 2)|VERSION must be major.minor.patch")
@@ -81,8 +89,13 @@ foreach(refusal ${refusals})
   set(folder ${WORK}/refused)
   file(REMOVE_RECURSE ${folder})
   file(WRITE ${folder}/a.cpp "")
+  # A call of its own to find_package asks for a version this SDK is not.
+  set(find "find_package(ulvo CONFIG REQUIRED)\n")
+  if(call MATCHES "^find_package")
+    set(find "")
+  endif()
   file(WRITE ${folder}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(refused VERSION 1.0.0 LANGUAGES CXX)\n"
-                                      "find_package(ulvo CONFIG REQUIRED)\n${call}\n")
+                                      "${find}${call}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${folder} -B ${folder}/build ${configure}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   string(REGEX REPLACE "[ \t\n]+" " " output "${output}")
@@ -90,7 +103,7 @@ foreach(refusal ${refusals})
     message(FATAL_ERROR "${call} was not refused with '${reason}':\n${output}")
   endif()
 endforeach()
-message("ulvo_add_script: bad calls refused")
+message("find_package(ulvo) of another version and bad calls of ulvo_add_script refused")
 
 # The framework taken in as source: add_subdirectory of platform/ and framework/ alone.
 build_script(framework-as-source ${SOURCE}/tests/sdk/framework-as-source -DULVO_SOURCE=${SOURCE})
