@@ -4,6 +4,8 @@
 // executed by the host and every revertive it causes delivered.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench/allocation_counter.h"
@@ -42,5 +44,29 @@ void BM_OfflineHostSession(benchmark::State& state) {
     host.destroyScript();
 }
 BENCHMARK(BM_OfflineHostSession)->Unit(benchmark::kMicrosecond)->Apply(bench::countable);
+
+// The same session with ulvo-tap in front of the script: the tap forwards
+// every message and command, and records them (argument 1) to a file, or
+// (argument 0) has a recording it cannot write and only forwards. Compare
+// each with BM_OfflineHostSession of the same run.
+void BM_OfflineHostSessionThroughTap(benchmark::State& state) {
+    const std::string recording =
+        std::string(state.range(0) ? "/tmp" : "/nonexistent") + "/ulvo-tap-bench.scenario";
+    std::remove(recording.c_str());
+    setenv("ULVO_TAP_SCRIPT", KAVRIN_LIBRARY, 1);
+    setenv("ULVO_TAP_LOG", recording.c_str(), 1);
+    {
+        SimulatedHost host(Studio::load(ULVO_EXAMPLE_STUDIO, "STUDIO3"), ULVO_PANELS_FOLDER);
+        const ScriptLibrary library(TAP_LIBRARY);
+        host.load(library, "");
+        const int32_t router = host.device("CTA SDI Router").number;
+        const uint64_t before = host.messagesDelivered();
+        for (auto _ : state) session(host, router);
+        state.SetItemsProcessed(static_cast<int64_t>(host.messagesDelivered() - before));
+        host.destroyScript();
+    }
+    std::remove(recording.c_str());
+}
+BENCHMARK(BM_OfflineHostSessionThroughTap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

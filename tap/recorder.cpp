@@ -244,11 +244,13 @@ void Recorder::message(void* data, int32_t type) {
             line(deliver + "tick " + std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(data))));
             break;
         case ulvo_release: {
+            // Once back, a reply is the script's again: handed back twice, it is foreign.
             const auto known = parentReplies_.find(data);
             line(deliver + "release " +
                  (!data                           ? std::string(recording::noneWord)
                   : known == parentReplies_.end() ? std::string(recording::foreignWord)
                                                   : std::to_string(known->second)));
+            if (known != parentReplies_.end()) parentReplies_.erase(known);
             break;
         }
         case ulvo_host_value:

@@ -8,10 +8,11 @@
 
 namespace {
 
-// Runs one piece of the recording's work. Whatever goes wrong in it costs
-// the recording, never the session.
+// Runs one piece of the recording's work, unless the recording was given
+// up. Whatever goes wrong in it costs the recording, never the session.
 template <typename Work>
 void recording(Recorder& recorder, Work&& work) noexcept {
+    if (!recorder.writing()) return;
     try {
         work();
     } catch (...) {

@@ -59,6 +59,8 @@ public:
     void comment(const std::string& text);
     // Hands what is buffered to the system.
     void flush();
+    // Whether the recording is still written; once given up, it stays so.
+    bool writing() const { return !failed_; }
 
 private:
     void line(const std::string& text);
@@ -71,7 +73,7 @@ private:
     bool failed_ = false;
     std::string buffer_;
     std::chrono::steady_clock::time_point started_;
-    std::map<const void*, int> parentReplies_;  // script's parent replies -> their number
+    std::map<const void*, int> parentReplies_;  // parent replies the host holds -> their number
     int parentRepliesGiven_ = 0;
     std::map<const void*, std::string> outstanding_;  // host replies not handed back -> their command
 };
