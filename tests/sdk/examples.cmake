@@ -60,9 +60,10 @@ function(build_script name source)
 endfunction()
 
 foreach(example ${examples})
-  # A copy, so that nothing can reach into the source tree by a relative path.
+  # A copy, so that nothing can reach into the source tree by a relative path
+  # (without any build folder made in the example itself).
   set(source ${WORK}/src/${example})
-  file(COPY ${SOURCE}/examples/${example}/ DESTINATION ${source})
+  file(COPY ${SOURCE}/examples/${example}/ DESTINATION ${source} PATTERN build* EXCLUDE)
   build_script(${example} ${source})
   run(${CMAKE_COMMAND} -E chdir ${build} ctest --output-on-failure)
   string(REGEX MATCH "[0-9]+% tests passed[^\n]*" summary "${run_output}")
