@@ -21,6 +21,18 @@
 #include <unistd.h>
 #endif
 
+// Built with AddressSanitizer (GCC says so one way, clang another).
+#if defined(__SANITIZE_ADDRESS__)
+#define ULVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ULVO_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #ifdef _WIN32
 namespace {
 
@@ -179,6 +191,21 @@ private:
     Shared* shared_ = nullptr;
     int descriptor_;
 };
+
+// The child ends with _exit, which skips what a normal exit does (the
+// destructors of the parent's objects among it), and so the leak checker's
+// own check at exit too. Under AddressSanitizer it is asked here instead:
+// memory the script never freed fails the run, with the checker's report on
+// standard error.
+int afterLeakCheck(int code) {
+#ifdef ULVO_ADDRESS_SANITIZER
+    if (__lsan_do_recoverable_leak_check()) {
+        std::fprintf(stderr, "ulvo-host: the leak checker found memory never freed (its report is above)\n");
+        return code == 0 ? 1 : code;
+    }
+#endif
+    return code;
+}
 #endif
 
 }  // namespace
@@ -230,7 +257,7 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
-        _exit(code);
+        _exit(afterLeakCheck(code));
     }
     if (!direct) close(channel[1]);
     if (child < 0) {
