@@ -1,5 +1,6 @@
 #include "host/trace.h"
 
+#include <algorithm>
 #include <cstdio>
 
 const char* traceKindName(TraceKind kind) {
@@ -43,10 +44,13 @@ std::string runKey(const TraceEvent& event) {
 }  // namespace
 
 std::string traceText(const std::string& text) {
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7f; };
+    // Nearly every text is shown as it is.
+    if (std::all_of(text.begin(), text.end(), plain)) return text;
     std::string shown;
     shown.reserve(text.size());
     for (const unsigned char c : text) {
-        if (c >= 0x20 && c != 0x7f) {
+        if (plain(c)) {
             shown += static_cast<char>(c);
         } else if (c == '\n') {
             shown += "\\n";
@@ -83,10 +87,11 @@ bool TextTrace::wants(TraceKind kind) const {
 
 void TextTrace::onTrace(const TraceEvent& event) {
     if (!wants(event.kind)) return;
-    const std::string key = runKey(event);
+    std::string key = runKey(event);
     if (!key.empty()) {
-        if (!held_.empty() && runKey(held_.back()) != key) flush();
+        if (!held_.empty() && heldKey_ != key) flush();
         held_.push_back(event);
+        heldKey_ = std::move(key);
         return;
     }
     flush();
@@ -95,7 +100,7 @@ void TextTrace::onTrace(const TraceEvent& event) {
 
 void TextTrace::print(const TraceEvent& event) {
     const std::string text = traceText(event.text);
-    const std::string where = event.where.empty() ? "" : traceText(event.where) + ": ";
+    const auto where = [&] { return event.where.empty() ? std::string() : traceText(event.where) + ": "; };
     switch (event.kind) {
         case TraceKind::step:
             out_ << "\n" << traceText(event.where) << "  " << text << "\n";
@@ -116,13 +121,13 @@ void TextTrace::print(const TraceEvent& event) {
             out_ << "  .. " << text << "\n";
             break;
         case TraceKind::violation:
-            out_ << where << "violation: " << text << "\n";
+            out_ << where() << "violation: " << text << "\n";
             break;
         case TraceKind::picture:
             for (const auto& line : event.lines) out_ << traceText(line) << "\n";
             break;
         case TraceKind::failure:
-            out_ << where << text << "\n";
+            out_ << where() << text << "\n";
             for (const auto& line : event.lines) out_ << "  " << traceText(line) << "\n";
             break;
     }

@@ -58,6 +58,7 @@ private:
     std::ostream& out_;
     bool quiet_;
     std::vector<TraceEvent> held_;  // messages not yet known to have had an answer
+    std::string heldKey_;           // what the held messages share
 };
 
 // One JSON object a line, for tools.
