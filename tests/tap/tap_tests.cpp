@@ -177,6 +177,38 @@ TEST_F(TapSession, AChangedScriptFailsAtItsFirstChangedCommand) {
     EXPECT_THAT(json.output, HasSubstr("\"event\":\"failure\""));
 }
 
+// The replies a replay gives are the recorded ones, and the script's own
+// reply to a parent is compared too: each edit of the recording shows.
+TEST_F(TapSession, TheReplayAnswersAndChecksAsRecorded) {
+    const std::string field = contents(std::string(ULVO_TAP_RECORDINGS) + "/conformance_wine.scenario");
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = field;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        std::ofstream(recording_, std::ios::binary) << text;
+        return firstLine(text, ".*" + std::regex_replace(to, std::regex("[.*\\\\]"), "\\$&") + ".*");
+    };
+    std::ofstream(recording_, std::ios::binary) << field;
+    ASSERT_EQ(replay(kavrin).status, 0);
+
+    // The name the host gave is what the script shows.
+    const int named = edited("reply \"RN 12 1 5\" \"Dst 5\"", "reply \"RN 12 1 5\" \"Dst 6\"");
+    const Shell renamed = replay(kavrin);
+    EXPECT_EQ(renamed.status, 1) << renamed.output;
+    EXPECT_THAT(renamed.output, HasSubstr(":" + std::to_string(named + 2) + ": the script did not send"));
+    EXPECT_THAT(
+        renamed.output,
+        HasSubstr("recorded: TP 'text=Dst 5' '3' 'DestName'\n  actual:   TP 'text=Dst 6' '3' 'DestName'"));
+
+    const int replied = edited("expect-reply notify=*", "expect-reply notify=all");
+    const Shell other = replay(kavrin);
+    EXPECT_EQ(other.status, 1) << other.output;
+    EXPECT_THAT(other.output, HasSubstr(":" + std::to_string(replied) +
+                                        ": the script did not reply to the parent as it did in the field\n"
+                                        "  recorded: \"notify=all\"\n  actual:   \"notify=*\""));
+}
+
 // What was recorded up to a crash of the script is on disk, down to the
 // message it crashed in, and replays: the script crashes there again, while
 // a script that does not crash differs at the same message.
