@@ -2,8 +2,9 @@
 # Builds kavrin.dll for 32-bit Windows with everything that checks it, and runs
 # the checks under Wine: the DLL's export and import tables, the C conformance
 # host, the profile table against the system's own reader, the cross-built
-# unit tests, the scenario tests and validate run by ulvo-host.exe, and a
-# session recorded through ulvo-tap.dll, replayed under Wine and on Linux.
+# unit tests, the scenario tests and validate run by ulvo-host.exe, a
+# session recorded through ulvo-tap.dll, replayed under Wine and on Linux, and
+# the example scripts built as DLLs against this build installed as an SDK.
 #
 #   tests/windows/run.sh
 #
