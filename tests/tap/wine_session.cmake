@@ -21,6 +21,21 @@ if(NOT status EQUAL 0)
 endif()
 message("ok - the conformance host passes through ulvo-tap.dll")
 
+# Installed as a facility does: the tap under the script's name, the real
+# script beside it as kavrin.real.dll, the recording beside them by date and time.
+set(installed ${FOLDER}/installed)
+file(MAKE_DIRECTORY ${installed})
+file(COPY_FILE ${TAP} ${installed}/kavrin.dll)
+file(COPY_FILE ${KAVRIN} ${installed}/kavrin.real.dll)
+execute_process(COMMAND ${EMULATOR} ${CONFORMANCE} ${installed}/kavrin.dll RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+file(GLOB beside ${installed}/kavrin-*.scenario)
+list(LENGTH beside recordings)
+if(NOT status EQUAL 0 OR recordings EQUAL 0)
+  message(FATAL_ERROR "the tap installed as kavrin.dll: status ${status}, recordings [${beside}]:\n${out}${err}")
+endif()
+message("ok - installed as kavrin.dll, the tap loads kavrin.real.dll and records beside it")
+
 # Replays RECORDING against LIBRARY and checks the status and, in the output, PATTERN.
 function(replay what recording library wanted pattern)
   execute_process(COMMAND ${EMULATOR} ${HOST} replay ${recording} --library ${library} --quiet
