@@ -20,6 +20,8 @@ std::shared_ptr<PushChannel::Stream> PushChannel::open(std::string first) {
         if (closed_ || streams_.size() >= streamsAllowed) return nullptr;
         stream = std::make_shared<Stream>();
         stream->bytes = first.size();
+        // However large a studio's whole state, a page gets it, then the bound.
+        stream->allowed = backlogAllowed + first.size();
         stream->frames.push_back(std::make_shared<const std::string>(std::move(first)));
         streams_.push_back(stream);
         ready = ready_;
@@ -40,7 +42,7 @@ void PushChannel::publish(std::string text) {
         const std::lock_guard lock(mutex_);
         for (auto& stream : streams_) {
             if (stream->dropped) continue;
-            if (stream->bytes + frame->size() > backlogAllowed) {
+            if (stream->bytes + frame->size() > stream->allowed) {
                 stream->dropped = true;
                 stream->frames.clear();
                 stream->bytes = 0;

@@ -19,8 +19,9 @@ public:
     // One page's stream: the frames published since it joined, not yet sent.
     struct Stream {
         std::deque<Frame> frames;
-        std::size_t bytes = 0;  // in `frames`
-        bool dropped = false;   // its reader fell too far behind, or the channel closed
+        std::size_t bytes = 0;    // in `frames`
+        std::size_t allowed = 0;  // bytes `frames` may hold: the bound, and the whole state it began with
+        bool dropped = false;     // its reader fell too far behind, or the channel closed
     };
 
     static constexpr std::size_t streamsAllowed = 16;

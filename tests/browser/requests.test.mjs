@@ -181,8 +181,15 @@ describe('requests that change nothing', () => {
 
   test('an event stream is not served to a request another origin makes', async () => {
     for (const headers of [{ 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'image' }, { Origin: 'http://studio.example' }]) {
-      const answer = await send({ path: '/api/events', headers });
-      assert.equal(answer.status, 403, JSON.stringify(headers));
+      // The status is enough: a stream served by mistake would never end.
+      const status = await new Promise((resolve, reject) => {
+        const request = http.get(`${origin}/api/events`, { headers }, (response) => {
+          resolve(response.statusCode);
+          request.destroy();
+        });
+        request.on('error', reject);
+      });
+      assert.equal(status, 403, JSON.stringify(headers));
     }
   });
 
