@@ -173,10 +173,11 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
         }
     }
     if (device.name.empty()) throw InputError(file.where(identity->line), "expected Name= in [Device]");
+    // The sizes first, wherever [Database] stands: every range is checked
+    // against them before it is filled in.
+    if (const Section* sizes = file.find("Database")) readSizes(file, *sizes, readerPath, device, warnings);
     for (const auto& section : file.sections()) {
-        if (ulvo_os::sameProfileName(section.name, "Database")) {
-            readSizes(file, section, readerPath, device, warnings);
-        } else if (ulvo_os::sameProfileName(section.name.substr(0, 9), "Database_")) {
+        if (ulvo_os::sameProfileName(section.name.substr(0, 9), "Database_")) {
             const auto database = wholeInt32(section.name.substr(9));
             if (!database || *database < 0)
                 throw InputError(file.where(section.line),
@@ -184,33 +185,37 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
             auto& table = device.databases[*database];
             for (const auto& entry : entries(file, section)) {
                 const auto [first, last] = indexRange(file, entry.key);
+                if (first < 0 || last > device.size(*database))
+                    throw InputError(
+                        file.where(entry.key.line),
+                        "entries " + entry.key.name + " lie outside database " + std::to_string(*database) +
+                            ", which holds entries 0 to DatabaseSize_" + std::to_string(*database) + " (" +
+                            std::to_string(device.size(*database)) + ")");
                 for (int64_t index = first; index <= last; ++index)
                     table[static_cast<int32_t>(index)] =
                         entryText(entry.value, static_cast<int32_t>(index), first);
             }
         } else if (ulvo_os::sameProfileName(section.name, "Crosspoints")) {
+            if (!device.router)
+                throw InputError(file.where(section.line), "[Crosspoints] needs Router=yes in [Device]");
             for (const auto& entry : entries(file, section)) {
                 const auto [first, last] = indexRange(file, entry.key);
                 const int32_t source = numberAt(file, entry, 0);
+                if (!device.hasDestination(first) || !device.hasDestination(last) ||
+                    !device.hasSource(source))
+                    throw InputError(file.where(entry.key.line),
+                                     "crosspoint " + entry.key.name + "=" + entry.value +
+                                         " is outside the router's sizes (destinations 1 to DatabaseSize_1, "
+                                         "sources 0 to DatabaseSize_0)");
                 for (int64_t destination = first; destination <= last; ++destination)
                     device.crosspoints[static_cast<int32_t>(destination)] = source;
             }
-        } else if (!ulvo_os::sameProfileName(section.name, "Device")) {
+        } else if (!ulvo_os::sameProfileName(section.name, "Device") &&
+                   !ulvo_os::sameProfileName(section.name, "Database")) {
             throw InputError(file.where(section.line),
                              "unknown section [" + section.name +
                                  "]; expected [Device], [Database], [Database_N] or [Crosspoints]");
         }
-    }
-    if (device.router) {
-        for (const auto& [destination, source] : device.crosspoints) {
-            if (!device.hasDestination(destination) || !device.hasSource(source))
-                throw InputError(file.path(),
-                                 "crosspoint " + std::to_string(destination) + "=" + std::to_string(source) +
-                                     " is outside the router's sizes (DatabaseSize_1 destinations, "
-                                     "DatabaseSize_0 sources)");
-        }
-    } else if (!device.crosspoints.empty()) {
-        throw InputError(file.path(), "[Crosspoints] needs Router=yes in [Device]");
     }
     return device;
 }
