@@ -2,7 +2,8 @@
 # include/ulvo (so that a script includes "framework/ulvo_script_helper.h"
 # the same way in the tree and against the SDK), the static libraries and
 # ulvo-host to lib and bin, the CMake package and the MinGW toolchain file to
-# lib/cmake/ulvo, the pkg-config file to lib/pkgconfig.
+# lib/cmake/ulvo, the pkg-config file to lib/pkgconfig, and the example
+# scripts, the template to copy among them, to share/ulvo/examples.
 include(CMakePackageConfigHelpers)
 
 set(ULVO_PACKAGE_DIR lib/cmake/ulvo)
@@ -15,6 +16,8 @@ if(TARGET ulvo-host)
   set_target_properties(ulvo-host PROPERTIES EXPORT_NAME host)
   install(TARGETS ulvo-host EXPORT ulvoTargets RUNTIME DESTINATION bin)
 endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/script-template ${PROJECT_SOURCE_DIR}/examples/monitor-wall
+        DESTINATION share/ulvo/examples PATTERN "build*" EXCLUDE)
 install(EXPORT ulvoTargets NAMESPACE ulvo:: DESTINATION ${ULVO_PACKAGE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ulvoConfig.cmake.in

@@ -1,6 +1,6 @@
-# Installs the SDK from BUILD into WORK/prefix, then builds each example of
-# SOURCE/examples from a copy outside the source tree against that prefix and
-# runs its tests (scenarios and validate, with the installed ulvo-host).
+# Installs the SDK from BUILD into WORK/prefix, then builds each example script
+# it carries from a copy outside the source tree against that prefix and runs
+# its tests (scenarios and validate, with the installed ulvo-host).
 #   cmake -DBUILD=<build> -DSOURCE=<source> -DWORK=<scratch> -DGENERATOR=<generator> -DCXX=<c++>
 #         [-DWINDOWS=ON -DOBJDUMP=<objdump> -DEMULATOR=<wine>] [-DNM=<nm>]
 #         [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] [-DBUILD_TYPE=...] -P examples.cmake
@@ -60,10 +60,10 @@ function(build_script name source)
 endfunction()
 
 foreach(example ${examples})
-  # A copy, so that nothing can reach into the source tree by a relative path
-  # (without any build folder made in the example itself).
+  # The copy the SDK carries, so that nothing can reach into the source tree
+  # by a relative path, and the SDK is seen to carry all an example needs.
   set(source ${WORK}/src/${example})
-  file(COPY ${SOURCE}/examples/${example}/ DESTINATION ${source} PATTERN build* EXCLUDE)
+  file(COPY ${prefix}/share/ulvo/examples/${example}/ DESTINATION ${source})
   build_script(${example} ${source})
   run(${CMAKE_COMMAND} -E chdir ${build} ctest --output-on-failure)
   string(REGEX MATCH "[0-9]+% tests passed[^\n]*" summary "${run_output}")
