@@ -209,7 +209,7 @@ case "${1:-}" in
     ;;
   format)
     install_packages clang-format
-    find platform framework panel host tests bench fuzz examples \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) \
+    find platform framework panel tap host tests bench fuzz examples \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) \
       -print0 2>/dev/null | xargs -0 -r clang-format --dry-run --Werror
     ;;
   *)

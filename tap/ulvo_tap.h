@@ -86,10 +86,13 @@ public:
     void* ULVO_THISCALL destroy(unsigned flags) override;
 #endif
     char* ULVO_THISCALL callback(void* data, int32_t type) override;
+    // Whether the host is carrying out one of the script's commands now.
+    bool inCommand() const { return commands_ > 0; }
 
 private:
     ulvo_client_callback* host_;
     Recorder& recorder_;
+    int commands_ = 0;
 };
 
 // The script the host sees: forwards to the real script.
