@@ -325,6 +325,9 @@ public:
 
         auto& replay = command("replay", "run a recording of ulvo-tap against a script, with no studio",
                                [this] { return ::replay(options_); });
+        replay.footer(
+            "exit status: 0 when the script did exactly what it did in the field, 1 at the first\n"
+            "difference (or when the script crashed), 2 for a usage error or a recording it cannot read.");
         replay.add_option("RECORDING", options_.scenario, "the recording ulvo-tap made")
             ->type_name("FILE")
             ->required();

@@ -118,7 +118,9 @@ void Recorder::flush() {
 }
 
 void Recorder::stamp() {
-    const auto elapsed = std::chrono::steady_clock::now() - started_;
+    const auto now = std::chrono::steady_clock::now();
+    stamped_ = now;
+    const auto elapsed = now - started_;
     const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
     char text[48];
     std::snprintf(text, sizeof text, "# at %" PRId64 ".%06" PRId64, static_cast<int64_t>(micro / 1000000),
@@ -292,6 +294,9 @@ void Recorder::returned() {
 // ---- what the script sends
 
 void Recorder::command(const char* command, const char* result) {
+    // Commands are timed by the message they answer, unless a millisecond
+    // has gone by since: then the time shows where a handler or the host took it.
+    if (std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1)) stamp();
     if (!command) return comment("the script sent a null command");
     if (recording::fitsOnLine(command))
         line(std::string("expect ") + command);

@@ -73,7 +73,8 @@ private:
     bool failed_ = false;
     std::string buffer_;
     std::chrono::steady_clock::time_point started_;
-    std::map<const void*, int> parentReplies_;  // parent replies the host holds -> their number
+    std::chrono::steady_clock::time_point stamped_;  // of the last "# at" line
+    std::map<const void*, int> parentReplies_;       // parent replies the host holds -> their number
     int parentRepliesGiven_ = 0;
     std::map<const void*, std::string> outstanding_;  // host replies not handed back -> their command
 };
