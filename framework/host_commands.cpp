@@ -59,10 +59,12 @@ struct FieldArgument<FieldKind::add> {
 };
 
 // One command text, written straight from its pieces into a buffer on the
-// stack; only a text beyond the buffer moves the command to the heap.
+// stack: the room the pieces can take is summed first, so that the text is
+// written in one pass without a check per piece; only a command longer than
+// the buffer goes to the heap, in one allocation.
 class CommandBuffer {
 public:
-    CommandBuffer() { inline_[0] = '\0'; }
+    CommandBuffer() = default;
     CommandBuffer(const CommandBuffer&) = delete;
     CommandBuffer& operator=(const CommandBuffer&) = delete;
     ~CommandBuffer() {
@@ -70,80 +72,102 @@ public:
     }
 
     // The command's word, then each field after one blank, each written as
-    // the table gives its kind.
+    // the table gives its kind. Returns the NUL-terminated text.
     template <HostCommand command, typename... Arguments>
     const char* build(const Arguments&... arguments) {
         constexpr const HostCommandForm& form = formOf(command);
         static_assert(sizeof...(Arguments) >= form.required && sizeof...(Arguments) <= form.count,
                       "a command carries the fields its form gives it");
-        append(form.word);
+        reserve(form.word.size() + (std::size_t{0} + ... + room(arguments)));
+        char* end = put(text_, form.word);
         [&]<std::size_t... at>(std::index_sequence<at...>) {
-            (field<formOf(command).fields[at].kind>(arguments), ...);
+            ((end = field<formOf(command).fields[at].kind>(end, arguments)), ...);
         }
         (std::index_sequence_for<Arguments...>{});
+        *end = '\0';
         return text_;
     }
 
 private:
+    // The most characters a field can take, with its blank.
+    static std::size_t room(const Pieces& text) {
+        return 3 + text.pieces[0].size() + text.pieces[1].size() + text.pieces[2].size();
+    }
+    static constexpr std::size_t room(int32_t) { return 12; }
+    static constexpr std::size_t room(int64_t) { return 21; }
+    static std::size_t room(TextView levels) { return 4 + levels.view().size(); }
+    static constexpr std::size_t room(bool) { return 2; }
+    static constexpr std::size_t room(AddWord) { return 6; }
+
     template <FieldKind kind, typename Argument>
-    void field(const Argument& argument) {
+    static char* field(char* end, const Argument& argument) {
         static_assert(std::is_same_v<Argument, typename FieldArgument<kind>::type>,
                       "each field is written from the argument its kind takes");
-        append(" ");
+        *end++ = ' ';
         if constexpr (kind == FieldKind::text) {
-            append("'");
-            for (std::string_view piece : argument.pieces) appendText(piece);
-            append("'");
+            *end++ = '\'';
+            char* const start = end;
+            for (std::string_view piece : argument.pieces) end = put(end, piece);
+            mendQuotes(start, end);
+            *end++ = '\'';
         } else if constexpr (kind == FieldKind::int32 || kind == FieldKind::int64) {
-            reserve(24);
-            size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, text_ + capacity_, argument).ptr -
-                                             text_);
-            text_[size_] = '\0';
+            end = std::to_chars(end, end + 20, argument).ptr;
         } else if constexpr (kind == FieldKind::levels) {
-            append("',");
-            appendText(argument.view());
-            append("'");
+            *end++ = '\'';
+            *end++ = ',';
+            char* const start = end;
+            end = put(end, argument.view());
+            mendQuotes(start, end);
+            *end++ = '\'';
         } else if constexpr (kind == FieldKind::flag) {
-            append(argument ? "1" : "0");
+            *end++ = argument ? '1' : '0';
         } else {
-            append("'ADD'");
+            end = put(end, "'ADD'");
         }
+        return end;
+    }
+
+    static char* put(char* end, std::string_view piece) {
+        // An empty view may hold no pointer at all, which memcpy must not see.
+        if (piece.empty()) return end;
+        std::memcpy(end, piece.data(), piece.size());
+        return end + piece.size();
     }
 
     // A single quote of the text's own would end its field early and let the
     // rest of the text act as further fields, so it goes as a grave accent.
-    void appendText(std::string_view text) {
-        const std::size_t start = size_;
-        append(text);
-        if (text.find('\'') == std::string_view::npos) return;
-        for (std::size_t i = start; i < size_; ++i)
-            if (text_[i] == '\'') text_[i] = '`';
+    static void mendQuotes(char* start, char* end) {
+        if (!holdsQuote(start, end)) return;
+        for (char* at = start; at != end; ++at)
+            if (*at == '\'') *at = '`';
     }
-    void append(std::string_view piece) {
-        // An empty view may hold no pointer at all, which memcpy must not see.
-        if (piece.empty()) return;
-        reserve(piece.size());
-        std::memcpy(text_ + size_, piece.data(), piece.size());
-        size_ += piece.size();
-        text_[size_] = '\0';
+    // Most fields are a few dozen characters at most: those are looked
+    // through eight at a time here, which costs less than a call of memchr.
+    static bool holdsQuote(const char* at, const char* end) {
+        if (end - at >= 64) return std::memchr(at, '\'', static_cast<std::size_t>(end - at)) != nullptr;
+        constexpr uint64_t ones = 0x0101010101010101u;
+        constexpr uint64_t highs = 0x8080808080808080u;
+        for (; end - at >= 8; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            word ^= ones * '\'';
+            // A byte of the word is 0 where the text held a quote.
+            if ((word - ones) & ~word & highs) return true;
+        }
+        for (; at != end; ++at)
+            if (*at == '\'') return true;
+        return false;
     }
-    // Room for `more` characters and the closing NUL.
-    void reserve(std::size_t more) {
-        if (size_ + more < capacity_) return;
-        const std::size_t needed = size_ + more + 1;
-        const std::size_t capacity = needed > 2 * capacity_ ? needed : 2 * capacity_;
-        char* text = new char[capacity];
-        std::memcpy(text, text_, size_ + 1);
-        if (text_ != inline_) delete[] text_;
-        text_ = text;
-        capacity_ = capacity;
+
+    // Room for `size` characters and the closing NUL.
+    void reserve(std::size_t size) {
+        if (size < sizeof inline_) return;
+        text_ = new char[size + 1];
     }
 
     // Every command of up to 255 characters is built without the heap.
     char inline_[256];
     char* text_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = sizeof inline_;
 };
 
 // The file of a panel command: the script's folder before it when there is one.
