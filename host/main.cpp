@@ -236,14 +236,13 @@ int validate(const Options& options) {
 }
 
 int replay(const Options& options) {
-    const auto [recording, text] = readRecording(options.scenario);
     return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
         TextTrace trace(out, options.quiet);
         JsonTrace json(out);
         ReplayOptions settings;
         settings.until = options.until;
         const ReplayResult result =
-            replayRecording(recording, text, *library,
+            replayRecording(options.scenario, *library,
                             {options.json ? static_cast<HostObserver*>(&json) : &trace, &child}, settings);
         if (!options.json) {
             out << "\n"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -220,18 +221,18 @@ private:
     std::optional<std::string> saved_[2];
 };
 
-// The recording's lines around `line`, the line itself marked.
-std::vector<std::string> linesAround(const std::string& text, int line) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string row; std::getline(in, row);) all.push_back(row);
+// The recording's lines around `line`, the line itself marked, read again
+// from its file: the replay keeps no more of it than the message at hand.
+std::vector<std::string> linesAround(const std::string& path, int line) {
+    std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
-    const int first = std::max(1, line - 5), last = std::min(static_cast<int>(all.size()), line + 3);
-    for (int at = first; at <= last; ++at) {
+    const int first = std::max(1, line - 5), last = line + 3;
+    std::string row;
+    for (int at = 1; at <= last && std::getline(in, row); ++at) {
+        if (at < first) continue;
         char number[16];
         std::snprintf(number, sizeof number, "%5d  ", at);
-        lines.push_back(std::string(at == line ? "> " : "  ") + number +
-                        all[static_cast<std::size_t>(at - 1)]);
+        lines.push_back(std::string(at == line ? "> " : "  ") + number + row);
     }
     return lines;
 }
@@ -357,52 +358,20 @@ struct Action {
     const Step* reply = nullptr;  // expect-reply after a parent message
 };
 
-// The recording cut into actions, and what the script is given before it runs.
-struct Plan {
-    std::vector<Action> actions;
-    std::vector<Variable> variables;
-    std::vector<ConfigLine> configuration;
-    std::string firstSetting;  // where the first environment or config step is
-};
-
 bool isAction(StepKind kind) {
     return kind == StepKind::load || kind == StepKind::destroy || kind == StepKind::deliver;
 }
 
-Plan planOf(const Scenario& recording) {
-    Plan plan;
-    bool loaded = false;
-    for (const auto& step : recording.steps) {
-        if (isAction(step.kind)) {
-            if (step.kind == StepKind::load && loaded)
-                throw InputError(step.where, "the script is loaded already: expected destroy first");
-            if (step.kind != StepKind::load && !loaded)
-                throw InputError(step.where, "no script is loaded at this step");
-            loaded = step.kind != StepKind::destroy;
-            plan.actions.push_back({&step, {}, nullptr});
-            continue;
-        }
-        switch (step.kind) {
-            case StepKind::environment:
-                plan.variables.push_back(readVariable(step));
-                if (plan.firstSetting.empty()) plan.firstSetting = step.where;
-                continue;
-            case StepKind::config:
-                plan.configuration.push_back(readConfigLine(step));
-                if (plan.firstSetting.empty()) plan.firstSetting = step.where;
-                continue;
-            case StepKind::expectNone:
-                continue;
-            default:
-                break;
-        }
-        if (plan.actions.empty())
-            throw InputError(step.where,
-                             "expected load first: the recording's steps come after the script is loaded");
-        Action& action = plan.actions.back();
+// An action step and the steps after it, up to the next action.
+Action actionOf(const std::vector<Step>& steps) {
+    Action action{&steps.front(), {}, nullptr};
+    for (std::size_t at = 1; at < steps.size(); ++at) {
+        const Step& step = steps[at];
         switch (step.kind) {
             case StepKind::expect:
                 action.expected.push_back({&step, std::nullopt});
+                break;
+            case StepKind::expectNone:
                 break;
             case StepKind::reply: {
                 RecordedReply reply = readReply(step);
@@ -427,45 +396,85 @@ Plan planOf(const Scenario& recording) {
                                      "destroy, environment and config steps");
         }
     }
-    return plan;
+    return action;
+}
+
+// Reads the recording at `path` a step at a time: each environment and config
+// step goes to `setting`, each action with the steps that follow it to
+// `action`, which returns false to stop. Only one action is held at a time,
+// so a recording of any length is replayed in the memory of its longest message.
+void readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
+               const std::function<bool(const std::vector<Step>&)>& action) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError(path, "cannot read this recording");
+    std::vector<Step> held;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        auto step = parseStep(line, fileLine(path, number), number);
+        if (!step) continue;
+        if (step->kind == StepKind::environment || step->kind == StepKind::config) {
+            setting(*step);
+            continue;
+        }
+        if (isAction(step->kind)) {
+            if (!held.empty() && !action(held)) return;
+            held.clear();
+        } else if (held.empty()) {
+            throw InputError(step->where,
+                             "expected load first: the recording's steps come after the script is loaded");
+        }
+        held.push_back(std::move(*step));
+    }
+    if (!held.empty()) action(held);
+}
+
+// What the script is given before it runs, gathered from the whole recording.
+struct FieldSettings {
+    std::vector<Variable> variables;
+    std::vector<ConfigLine> configuration;
+    std::string where;  // the first setting, or the file
+};
+
+// The first reading: every step checked, so that a recording replay cannot
+// read is refused before the script runs, and the settings gathered.
+FieldSettings checkRecording(const std::string& path) {
+    FieldSettings settings{{}, {}, path};
+    bool loaded = false, first = true;
+    readSteps(
+        path,
+        [&](const Step& step) {
+            if (first) settings.where = step.where;
+            first = false;
+            if (step.kind == StepKind::environment)
+                settings.variables.push_back(readVariable(step));
+            else
+                settings.configuration.push_back(readConfigLine(step));
+        },
+        [&](const std::vector<Step>& steps) {
+            const Step& step = steps.front();
+            if (step.kind == StepKind::load && loaded)
+                throw InputError(step.where, "the script is loaded already: expected destroy first");
+            if (step.kind != StepKind::load && !loaded)
+                throw InputError(step.where, "no script is loaded at this step");
+            loaded = step.kind != StepKind::destroy;
+            actionOf(steps);
+            return true;
+        });
+    return settings;
 }
 
 class Replay {
 public:
-    Replay(const Scenario& recording, const std::string& text, const ScriptLibrary& library,
-           const std::vector<HostObserver*>& trace, const ReplayOptions& options)
-        : recording_(recording),
-          text_(text),
-          library_(library),
-          trace_(trace),
-          options_(options),
-          host_(trace) {}
+    Replay(const std::string& path, const ScriptLibrary& library, const std::vector<HostObserver*>& trace,
+           const ReplayOptions& options)
+        : path_(path), library_(library), trace_(trace), options_(options), host_(trace) {}
 
     ReplayResult run() {
-        const Plan plan = planOf(recording_);
-        FieldConfiguration field(plan.variables, plan.configuration,
-                                 plan.firstSetting.empty() ? recording_.path : plan.firstSetting);
-        for (const auto& action : plan.actions) {
-            if (options_.until && action.step->line > options_.until) break;
-            tell(TraceKind::step, *action.step, action.step->source);
-            std::vector<ExpectedCommand> expected = action.expected;
-            const auto beyond =
-                std::find_if(expected.begin(), expected.end(), [&](const ExpectedCommand& command) {
-                    return options_.until && command.step->line > options_.until;
-                });
-            const bool cut = beyond != expected.end() ||
-                             (options_.until && action.reply && action.reply->line > options_.until);
-            expected.erase(beyond, expected.end());
-            host_.begin(*action.step, expected, cut);
-            const bool started = act(action);
-            host_.finish();
-            if (const auto& difference = host_.difference()) {
-                differ(*difference);
-                break;
-            }
-            if (!started || cut) break;
-            if (action.reply && !sameReply(*action.reply)) break;
-        }
+        const FieldSettings settings = checkRecording(path_);
+        FieldConfiguration field(settings.variables, settings.configuration, settings.where);
+        readSteps(
+            path_, [](const Step&) {},
+            [&](const std::vector<Step>& steps) { return perform(actionOf(steps)); });
         host_.ignore();
         if (script_) ulvo_destroy(script_);
         script_ = nullptr;
@@ -474,6 +483,29 @@ public:
     }
 
 private:
+    // Replays one action; false when the replay ends here.
+    bool perform(const Action& action) {
+        if (options_.until && action.step->line > options_.until) return false;
+        tell(TraceKind::step, *action.step, action.step->source);
+        std::vector<ExpectedCommand> expected = action.expected;
+        const auto beyond =
+            std::find_if(expected.begin(), expected.end(), [&](const ExpectedCommand& command) {
+                return options_.until && command.step->line > options_.until;
+            });
+        const bool cut = beyond != expected.end() ||
+                         (options_.until && action.reply && action.reply->line > options_.until);
+        expected.erase(beyond, expected.end());
+        host_.begin(*action.step, expected, cut);
+        const bool started = act(action);
+        host_.finish();
+        if (const auto& difference = host_.difference()) {
+            differ(*difference);
+            return false;
+        }
+        if (!started || cut) return false;
+        return !action.reply || sameReply(*action.reply);
+    }
+
     void tell(TraceKind kind, const Step& step, std::string text, std::vector<std::string> lines = {}) {
         TraceEvent event;
         event.kind = kind;
@@ -484,7 +516,7 @@ private:
     }
 
     void fail(const Step& step, const std::string& what, std::vector<std::string> lines) {
-        for (auto& line : linesAround(text_, step.line)) lines.push_back(std::move(line));
+        for (auto& line : linesAround(path_, step.line)) lines.push_back(std::move(line));
         result_.status = 1;
         result_.failure = step.where + ": " + what;
         for (const auto& line : lines) result_.failure += "\n  " + line;
@@ -558,8 +590,7 @@ private:
         }
     }
 
-    const Scenario& recording_;
-    const std::string& text_;
+    const std::string& path_;
     const ScriptLibrary& library_;
     const std::vector<HostObserver*>& trace_;
     ReplayOptions options_;
@@ -698,16 +729,7 @@ DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type
 
 // ---- replaying
 
-ReplayResult replayRecording(const Scenario& recording, const std::string& text, const ScriptLibrary& library,
+ReplayResult replayRecording(const std::string& path, const ScriptLibrary& library,
                              const std::vector<HostObserver*>& trace, const ReplayOptions& options) {
-    return Replay(recording, text, library, trace, options).run();
-}
-
-std::pair<Scenario, std::string> readRecording(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path, "cannot read this recording");
-    std::ostringstream text;
-    text << in.rdbuf();
-    Scenario recording = parseScenarioText(text.str(), path);
-    return {std::move(recording), text.str()};
+    return Replay(path, library, trace, options).run();
 }

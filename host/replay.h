@@ -76,13 +76,10 @@ struct ReplayResult {
     std::string failure;    // the difference, with the recording's lines around it
 };
 
-// Replays `recording` (parsed from `text`, the file's contents) against the
-// script in `library`, telling each of `trace` of every step and command. Status 0
-// when the script did exactly what it did in the field, 1 at the first
-// difference, which is also told to `trace` as a failure. Throws InputError
-// (file:line and what was expected) for a recording it cannot replay.
-ReplayResult replayRecording(const Scenario& recording, const std::string& text, const ScriptLibrary& library,
+// Replays the recording at `path` against the script in `library`, telling
+// each of `trace` of every step and command. Status 0 when the script did
+// exactly what it did in the field, 1 at the first difference, which is also
+// told to `trace` as a failure. Throws InputError (file:line and what was
+// expected) for a recording it cannot read, before the script runs.
+ReplayResult replayRecording(const std::string& path, const ScriptLibrary& library,
                              const std::vector<HostObserver*>& trace, const ReplayOptions& options);
-
-// Reads the recording at `path`; throws InputError when it cannot.
-std::pair<Scenario, std::string> readRecording(const std::string& path);
