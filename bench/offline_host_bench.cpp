@@ -30,10 +30,11 @@ void session(SimulatedHost& host, int32_t router) {
     host.press("50", "Pnl_1");
 }
 
-void BM_OfflineHostSession(benchmark::State& state) {
+// Runs the session on the script `library` for as long as `state` asks.
+void sessions(benchmark::State& state, const char* library) {
     SimulatedHost host(Studio::load(ULVO_EXAMPLE_STUDIO, "STUDIO3"), ULVO_PANELS_FOLDER);
-    const ScriptLibrary library(KAVRIN_LIBRARY);
-    host.load(library, "");
+    const ScriptLibrary script(library);
+    host.load(script, "");
     const int32_t router = host.device("CTA SDI Router").number;
     const uint64_t before = host.messagesDelivered();
     for (auto _ : state) session(host, router);
@@ -43,6 +44,8 @@ void BM_OfflineHostSession(benchmark::State& state) {
         static_cast<double>(messages) / static_cast<double>(state.iterations());
     host.destroyScript();
 }
+
+void BM_OfflineHostSession(benchmark::State& state) { sessions(state, KAVRIN_LIBRARY); }
 BENCHMARK(BM_OfflineHostSession)->Unit(benchmark::kMicrosecond)->Apply(bench::countable);
 
 // The same session with ulvo-tap in front of the script: the tap forwards
@@ -55,16 +58,7 @@ void BM_OfflineHostSessionThroughTap(benchmark::State& state) {
     std::remove(recording.c_str());
     setenv("ULVO_TAP_SCRIPT", KAVRIN_LIBRARY, 1);
     setenv("ULVO_TAP_LOG", recording.c_str(), 1);
-    {
-        SimulatedHost host(Studio::load(ULVO_EXAMPLE_STUDIO, "STUDIO3"), ULVO_PANELS_FOLDER);
-        const ScriptLibrary library(TAP_LIBRARY);
-        host.load(library, "");
-        const int32_t router = host.device("CTA SDI Router").number;
-        const uint64_t before = host.messagesDelivered();
-        for (auto _ : state) session(host, router);
-        state.SetItemsProcessed(static_cast<int64_t>(host.messagesDelivered() - before));
-        host.destroyScript();
-    }
+    sessions(state, TAP_LIBRARY);
     std::remove(recording.c_str());
 }
 BENCHMARK(BM_OfflineHostSessionThroughTap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,6 @@
 // ulvo-host replay: against the same script, a changed one, a crashing one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/run_host.h"
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -20,21 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shell {
-    int status = -1;
-    std::string output;  // standard output and standard error together
+// The tap's two variables, set for the programs started while this lives.
+class TapVariables {
+public:
+    TapVariables(const std::string& script, const fs::path& log) {
+        setenv("ULVO_TAP_SCRIPT", script.c_str(), 1);
+        setenv("ULVO_TAP_LOG", log.string().c_str(), 1);
+    }
+    ~TapVariables() {
+        unsetenv("ULVO_TAP_SCRIPT");
+        unsetenv("ULVO_TAP_LOG");
+    }
+    TapVariables(const TapVariables&) = delete;
+    TapVariables& operator=(const TapVariables&) = delete;
 };
 
-Shell shell(const std::string& command) {
-    Shell run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// ulvo-host with the tap in front of `script`, recording to `log`.
+CliRun throughTap(const std::string& script, const fs::path& log, const std::string& arguments) {
+    const TapVariables tapped(script, log);
+    return ulvoHost(arguments);
 }
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
@@ -68,7 +73,6 @@ int count(const std::string& text, const std::string& piece) {
     return found;
 }
 
-const std::string host = ULVO_HOST_PROGRAM;
 const std::string tap = TAP_LIBRARY;
 const std::string kavrin = KAVRIN_LIBRARY;
 const std::string changed = CHANGED_LIBRARY;
@@ -85,18 +89,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    // ulvo-host with the tap in front of `script`, recording to `log`.
-    static std::string throughTap(const std::string& script, const fs::path& log) {
-        return "ULVO_TAP_SCRIPT=" + quote(script) + " ULVO_TAP_LOG=" + quote(log.string()) + " " + host;
-    }
     // The tour of the example studio (or a copy of it) with the tap in front of kavrin.
-    Shell recordTour(const fs::path& studio = ULVO_EXAMPLE_STUDIO) const {
-        return shell(throughTap(kavrin, recording_) + " run --quiet --library " + quote(tap) + panels +
-                     "--studio " + quote(studio.string()) + " " + quote(tour));
+    CliRun recordTour(const fs::path& studio = ULVO_EXAMPLE_STUDIO) const {
+        return throughTap(kavrin, recording_,
+                          "run --quiet --library " + quote(tap) + panels + "--studio " +
+                              quote(studio.string()) + " " + quote(tour));
     }
-    Shell replay(const std::string& script, const std::string& options = "--quiet") const {
-        return shell(host + " replay " + quote(recording_.string()) + " --library " + quote(script) + " " +
-                     options);
+    CliRun replay(const std::string& script, const std::string& options = "--quiet") const {
+        return ulvoHost("replay " + quote(recording_.string()) + " --library " + quote(script) + " " +
+                        options);
     }
 
     fs::path folder_;
@@ -110,7 +111,7 @@ protected:
 TEST_F(TapSession, TheTourRecordedReplaysWithoutItsStudio) {
     const fs::path studio = folder_ / "studio";
     fs::copy(ULVO_EXAMPLE_STUDIO, studio, fs::copy_options::recursive);
-    const Shell recorded = recordTour(studio);
+    const CliRun recorded = recordTour(studio);
     ASSERT_EQ(recorded.status, 0) << recorded.output;
     EXPECT_THAT(recorded.output, HasSubstr("1 scenario: 1 passed, 0 failed"));
 
@@ -130,7 +131,7 @@ TEST_F(TapSession, TheTourRecordedReplaysWithoutItsStudio) {
 
     // The studio is gone: the script reads the configuration the recording carries.
     fs::remove_all(studio);
-    const Shell same = replay(kavrin);
+    const CliRun same = replay(kavrin);
     EXPECT_EQ(same.status, 0) << same.output;
     EXPECT_THAT(same.output, HasSubstr("commands as in the field"));
 
@@ -139,7 +140,7 @@ TEST_F(TapSession, TheTourRecordedReplaysWithoutItsStudio) {
     for (const auto& line : linesOf(text))
         if (line.rfind("config ", 0) != 0) stripped += line + "\n";
     std::ofstream(recording_, std::ios::binary) << stripped;
-    const Shell unconfigured = replay(kavrin);
+    const CliRun unconfigured = replay(kavrin);
     EXPECT_EQ(unconfigured.status, 1) << unconfigured.output;
     EXPECT_THAT(unconfigured.output,
                 HasSubstr("recorded: RN 42 1 40\n  actual:   PS '50' 'panSwitch.ulvo_ui'"));
@@ -155,7 +156,7 @@ TEST_F(TapSession, AChangedScriptFailsAtItsFirstChangedCommand) {
     ASSERT_GT(line, 0) << "the tour arms no Take";
     const std::string recorded = linesOf(text)[static_cast<std::size_t>(line) - 1].substr(7);
 
-    const Shell differs = replay(changed);
+    const CliRun differs = replay(changed);
     EXPECT_EQ(differs.status, 1) << differs.output;
     EXPECT_THAT(differs.output, HasSubstr(recording_.string() + ":" + std::to_string(line) +
                                           ": the script did not send what it sent in the field"));
@@ -166,12 +167,12 @@ TEST_F(TapSession, AChangedScriptFailsAtItsFirstChangedCommand) {
         << differs.output;
 
     // --until stops before the line, also inside the message it belongs to.
-    const Shell before = replay(changed, "--quiet --until " + std::to_string(line - 1));
+    const CliRun before = replay(changed, "--quiet --until " + std::to_string(line - 1));
     EXPECT_EQ(before.status, 0) << before.output;
     EXPECT_EQ(replay(changed, "--quiet --until " + std::to_string(line)).status, 1);
 
     // --json: one object a line, the difference among them.
-    const Shell json = replay(changed, "--json");
+    const CliRun json = replay(changed, "--json");
     EXPECT_EQ(json.status, 1);
     for (const auto& row : linesOf(json.output)) EXPECT_EQ(row.front(), '{') << row;
     EXPECT_THAT(json.output, HasSubstr("\"event\":\"failure\""));
@@ -194,7 +195,7 @@ TEST_F(TapSession, TheReplayAnswersAndChecksAsRecorded) {
 
     // The name the host gave is what the script shows.
     const int named = edited("reply \"RN 12 1 5\" \"Dst 5\"", "reply \"RN 12 1 5\" \"Dst 6\"");
-    const Shell renamed = replay(kavrin);
+    const CliRun renamed = replay(kavrin);
     EXPECT_EQ(renamed.status, 1) << renamed.output;
     EXPECT_THAT(renamed.output, HasSubstr(":" + std::to_string(named + 2) + ": the script did not send"));
     EXPECT_THAT(
@@ -202,7 +203,7 @@ TEST_F(TapSession, TheReplayAnswersAndChecksAsRecorded) {
         HasSubstr("recorded: TP 'text=Dst 5' '3' 'DestName'\n  actual:   TP 'text=Dst 6' '3' 'DestName'"));
 
     const int replied = edited("expect-reply notify=*", "expect-reply notify=all");
-    const Shell other = replay(kavrin);
+    const CliRun other = replay(kavrin);
     EXPECT_EQ(other.status, 1) << other.output;
     EXPECT_THAT(other.output, HasSubstr(":" + std::to_string(replied) +
                                         ": the script did not reply to the parent as it did in the field\n"
@@ -218,7 +219,7 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
     const std::string run = " run --quiet --library " + quote(tap) + " --studio " + quote(ULVO_TEST_STUDIO) +
                             " --system " + ULVO_TEST_SYSTEM + " --panels " + quote(ULVO_FIXTURE_PANELS) +
                             " " + quote(std::string(ULVO_HOST_SOURCES) + "/cli/fixture_crash.scenario");
-    const Shell crashed = shell(throughTap(crashing, recording_) + run);
+    const CliRun crashed = throughTap(crashing, recording_, run);
     ASSERT_EQ(crashed.status, 1) << crashed.output;
     ASSERT_THAT(crashed.output, HasSubstr("the script crashed"));
 
@@ -228,16 +229,16 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
     EXPECT_EQ(lines.back(), "deliver button 1 Route \"button=released\"");
     EXPECT_THAT(text, HasSubstr("expect SD 'CTA SDI Router'\nreply \"SD 'CTA SDI Router'\" \"12\"\n"));
 
-    const Shell again = replay(crashing);
+    const CliRun again = replay(crashing);
     EXPECT_EQ(again.status, 1) << again.output;
     EXPECT_THAT(again.output, HasSubstr("the script crashed: Segmentation fault (signal 11) during " +
                                         recording_.string() + ":" + std::to_string(lines.size())));
-    const Shell mended = replay(good);
+    const CliRun mended = replay(good);
     EXPECT_EQ(mended.status, 1) << mended.output;
     EXPECT_THAT(mended.output, HasSubstr("recorded: (no further command)\n  actual:   RC 12 3 2 ',' 0"));
 
     // A second session never writes over the first: it goes beside it.
-    ASSERT_EQ(shell(throughTap(crashing, recording_) + run).status, 1);
+    ASSERT_EQ(throughTap(crashing, recording_, run).status, 1);
     EXPECT_EQ(contents(recording_), text);
     EXPECT_TRUE(fs::exists(folder_ / "session-2.scenario"));
 }
@@ -246,8 +247,9 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
 // still passes through the tap, and the debugger output says so once.
 TEST_F(TapSession, AnUnwritableRecordingStillForwards) {
     const fs::path nowhere = folder_ / "no such folder" / "session.scenario";
-    const Shell run = shell(throughTap(kavrin, nowhere) + " run --library " + quote(tap) + panels +
-                            "--studio " + quote(ULVO_EXAMPLE_STUDIO) + " " + quote(tour));
+    const CliRun run = throughTap(kavrin, nowhere,
+                                  "run --library " + quote(tap) + panels + "--studio " +
+                                      quote(ULVO_EXAMPLE_STUDIO) + " " + quote(tour));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("1 scenario: 1 passed, 0 failed"));
     EXPECT_EQ(count(run.output, "ulvo-tap: cannot write the recording " + nowhere.string()), 1) << run.output;
@@ -257,15 +259,15 @@ TEST_F(TapSession, AnUnwritableRecordingStillForwards) {
 // The tap's own conduct, in front of kavrin, keeps the host contract over a
 // random session of every message type; that session replays too.
 TEST_F(TapSession, TheTapInFrontOfKavrinPassesValidateAndItsSessionReplays) {
-    const Shell validated =
-        shell(throughTap(kavrin, recording_) + " validate " + quote(tap) + " --seed 3 --steps 20000" +
-              panels + "--studio " + quote(ULVO_EXAMPLE_STUDIO));
+    const CliRun validated = throughTap(kavrin, recording_,
+                                        "validate " + quote(tap) + " --seed 3 --steps 20000" + panels +
+                                            "--studio " + quote(ULVO_EXAMPLE_STUDIO));
     EXPECT_EQ(validated.status, 0) << validated.output;
     const std::string text = contents(recording_);
     for (const char* delivered : {"deliver type 8\n", "deliver type -1\n", "deliver release none\n",
                                   "deliver hostvalue\n", "deliver database ", "deliver tick "})
         EXPECT_THAT(text, HasSubstr(delivered));
-    const Shell same = replay(kavrin);
+    const CliRun same = replay(kavrin);
     EXPECT_EQ(same.status, 0) << same.output;
 }
 
@@ -274,9 +276,8 @@ TEST_F(TapSession, TheTapInFrontOfKavrinPassesValidateAndItsSessionReplays) {
 TEST_F(TapSession, InstalledUnderTheScriptsNameItFindsTheRealOneBesideIt) {
     fs::copy_file(tap, folder_ / "libkavrin.so");
     fs::copy_file(kavrin, folder_ / "libkavrin.real.so");
-    const Shell run = shell("env -u ULVO_TAP_SCRIPT -u ULVO_TAP_LOG " + host + " run --quiet --library " +
-                            quote((folder_ / "libkavrin.so").string()) + panels + "--studio " +
-                            quote(ULVO_EXAMPLE_STUDIO) + " " + quote(tour));
+    const CliRun run = ulvoHost("run --quiet --library " + quote((folder_ / "libkavrin.so").string()) +
+                                panels + "--studio " + quote(ULVO_EXAMPLE_STUDIO) + " " + quote(tour));
     EXPECT_EQ(run.status, 0) << run.output;
     std::vector<fs::path> recordings;
     for (const auto& entry : fs::directory_iterator(folder_))
@@ -292,14 +293,14 @@ TEST_F(TapSession, InstalledUnderTheScriptsNameItFindsTheRealOneBesideIt) {
 // script that fails to start.
 TEST_F(TapSession, WithoutItsRealScriptTheTapDoesNotStart) {
     const std::string scenario = quote(std::string(ULVO_HOST_SOURCES) + "/cli/fixture_crash.scenario");
-    const Shell missing = shell(throughTap("/nonexistent/libscript.so", recording_) + " run --library " +
-                                quote(tap) + " " + scenario);
+    const CliRun missing =
+        throughTap("/nonexistent/libscript.so", recording_, "run --library " + quote(tap) + " " + scenario);
     EXPECT_EQ(missing.status, 2) << missing.output;
     EXPECT_THAT(missing.output,
                 HasSubstr("ulvo-tap: the real script cannot be loaded: /nonexistent/libscript.so"));
     EXPECT_THAT(missing.output, HasSubstr("the entry point returned no script object"));
 
-    const Shell itself = shell(throughTap(tap, recording_) + " run --library " + quote(tap) + " " + scenario);
+    const CliRun itself = throughTap(tap, recording_, "run --library " + quote(tap) + " " + scenario);
     EXPECT_EQ(itself.status, 2) << itself.output;
     EXPECT_THAT(itself.output, HasSubstr("ULVO_TAP_SCRIPT names the tap itself"));
 }
@@ -319,7 +320,7 @@ class UnreadableRecording : public ::testing::TestWithParam<Unreadable> {};
 TEST_P(UnreadableRecording, IsRefusedWithItsLine) {
     const fs::path path = fs::temp_directory_path() / ("ulvo-tap-unreadable-" + std::string(GetParam().name));
     std::ofstream(path, std::ios::binary) << GetParam().recording;
-    const Shell run = shell(host + " replay " + quote(path.string()) + " --library " + quote(kavrin));
+    const CliRun run = ulvoHost("replay " + quote(path.string()) + " --library " + quote(kavrin));
     fs::remove(path);
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output,
@@ -350,27 +351,27 @@ TEST(DeliverInAScenario, ReachesTheScriptAsRecorded) {
             << "load\ndeliver hostvalue\nexpect-none\ndeliver type 8\nexpect-none\n"
                "deliver parent \"myParam=abc\"\nexpect-reply none\ndeliver parent \"return=myParam\"\n"
             << last << "\n";
-        const Shell shelled =
-            shell(host + " run --quiet --library " + quote(kavrin) + panels + "--studio " +
-                  quote(ULVO_TEST_STUDIO) + " --system " + ULVO_TEST_SYSTEM + " " + quote(path.string()));
+        const CliRun shelled =
+            ulvoHost("run --quiet --library " + quote(kavrin) + panels + "--studio " +
+                     quote(ULVO_TEST_STUDIO) + " --system " + ULVO_TEST_SYSTEM + " " + quote(path.string()));
         fs::remove(path);
         return shelled;
     };
-    const Shell passes = run("expect-reply myParam=abc");
+    const CliRun passes = run("expect-reply myParam=abc");
     EXPECT_EQ(passes.status, 0) << passes.output;
-    const Shell differs = run("expect-reply myParam=abd");
+    const CliRun differs = run("expect-reply myParam=abd");
     EXPECT_EQ(differs.status, 1) << differs.output;
     EXPECT_THAT(differs.output, HasSubstr("actual:   \"myParam=abc\""));
-    const Shell replyStep = run("reply \"SD 'X'\" \"1\"");
+    const CliRun replyStep = run("reply \"SD 'X'\" \"1\"");
     EXPECT_EQ(replyStep.status, 2) << replyStep.output;
     EXPECT_THAT(replyStep.output, HasSubstr("this step belongs to a recording, with no studio"));
 }
 
 TEST(ReplayCommandLine, NeedsItsLibrary) {
-    const Shell run = shell(host + " replay /nonexistent.scenario");
+    const CliRun run = ulvoHost("replay /nonexistent.scenario");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr("--library is required"));
-    const Shell missing = shell(host + " replay /nonexistent.scenario --library " + quote(kavrin));
+    const CliRun missing = ulvoHost("replay /nonexistent.scenario --library " + quote(kavrin));
     EXPECT_EQ(missing.status, 2);
     EXPECT_THAT(missing.output, HasSubstr("/nonexistent.scenario: cannot read this recording"));
 }
