@@ -142,21 +142,29 @@ private:
             if (*at == '\'') *at = '`';
     }
     // Most fields are a few dozen characters at most: those are looked
-    // through eight at a time here, which costs less than a call of memchr.
+    // through eight at a time here, which costs less than a call of memchr;
+    // the last eight characters are read as one word too, overlapping the
+    // word before them.
     static bool holdsQuote(const char* at, const char* end) {
-        if (end - at >= 64) return std::memchr(at, '\'', static_cast<std::size_t>(end - at)) != nullptr;
+        const std::size_t size = static_cast<std::size_t>(end - at);
+        if (size >= 64) return std::memchr(at, '\'', size) != nullptr;
+        if (size < 8) {
+            for (; at != end; ++at)
+                if (*at == '\'') return true;
+            return false;
+        }
+        for (; end - at > 8; at += 8)
+            if (wordHoldsQuote(at)) return true;
+        return wordHoldsQuote(end - 8);
+    }
+    static bool wordHoldsQuote(const char* at) {
         constexpr uint64_t ones = 0x0101010101010101u;
         constexpr uint64_t highs = 0x8080808080808080u;
-        for (; end - at >= 8; at += 8) {
-            uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            word ^= ones * '\'';
-            // A byte of the word is 0 where the text held a quote.
-            if ((word - ones) & ~word & highs) return true;
-        }
-        for (; at != end; ++at)
-            if (*at == '\'') return true;
-        return false;
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        word ^= ones * '\'';
+        // A byte of the word is 0 where the text held a quote.
+        return ((word - ones) & ~word & highs) != 0;
     }
 
     // Room for `size` characters and the closing NUL.
