@@ -1,7 +1,9 @@
-// The offline host end to end: the real script library loaded into the
-// simulated studio of the examples, driven through an operator's session.
-// The figure is script messages per second, every command the script sends
-// executed by the host and every revertive it causes delivered.
+// The offline host as a library: the real script library loaded into the
+// simulated studio of the examples, driven through an operator's session
+// with no observer attached. The figure is script messages per second, every
+// command the script sends executed by the host and every revertive it
+// causes delivered. No ulvo-host command runs like this: bench/host_bench.sh
+// measures the commands themselves.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,6 +35,8 @@ void session(SimulatedHost& host, int32_t router) {
 // Runs the session on the script `library` for as long as `state` asks.
 void sessions(benchmark::State& state, const char* library) {
     SimulatedHost host(Studio::load(ULVO_EXAMPLE_STUDIO, "STUDIO3"), ULVO_PANELS_FOLDER);
+    // Nothing here reads the log back; kept, it would grow with every session.
+    host.keepCommands(false);
     const ScriptLibrary script(library);
     host.load(script, "");
     const int32_t router = host.device("CTA SDI Router").number;

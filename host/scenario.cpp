@@ -167,7 +167,7 @@ const char* scenarioHelp() {
 }
 
 std::optional<Step> parseStep(const std::string& line, const std::string& where, int number) {
-    const std::string text = trimmed(line);
+    std::string text = trimmed(line);
     if (text.empty() || text[0] == '#') return std::nullopt;
     std::size_t at = 0;
     std::string word;
@@ -188,7 +188,8 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
     step.kind = form->kind;
     step.where = where;
     step.line = number;
-    step.source = text;
+    // Room for the words at once: a long scenario holds a step a line.
+    if (form->most > 0) step.args.reserve(static_cast<std::size_t>(form->most));
     std::string argument;
     while ((form->most < 0 || static_cast<int>(step.args.size()) < form->most) &&
            nextWord(text, at, argument, where))
@@ -257,21 +258,27 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
         default:
             break;
     }
+    step.source = std::move(text);
     return step;
 }
 
 Scenario parseScenarioText(const std::string& text, const std::string& name) {
     Scenario scenario;
     scenario.path = name;
+    std::string_view rest = text;
     // A byte-order mark, as some editors begin a file with, is not part of the first step.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    std::istringstream in(text.rfind(byteOrderMark, 0) == 0 ? text.substr(byteOrderMark.size()) : text);
+    if (rest.substr(0, byteOrderMark.size()) == byteOrderMark) rest.remove_prefix(byteOrderMark.size());
     // A step a line at most: a long scenario is not copied over as it grows.
-    scenario.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    scenario.steps.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number)
+    for (int number = 1; !rest.empty(); ++number) {
+        const auto end = rest.find('\n');
+        line.assign(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (auto step = parseStep(line, fileLine(name, number), number))
             scenario.steps.push_back(std::move(*step));
+    }
     return scenario;
 }
 
@@ -283,7 +290,7 @@ Scenario parseScenario(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw InputError(path, "cannot read this scenario");
-    return parseScenarioText(text.str(), path);
+    return parseScenarioText(std::move(text).str(), path);
 }
 
 // ---- running
