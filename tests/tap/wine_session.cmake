@@ -48,6 +48,16 @@ endfunction()
 
 replay("the session replays against kavrin.dll" ${recording} ${KAVRIN} 0 "commands as in the field")
 replay("the load without QV_SYSTEM replays" ${FOLDER}/conformance-2.scenario ${KAVRIN} 0 "commands as in the field")
-replay("a changed kavrin.dll differs at the first arming of the Take" ${recording} ${CHANGED} 1
-       "conformance.scenario:[0-9]+: the script did not send what it sent in the field\n  recorded: ET 3 500\n  actual:   ET 3 400")
+# The first arming of the Take: the line the changed script must be caught at.
+file(READ ${recording} text)
+string(FIND "${text}" "\nexpect ET 3 500\n" at)
+if(at LESS 0)
+  message(FATAL_ERROR "the recording arms no Take:\n${text}")
+endif()
+string(SUBSTRING "${text}" 0 ${at} before)
+string(REGEX MATCHALL "\n" breaks "${before}")
+list(LENGTH breaks line)
+math(EXPR line "${line} + 2")
+replay("a changed kavrin.dll differs at the first arming of the Take, line ${line}" ${recording} ${CHANGED} 1
+       "conformance.scenario:${line}: the script did not send what it sent in the field\n  recorded: ET 3 500\n  actual:   ET 3 400")
 replay("a recording made on Linux replays against kavrin.dll" ${LINUX_RECORDING} ${KAVRIN} 0 "commands as in the field")
