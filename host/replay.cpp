@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
-#include <sstream>
 
 #include "framework/host_contract.h"
 #include "host/host_records.h"
@@ -27,10 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* deliverForms =
-    "deliver revertive|database DEVICE DATABASE INDEX VALUE \"INFO\", deliver button PANEL CONTROL "
-    "\"EVENT\", "
-    "deliver parent \"TEXT\"|none, deliver tick ID, deliver hostvalue, deliver release N|none|foreign "
-    "or deliver type N";
+    "deliver revertive|database DEVICE DATABASE INDEX VALUE \"INFO\", "
+    "deliver button PANEL CONTROL \"EVENT\", deliver parent \"TEXT\"|none, deliver tick ID, "
+    "deliver hostvalue, deliver release N|none|foreign or deliver type N";
 
 // A word of a recording step: bare, or in double quotes with %XX escapes.
 struct Word {
@@ -156,7 +155,13 @@ public:
             makeFolder(where);
             root = folder_.string();
         }
-        if (root && system) writeFiles(*system, lines, where);
+        try {
+            if (root && system) writeFiles(*system, lines, where);
+        } catch (...) {
+            std::error_code error;
+            fs::remove_all(folder_, error);
+            throw;
+        }
         setVariable(recording::rootVariable, root);
         setVariable(recording::systemVariable, system);
     }
@@ -190,25 +195,19 @@ private:
         throw InputError(where, "cannot make a temporary folder under " + temporary.string());
     }
 
+    // A recorded name, checked by safeRelative, as a path below `base`.
+    static fs::path below(const fs::path& base, std::string name) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return base / fs::path(name);
+    }
+
     void writeFiles(const std::string& system, const std::vector<ConfigLine>& lines,
                     const std::string& where) {
-        fs::path config = folder_;
-        for (const auto& part : {system, std::string(recording::configFolder)}) {
-            std::string generic = part;
-            std::replace(generic.begin(), generic.end(), '\\', '/');
-            config /= fs::path(generic);
-        }
-        std::vector<std::pair<std::string, std::string>> files;  // in the order first named
-        for (const auto& line : lines) {
-            auto found = std::find_if(files.begin(), files.end(),
-                                      [&](const auto& file) { return file.first == line.file; });
-            if (found == files.end()) found = files.insert(files.end(), {line.file, std::string()});
-            found->second += line.text + "\n";
-        }
+        const fs::path config = below(below(folder_, system), recording::configFolder);
+        std::map<std::string, std::string> files;
+        for (const auto& line : lines) files[line.file] += line.text + "\n";
         for (const auto& [name, content] : files) {
-            std::string generic = name;
-            std::replace(generic.begin(), generic.end(), '\\', '/');
-            const fs::path path = config / fs::path(generic);
+            const fs::path path = below(config, name);
             std::error_code error;
             fs::create_directories(path.parent_path(), error);
             std::ofstream out(path, std::ios::binary);
