@@ -169,6 +169,9 @@ void Recorder::configuration(const char* root, const char* system) {
         comment("no configuration files under " + folder);
         return;
     }
+    if (files.size() == recording::configFileCount)
+        comment("only the first " + std::to_string(files.size()) + " files found under " + folder +
+                " are looked at");
     std::sort(files.begin(), files.end());
     std::size_t total = 0;
     for (const auto& file : files) {
