@@ -37,15 +37,12 @@ constexpr std::array<GridControl, 7> releasedGrids{{
 
 constexpr const char* lineConfigName = "torvale.CAR_to_CTA_Line1";
 constexpr const char* lineIndexAttribute = "value";
-constexpr int32_t lineDestinationNames = 1;  // database of carXptsDevice listing the line's destinations
-constexpr int32_t routerDestinations = 1;    // database of a router whose size is its destination count
-constexpr int32_t lineWidth = 8;             // destinations of the line on each CAR router
 
 // A CTA router: its size, room in its table for every destination up to that
 // size, then its registration and poll for destinations 1 to the size.
 template <std::size_t Minimum>
 void followRouter(Kavrin& script, int32_t device, int32_t& size, RouterTable<Minimum>& crosspoints) {
-    size = script.readDatabaseSize(device, routerDestinations);
+    size = script.readDatabaseSize(device, destinationNameDatabase);
     crosspoints.cover(size);
     script.watchRouter(device, 1, size);
     script.pollRouter(device, 1, size);
@@ -70,7 +67,7 @@ void Kavrin::startUp() {
     lineConfig = ulvo_config(lineConfigName);
     lineIndex = lineConfig.attr(lineIndexAttribute).toInt();
     if (lineIndex != 0) {
-        readDatabaseName(carXptsDevice, lineDestinationNames, lineIndex, lineEntry);
+        readDatabaseName(carXptsDevice, LinePanel::destinationDatabase, lineIndex, lineEntry);
         lineEntry.split(',', lineSdiText, lineAudioText);
         lineSdiBase = lineSdiText.toInt();
         lineAudioBase = lineAudioText.toInt();
@@ -94,8 +91,8 @@ void Kavrin::startUp() {
     followRouter(*this, ctaTimecodeDevice, ctaTimecodeSize, timecode.crosspoints);
 
     // The line is registered even when none is configured; the bases are then 0.
-    const int64_t lineSdiLast = int64_t{lineSdiBase} + lineWidth - 1;
-    const int64_t lineAudioLast = int64_t{lineAudioBase} + lineWidth - 1;
+    const int64_t lineSdiLast = int64_t{lineSdiBase} + LinePanel::destinations - 1;
+    const int64_t lineAudioLast = int64_t{lineAudioBase} + LinePanel::destinations - 1;
     watchRouter(carSdiDevice, lineSdiBase, lineSdiLast);
     watchRouter(carAudioDevice, lineAudioBase, lineAudioLast);
     pollRouter(carSdiDevice, lineSdiBase, lineSdiLast);

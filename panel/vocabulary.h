@@ -3,6 +3,8 @@
 // A name that only one panel uses lives with that panel.
 #pragma once
 
+#include <cstdint>
+
 // Controls.
 inline constexpr const char* takeButton = "Take";              // takes the prepared route
 inline constexpr const char* undoButton = "Undo";              // routes back what the last Take replaced
@@ -30,3 +32,8 @@ inline constexpr const char* takeLow = "ZK_TakeLow";    // a Take at rest, and t
 inline constexpr const char* takeHigh = "ZK_TakeHigh";  // the on-beat of a flash, and a level on
 inline constexpr const char* levelOn = takeHigh;
 inline constexpr const char* levelOff = markDeselected;
+
+// A router's databases: names by source and destination number. The size of
+// the destination database is the router's number of destinations.
+inline constexpr int32_t sourceNameDatabase = 0;
+inline constexpr int32_t destinationNameDatabase = 1;

@@ -7,11 +7,10 @@ namespace {
 
 constexpr const char* destinationPrefix = "Dest_";  // Dest_1 to Dest_8
 constexpr int destinationNameLength = 6;
-constexpr int32_t lineDestinations = 8;
 
-// Databases of "CAR Package XPTS"; each entry is "video,audio".
-constexpr int32_t packageSources = 0;         // by package number
-constexpr int32_t destinationsOfTheLine = 1;  // from lineIndex, one entry per line destination
+// Database of "CAR Package XPTS" holding each package's sources, by package
+// number; each entry is "video,audio".
+constexpr int32_t packageSources = 0;
 
 bool isLineDestination(const ulvo_string& control) {
     return control.startsWith(destinationPrefix) && control.length() == destinationNameLength;
@@ -91,7 +90,7 @@ void LinePanel::packageChoice(const ulvo_string& value) {
 // destination: its entries lie outside the line.
 void LinePanel::destinationChoice(const ulvo_string& control) {
     const int32_t n = control.firstInt();
-    if (n < 1 || n > lineDestinations) return;
+    if (n < 1 || n > destinations) return;
     disarmWhenArmed();
     endUndo(selection.undoAvailable);
     if (selection.selectedDestination != 0) unmarkDestination();
@@ -107,17 +106,17 @@ void LinePanel::takeRoute() {
     disarmTake();
     const int64_t destination = selection.selectedDestination;
     const LevelNumbers sources = readEntry(packageSources, selection.selectedSource);
-    const LevelNumbers destinations = readEntry(destinationsOfTheLine, lineIndex_ + destination - 1);
+    const LevelNumbers targets = readEntry(destinationDatabase, lineIndex_ + destination - 1);
     for (std::size_t l = 0; l < levels().size(); ++l) {
         LineLevel& level = *levels()[l];
         level.undoSource = level.tallies.at(destination - 1);
-        level.undoDestination = destinations[l];
+        level.undoDestination = targets[l];
     }
     bool routed = false;
     for (std::size_t l = 0; l < levels().size(); ++l) {
         const LineLevel& level = *levels()[l];
-        if (!level.enabled || sources[l] == 0 || destinations[l] == 0) continue;
-        script_.makeRoute(level.router, sources[l], destinations[l], ulvo_string(), false);
+        if (!level.enabled || sources[l] == 0 || targets[l] == 0) continue;
+        script_.makeRoute(level.router, sources[l], targets[l], ulvo_string(), false);
         routed = true;
     }
     script_.setControlText(clearSourceSelection, idText_, sourceSelector);
@@ -177,6 +176,6 @@ void LinePanel::onRevertive(RevertiveNotice& notice) {
 void LinePanel::onDatabase(RevertiveNotice& notice) {
     const LineLevel* level = levelOf(notice.device());
     if (!level) return;
-    for (int32_t k = 0; k < lineDestinations; ++k)
+    for (int32_t k = 0; k < destinations; ++k)
         if (level->tallies.at(k) == notice.index()) showTally(*level, k, notice.infoText());
 }

@@ -51,6 +51,11 @@ public:
     // A source name change in database 0 of the CAR SDI or CAR audio router.
     void onDatabase(RevertiveNotice& notice);
 
+    static constexpr int32_t destinations = 8;  // line destinations, Dest_1 to Dest_8, on each CAR router
+    // Database of "CAR Package XPTS" whose entry lineIndex + N - 1 is "video,audio":
+    // line destination N on the CAR SDI and the CAR audio router.
+    static constexpr int32_t destinationDatabase = 1;
+
     LineSelection selection;
     LineLevel video;
     LineLevel audio;

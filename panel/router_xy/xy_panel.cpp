@@ -17,8 +17,6 @@ constexpr const char* newSourceName = "NewSrcName";
 constexpr const char* clearDestinationPage = "index = 0";
 constexpr const char* nothingShown = "---";
 constexpr const char* noButton = "-1";
-constexpr int32_t sourceNames = 0;       // router database of source names
-constexpr int32_t destinationNames = 1;  // router database of destination names
 
 }  // namespace
 
@@ -72,7 +70,7 @@ void XYPanel::sourceChoice(const ulvo_string& value) {
         show(newSourceName, nothingShown);
         return;
     }
-    const ulvo_string name = readName(sourceNames, selection.selectedSource);
+    const ulvo_string name = readName(sourceNameDatabase, selection.selectedSource);
     show(newSourceId, value);
     show(newSourceName, name);
 }
@@ -89,11 +87,11 @@ void XYPanel::destinationChoice(const ulvo_string& value) {
             show(display, nothingShown);
         return;
     }
-    const ulvo_string name = readName(destinationNames, selection.selectedDestination);
+    const ulvo_string name = readName(destinationNameDatabase, selection.selectedDestination);
     show(destinationId, value);
     show(destinationName, name);
     show(currentSourceId, ulvo_string(selection.currentSource));
-    const ulvo_string sourceName = readName(sourceNames, selection.currentSource);
+    const ulvo_string sourceName = readName(sourceNameDatabase, selection.currentSource);
     show(currentSourceName, sourceName);
 }
 
@@ -133,11 +131,11 @@ bool XYPanel::onDatabase(RevertiveNotice& notice) {
     const int32_t database = notice.database();
     const int32_t entry = notice.index();
     const char* display = nullptr;
-    if (database == destinationNames && s.destinationChosen && entry == s.selectedDestination)
+    if (database == destinationNameDatabase && s.destinationChosen && entry == s.selectedDestination)
         display = destinationName;
-    else if (database == sourceNames && s.destinationChosen && entry == s.currentSource)
+    else if (database == sourceNameDatabase && s.destinationChosen && entry == s.currentSource)
         display = currentSourceName;
-    else if (database == sourceNames && s.sourceChosen && entry == s.selectedSource)
+    else if (database == sourceNameDatabase && s.sourceChosen && entry == s.selectedSource)
         display = newSourceName;
     if (!display) return false;
     show(display, notice.infoText());
