@@ -110,12 +110,6 @@ void Kavrin::shutDown() {
         unwatchRouter(device);
 }
 
-SubPanel* Kavrin::subPanelOf(int32_t id) {
-    for (SubPanel* panel : subPanels())
-        if (panel->id == id) return panel;
-    return nullptr;
-}
-
 RoutingPanel* Kavrin::routingPanelOf(int32_t id) {
     SubPanel* panel = subPanelOf(id);
     return panel ? panel->routing() : nullptr;

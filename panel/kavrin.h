@@ -111,7 +111,8 @@ private:
     void shutDown();
 
     // The sub-panels in id order, 2 to 8.
-    std::array<SubPanel*, 7> subPanels() {
+    static constexpr std::size_t subPanelCount = 7;
+    std::array<SubPanel*, subPanelCount> subPanels() {
         return {&packager, &videoXY, &audioXY, &timecode, &cameraStatus, &palRouter, &line};
     }
     SubPanel* subPanelOf(int32_t id);          // null for the home panel, the strip and any other id

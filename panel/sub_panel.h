@@ -42,7 +42,8 @@ struct RouterTable {
         const int64_t wanted = std::clamp<int64_t>(destinations, 0, largestCoveredRouter) + 1;
         if (wanted > static_cast<int64_t>(entries.size())) entries.resize(static_cast<std::size_t>(wanted));
     }
-    bool contains(int64_t index) const { return index >= 0 && index < static_cast<int64_t>(entries.size()); }
+    // One unsigned comparison: a negative index wraps far beyond any size.
+    bool contains(int64_t index) const { return static_cast<uint64_t>(index) < entries.size(); }
     int32_t at(int64_t index) const { return contains(index) ? entries[static_cast<std::size_t>(index)] : 0; }
     void set(int64_t index, int32_t value) {
         if (contains(index)) entries[static_cast<std::size_t>(index)] = value;
