@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace fuzz {
 
@@ -22,6 +25,24 @@ inline void check(bool holds, const char* property) {
 inline std::string text(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+// This process's own folder for the files a target writes, in memory where
+// the system has it; made on first use, removed when the process ends.
+inline const std::filesystem::path& privateFolder(const std::string& target) {
+    namespace fs = std::filesystem;
+    static const fs::path path = [&] {
+        const fs::path shm("/dev/shm");
+        fs::path made = (fs::exists(shm) ? shm : fs::temp_directory_path()) /
+                        ("ulvo-" + target + "-" + std::to_string(getpid()));
+        fs::create_directories(made);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        });
+        return made;
+    }();
+    return path;
 }
 
 }  // namespace fuzz

@@ -128,7 +128,7 @@ void CommandExecutor::readName(const CommandText& command, CommandOutcome& outco
     const int32_t database = command.number(1), index = command.number(2);
     if (!device) {
         outcome.notes.push_back("the studio has no device " + command.text(0));
-    } else if (const std::string* entry = device->entry(database, index)) {
+    } else if (const auto entry = device->entry(database, index)) {
         outcome.reply = *entry;
     } else if (index >= 1 && index <= device->size(database)) {
         outcome.reply = std::string();
@@ -242,17 +242,16 @@ void CommandExecutor::watchRouter(const CommandText& command, CommandOutcome& ou
 void CommandExecutor::pollRouter(const CommandText& command, CommandOutcome& outcome) {
     const Device* device = addressedRouter(command, outcome);
     if (!device) return;
-    const int64_t first = std::max<int64_t>(command.number(1), 1);
-    const int64_t last = std::min<int64_t>(command.number(2), device->size(1));
-    for (int64_t destination = first; destination <= last; ++destination) {
-        HostMessage report;
-        report.type = ulvo_revertive;
-        report.device = device->number;
-        report.index = static_cast<int32_t>(destination);
-        report.value = device->sourceOf(report.index);
-        report.info = device->sourceName(report.value);
-        outcome.raised.push_back(std::move(report));
-    }
+    const int32_t first = std::max(command.number(1), 1);
+    const int32_t last = std::min(command.number(2), device->size(1));
+    if (first > last) return;
+    HostMessage answer;
+    answer.type = ulvo_revertive;
+    answer.device = device->number;
+    answer.index = first;
+    answer.poll = true;
+    answer.through = last;
+    outcome.raised.push_back(std::move(answer));
 }
 
 void CommandExecutor::unwatchRouter(const CommandText& command, CommandOutcome& outcome) {

@@ -31,6 +31,11 @@ struct HostMessage {
     int32_t device = 0, database = 0, index = 0, value = 0;
     std::string info;  // revertive, database change
     int32_t timer = 0;
+    // A poll's answer: the revertives of destinations `index` to `through`,
+    // made one at a time as each is delivered, so that a poll of any size
+    // takes no more memory than one.
+    bool poll = false;
+    int32_t through = 0;
 };
 
 // The simulated studio while a script runs: what every command acts on.

@@ -46,8 +46,7 @@ std::string buttonLine(const ControlState& control, int64_t now) {
 }
 
 std::string itemName(const Device* device, int32_t database, int32_t item) {
-    const std::string* name = device ? device->entry(database, item) : nullptr;
-    return name ? *name : std::string();
+    return device ? device->entry(database, item).value_or(std::string()) : std::string();
 }
 
 void gridLines(const ControlState& control, const Studio& studio, std::vector<std::string>& lines) {

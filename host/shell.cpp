@@ -54,9 +54,8 @@ void listRoutes(SimulatedHost& host, const std::string& name, std::ostream& out)
     out << ": " << device.size(1) << " destinations\n";
     for (int32_t destination = 1; destination <= device.size(1); ++destination) {
         const int32_t source = device.sourceOf(destination);
-        const std::string* name = device.entry(1, destination);
-        out << "  " << destination << " " << (name ? *name : "") << "  <-  " << source << " "
-            << device.sourceName(source) << (device.watched(destination) ? "  (watched)" : "") << "\n";
+        out << "  " << destination << " " << device.entry(1, destination).value_or("") << "  <-  " << source
+            << " " << device.sourceName(source) << (device.watched(destination) ? "  (watched)" : "") << "\n";
     }
 }
 

@@ -238,6 +238,29 @@ char* SimulatedHost::deliver(const Message& message) {
     return result;
 }
 
+SimulatedHost::Message SimulatedHost::next() {
+    Message& front = pending_.front();
+    if (!front.poll) {
+        Message message = std::move(front);
+        pending_.pop_front();
+        return message;
+    }
+    // A poll's revertive says what the destination has as it is delivered.
+    Message report;
+    report.type = ulvo_revertive;
+    report.device = front.device;
+    report.index = front.index;
+    if (const Device* device = state_.studio.device(front.device)) {
+        report.value = device->sourceOf(report.index);
+        report.info = device->sourceName(report.value);
+    }
+    if (front.index == front.through)
+        pending_.pop_front();
+    else
+        ++front.index;
+    return report;
+}
+
 void SimulatedHost::deliverAll() {
     if (!script_) {
         pending_.clear();
@@ -245,10 +268,11 @@ void SimulatedHost::deliverAll() {
     }
     uint64_t count = 0;
     while (!pending_.empty() && script_) {
-        const Message message = std::move(pending_.front());
-        pending_.pop_front();
-        deliver(message);
-        if (++count == messagesPerAction) {
+        // A poll counts once however many destinations it answers: what the
+        // count looks for is a script and a studio answering each other.
+        if (!pending_.front().poll || pending_.front().index == pending_.front().through) ++count;
+        deliver(next());
+        if (count == messagesPerAction) {
             breach({Rule::answersEnd, "the script and the studio kept answering each other for " +
                                           std::to_string(count) + " messages; the rest is dropped"});
             pending_.clear();
@@ -355,7 +379,7 @@ void SimulatedHost::changeDatabase(int32_t number, int32_t database, int32_t ind
     Device* device = state_.studio.device(number);
     if (!device) throw InputError("", "the studio has no device " + std::to_string(number));
     if (database < 0) throw InputError("", "database numbers start at 0");
-    device->databases[database][index] = text;
+    device->databases[database].name(index, index, text);
     if (!script_) return;
     Message change;
     change.type = ulvo_database;

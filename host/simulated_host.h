@@ -124,6 +124,8 @@ private:
 
     void queue(Message message) { pending_.push_back(std::move(message)); }
     void deliverAll();
+    // Takes the next message to deliver off the queue.
+    Message next();
     char* deliver(const Message& message);
     // Once the script has returned: throws the input error found while it
     // ran (a panel file it asked for that cannot be read), if any.

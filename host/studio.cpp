@@ -18,11 +18,10 @@ int32_t Device::size(int32_t database) const {
     return found == sizes.end() ? 0 : found->second;
 }
 
-const std::string* Device::entry(int32_t database, int32_t index) const {
+std::optional<std::string> Device::entry(int32_t database, int32_t index) const {
     const auto table = databases.find(database);
-    if (table == databases.end()) return nullptr;
-    const auto found = table->second.find(index);
-    return found == table->second.end() ? nullptr : &found->second;
+    if (table == databases.end()) return std::nullopt;
+    return table->second.at(index);
 }
 
 int32_t Device::sourceOf(int32_t destination) const {
@@ -30,9 +29,71 @@ int32_t Device::sourceOf(int32_t destination) const {
     return found == crosspoints.end() ? 0 : found->second;
 }
 
-std::string Device::sourceName(int32_t source) const {
-    const std::string* name = entry(0, source);
-    return name ? *name : std::string();
+std::string Device::sourceName(int32_t source) const { return entry(0, source).value_or(std::string()); }
+
+namespace {
+
+// "%n" in a range's text counts from 1 across the range; "%i" is the index.
+std::string entryText(const std::string& pattern, int32_t index, int32_t first) {
+    std::string text;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern[at] == '%' && at + 1 < pattern.size() &&
+            (pattern[at + 1] == 'n' || pattern[at + 1] == 'i')) {
+            text += std::to_string(pattern[at + 1] == 'n' ? int64_t{index} - first + 1 : index);
+            ++at;
+        } else {
+            text += pattern[at];
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void NameTable::name(int32_t first, int32_t last, const std::string& text, bool pattern) {
+    // The run that begins before `first` and reaches into it keeps what lies
+    // outside; so does one that begins inside and reaches past `last`.
+    auto at = runs_.upper_bound(first);
+    if (at != runs_.begin()) {
+        auto before = std::prev(at);
+        if (before->first < first && before->second.last >= first) {
+            if (before->second.last > last) runs_[last + 1] = before->second;
+            before->second.last = first - 1;
+        }
+    }
+    for (at = runs_.lower_bound(first); at != runs_.end() && at->first <= last;) {
+        if (at->second.last > last) runs_[last + 1] = at->second;
+        at = runs_.erase(at);
+    }
+    runs_[first] = Run{last, first, text, pattern};
+}
+
+std::string NameTable::nameOf(int32_t index, const Run& run) const {
+    return run.pattern ? entryText(run.text, index, run.base) : run.text;
+}
+
+std::optional<std::string> NameTable::at(int32_t index) const {
+    auto found = runs_.upper_bound(index);
+    if (found == runs_.begin()) return std::nullopt;
+    --found;
+    if (found->second.last < index) return std::nullopt;
+    return nameOf(index, found->second);
+}
+
+std::optional<std::pair<int32_t, std::string>> NameTable::first() const {
+    if (runs_.empty()) return std::nullopt;
+    return std::make_pair(runs_.begin()->first, nameOf(runs_.begin()->first, runs_.begin()->second));
+}
+
+void NameTable::forEach(int32_t from, int32_t to,
+                        const std::function<void(int32_t, const std::string&)>& visit) const {
+    auto run = runs_.upper_bound(from);
+    if (run != runs_.begin()) --run;
+    for (; run != runs_.end() && run->first <= to; ++run) {
+        const int64_t end = std::min<int64_t>(run->second.last, to);
+        for (int64_t index = std::max<int64_t>(run->first, from); index <= end; ++index)
+            visit(static_cast<int32_t>(index), nameOf(static_cast<int32_t>(index), run->second));
+    }
 }
 
 bool Device::watched(int32_t destination) const {
@@ -88,21 +149,6 @@ std::pair<int32_t, int32_t> indexRange(const StudioFile& file, const Key& key) {
     return {*first, *last};
 }
 
-// "%n" in a range's text counts from 1 across the range; "%i" is the index.
-std::string entryText(const std::string& pattern, int32_t index, int32_t first) {
-    std::string text;
-    for (std::size_t at = 0; at < pattern.size(); ++at) {
-        if (pattern[at] == '%' && at + 1 < pattern.size() &&
-            (pattern[at + 1] == 'n' || pattern[at + 1] == 'i')) {
-            text += std::to_string(pattern[at + 1] == 'n' ? int64_t{index} - first + 1 : index);
-            ++at;
-        } else {
-            text += pattern[at];
-        }
-    }
-    return text;
-}
-
 bool yes(const StudioFile& file, const Entry& entry) {
     const auto is = [&](const char* word) { return ulvo_os::sameProfileName(entry.value, word); };
     if (is("yes") || is("1") || is("true")) return true;
@@ -143,6 +189,12 @@ void readSizes(const StudioFile& file, const Section& section, const std::string
         const int32_t database = sizedDatabase(file, entry.key);
         const int32_t size = numberAt(file, entry, 0);
         device.sizes[database] = scriptDatabaseSize(readerPath, database);
+        const int32_t read = std::max(size, device.sizes[database]);
+        if (read > largestDatabase)
+            throw InputError(file.where(entry.key.line), entry.key.name + "=" + std::to_string(read) +
+                                                             " is more than the " +
+                                                             std::to_string(largestDatabase) +
+                                                             " entries a database of the studio may have");
         if (entry.key.quoted)
             warnings.push_back(file.where(entry.key.line) + ": " + entry.key.name +
                                " is a number in quotes: the script takes the quotes off and reads " +
@@ -191,9 +243,7 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
                         "entries " + entry.key.name + " lie outside database " + std::to_string(*database) +
                             ", which holds entries 0 to DatabaseSize_" + std::to_string(*database) + " (" +
                             std::to_string(device.size(*database)) + ")");
-                for (int64_t index = first; index <= last; ++index)
-                    table[static_cast<int32_t>(index)] =
-                        entryText(entry.value, static_cast<int32_t>(index), first);
+                table.name(first, last, entry.value, true);
             }
         } else if (ulvo_os::sameProfileName(section.name, "Crosspoints")) {
             if (!device.router)

@@ -15,15 +15,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+// The most entries a database of the studio may have: a poll or a grid of
+// the largest still runs in memory and time a test can afford.
+constexpr int32_t largestDatabase = 1'000'000;
+
 // Destinations first to last of a router that the script asked to hear about.
 struct WatchRange {
     int32_t first = 0;
     int32_t last = 0;
+};
+
+// A database's names, kept as the ranges the studio gives them however long:
+// each run of entries is named by a text as it stands or by a pattern, in
+// which "%n" counts from 1 across the range it was given for and "%i" is the
+// entry's index.
+class NameTable {
+public:
+    // Names entries first to last, over whatever named them before.
+    void name(int32_t first, int32_t last, const std::string& text, bool pattern = false);
+    // The name of entry `index`, or nothing when it has none.
+    std::optional<std::string> at(int32_t index) const;
+    // The first named entry and its name, or nothing when none is.
+    std::optional<std::pair<int32_t, std::string>> first() const;
+    // Calls `visit` with each named entry from `from` to `to`, in order.
+    void forEach(int32_t from, int32_t to,
+                 const std::function<void(int32_t, const std::string&)>& visit) const;
+
+private:
+    struct Run {
+        int32_t last;
+        int32_t base;  // the first entry of the range the text was given for
+        std::string text;
+        bool pattern;
+    };
+    std::string nameOf(int32_t index, const Run& run) const;
+    std::map<int32_t, Run> runs_;  // by first entry; no two overlap
 };
 
 struct Device {
@@ -32,13 +64,13 @@ struct Device {
     int32_t offset = 0;                // sent after the number in the "SD" reply when not 0
     bool router = false;               // has crosspoints: destinations 1 to size(1), sources 1 to size(0)
     std::map<int32_t, int32_t> sizes;  // database -> number of entries
-    std::map<int32_t, std::map<int32_t, std::string>> databases;  // database -> index -> text
-    std::map<int32_t, int32_t> crosspoints;                       // destination -> source
+    std::map<int32_t, NameTable> databases;  // database -> its names
+    std::map<int32_t, int32_t> crosspoints;  // destination -> source
     std::vector<WatchRange> watches;
 
     int32_t size(int32_t database) const;
-    // The entry's text, or null when the database holds none for it.
-    const std::string* entry(int32_t database, int32_t index) const;
+    // The entry's text, or nothing when the database holds none for it.
+    std::optional<std::string> entry(int32_t database, int32_t index) const;
     // The source routed to `destination`, 0 when none.
     int32_t sourceOf(int32_t destination) const;
     // The name of source `source` (database 0), empty when it has none.

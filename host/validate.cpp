@@ -125,8 +125,8 @@ void everyMessageType(SimulatedHost& host, ChildProcess& guard, const std::vecto
     guard.mark("every message type: database changes");
     for (auto& [number, device] : host.studio().devices())
         for (const auto& [database, entries] : device.databases)
-            if (!entries.empty())
-                host.changeDatabase(number, database, entries.begin()->first, entries.begin()->second);
+            if (const auto first = entries.first())
+                host.changeDatabase(number, database, first->first, first->second);
     guard.mark("every message type: a button");
     for (const auto& [id, panel] : host.panels()) {
         if (!panel->shown) continue;

@@ -159,8 +159,7 @@ void StudioSession::follow(const std::string& text) {
     const Device* router = host_->studio().device(command->number(0));
     const int32_t source = command->number(1), destination = command->number(2);
     const auto name = [&](int32_t database, int32_t index) {
-        const std::string* entry = router ? router->entry(database, index) : nullptr;
-        return entry ? *entry : std::string();
+        return router ? router->entry(database, index).value_or(std::string()) : std::string();
     };
     routesAsked_.push_back(
         {{"router", router ? router->name : command->text(0)},
@@ -259,7 +258,9 @@ json StudioSession::devices() const {
         json names = json::object();
         for (const auto& [database, entries] : device.databases) {
             json table = json::object();
-            for (const auto& [index, text] : entries) table[std::to_string(index)] = text;
+            entries.forEach(0, device.size(database), [&](int32_t index, const std::string& text) {
+                table[std::to_string(index)] = text;
+            });
             names[std::to_string(database)] = std::move(table);
         }
         json sizes = json::object();

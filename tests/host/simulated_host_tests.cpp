@@ -281,7 +281,7 @@ TEST(ExampleStudio, ALineAtTheEndOfThe32BitRangeLoadsWithNoViolation) {
     Device* xpts = studio.device("CAR Package XPTS");
     ASSERT_NE(xpts, nullptr);
     ASSERT_EQ(*xpts->entry(1, 40), "121,57");
-    xpts->databases[1][40] = "2147483647,57";
+    xpts->databases[1].name(40, 40, "2147483647,57");
     const ScriptLibrary kavrin(KAVRIN_LIBRARY);
     SimulatedHost host(std::move(studio), ULVO_PANELS_FOLDER);
     host.load(kavrin, "");
