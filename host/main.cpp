@@ -236,14 +236,14 @@ int validate(const Options& options) {
 }
 
 int replay(const Options& options) {
+    const FieldRecording recording(options.scenario);
     return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
         TextTrace trace(out, options.quiet);
         JsonTrace json(out);
         ReplayOptions settings;
         settings.until = options.until;
-        const ReplayResult result =
-            replayRecording(options.scenario, *library,
-                            {options.json ? static_cast<HostObserver*>(&json) : &trace, &child}, settings);
+        const ReplayResult result = recording.replay(
+            *library, {options.json ? static_cast<HostObserver*>(&json) : &trace, &child}, settings);
         if (!options.json) {
             out << "\n"
                 << options.scenario << ": " << result.messages << " steps replayed, " << result.commands

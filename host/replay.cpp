@@ -135,6 +135,8 @@ std::optional<std::string> variableNow(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+}  // namespace
+
 // The environment and configuration the script had in the field: the
 // recorded files in a temporary tree of the replay's own, QV_ROOT naming it
 // and QV_SYSTEM as recorded. Everything is put back when it goes.
@@ -219,6 +221,8 @@ private:
     fs::path folder_;
     std::optional<std::string> saved_[2];
 };
+
+namespace {
 
 // The recording's lines around `line`, the line itself marked, read again
 // from its file: the replay keeps no more of it than the message at hand.
@@ -469,8 +473,6 @@ public:
         : path_(path), library_(library), trace_(trace), options_(options), host_(trace) {}
 
     ReplayResult run() {
-        const FieldSettings settings = checkRecording(path_);
-        FieldConfiguration field(settings.variables, settings.configuration, settings.where);
         readSteps(
             path_, [](const Step&) {},
             [&](const std::vector<Step>& steps) { return perform(actionOf(steps)); });
@@ -728,7 +730,14 @@ DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type
 
 // ---- replaying
 
-ReplayResult replayRecording(const std::string& path, const ScriptLibrary& library,
-                             const std::vector<HostObserver*>& trace, const ReplayOptions& options) {
-    return Replay(path, library, trace, options).run();
+FieldRecording::FieldRecording(std::string path) : path_(std::move(path)) {
+    const FieldSettings settings = checkRecording(path_);
+    field_ = std::make_unique<FieldConfiguration>(settings.variables, settings.configuration, settings.where);
+}
+
+FieldRecording::~FieldRecording() = default;
+
+ReplayResult FieldRecording::replay(const ScriptLibrary& library, const std::vector<HostObserver*>& trace,
+                                    const ReplayOptions& options) const {
+    return Replay(path_, library, trace, options).run();
 }

@@ -76,10 +76,28 @@ struct ReplayResult {
     std::string failure;    // the difference, with the recording's lines around it
 };
 
-// Replays the recording at `path` against the script in `library`, telling
-// each of `trace` of every step and command. Status 0 when the script did
-// exactly what it did in the field, 1 at the first difference, which is also
-// told to `trace` as a failure. Throws InputError (file:line and what was
-// expected) for a recording it cannot read, before the script runs.
-ReplayResult replayRecording(const std::string& path, const ScriptLibrary& library,
-                             const std::vector<HostObserver*>& trace, const ReplayOptions& options);
+class FieldConfiguration;
+
+// A recording to replay: every line read and checked when it is made, and
+// the configuration the script had in the field re-created (a temporary tree
+// that QV_ROOT names, QV_SYSTEM as recorded) for as long as it lives, so that
+// a replay that crashes leaves nothing behind in the process that made it.
+class FieldRecording {
+public:
+    // Throws InputError (file:line and what was expected) for a recording
+    // it cannot read.
+    explicit FieldRecording(std::string path);
+    ~FieldRecording();
+    FieldRecording(const FieldRecording&) = delete;
+    FieldRecording& operator=(const FieldRecording&) = delete;
+
+    // Replays it against the script in `library`, telling each of `trace` of
+    // every step and command. Status 0 when the script did exactly what it
+    // did in the field, 1 at the first difference, also told as a failure.
+    ReplayResult replay(const ScriptLibrary& library, const std::vector<HostObserver*>& trace,
+                        const ReplayOptions& options) const;
+
+private:
+    std::string path_;
+    std::unique_ptr<FieldConfiguration> field_;
+};

@@ -229,7 +229,18 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
     EXPECT_EQ(lines.back(), "deliver button 1 Route \"button=released\"");
     EXPECT_THAT(text, HasSubstr("expect SD 'CTA SDI Router'\nreply \"SD 'CTA SDI Router'\" \"12\"\n"));
 
+    // The configuration tree the replay makes goes with it, also when the script crashes in it.
+    const fs::path temporary = folder_ / "temporary";
+    fs::create_directory(temporary);
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
     const CliRun again = replay(crashing);
+    if (saved)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(temporary));
     EXPECT_EQ(again.status, 1) << again.output;
     EXPECT_THAT(again.output, HasSubstr("the script crashed: Segmentation fault (signal 11) during " +
                                         recording_.string() + ":" + std::to_string(lines.size())));
