@@ -310,6 +310,9 @@ void HttpServer::stop() {
     wake();
 }
 
+// Enough for one request and the start of the next.
+std::size_t HttpServer::readAhead() const { return limits_.headSize + limits_.bodySize + readChunk; }
+
 std::size_t HttpServer::fromPeer(const std::string& peer) const {
     return static_cast<std::size_t>(
         std::count_if(connections_.begin(), connections_.end(),
@@ -321,7 +324,12 @@ void HttpServer::accept() {
         sockaddr_storage address{};
         socklen_t size = sizeof address;
         const int descriptor = ::accept(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        if (descriptor < 0) return;  // none waiting, or out of descriptors until one closes
+        if (descriptor < 0) {
+            // Out of descriptors: the waiting connections stay queued until some close.
+            if (errno == EMFILE || errno == ENFILE)
+                acceptAgain_ = Clock::now() + std::chrono::milliseconds(250);
+            return;
+        }
         nonBlocking(descriptor);
         const int on = 1;
         setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -371,8 +379,7 @@ void HttpServer::receive(Connection& connection) {
         if (connection.stream || connection.closeWhenSent) continue;
         if (connection.in.empty()) connection.requestBegan = Clock::now();
         connection.in.append(buffer, static_cast<std::size_t>(got));
-        // Enough for one request and the start of the next; the rest waits in the socket.
-        if (connection.in.size() > limits_.headSize + limits_.bodySize + readChunk) return;
+        if (connection.in.size() > readAhead()) return;
     }
 }
 
@@ -401,6 +408,10 @@ void HttpServer::queueAnswer(Connection& connection, const HttpRequest& request,
     const std::string asked = lowerCase(request.header("connection"));
     const bool close =
         response.stream || asked == "close" || (request.version == "HTTP/1.0" && asked != "keep-alive");
+    if (request.method == "HEAD" && response.stream) {
+        channel_.leave(response.stream);  // the head says it all
+        response.stream.reset();
+    }
     std::string text = headOf(response, headers_, close);
     if (request.method != "HEAD") text += response.body;
     if (connection.sent == connection.out.size()) {
@@ -482,10 +493,13 @@ void HttpServer::run() {
     while (!stopping_) {
         waits.clear();
         waits.push_back({wakeRead_, POLLIN, 0});
-        const bool accepting = connections_.size() < limits_.connections + limits_.connectionsPerPeer;
+        const bool accepting = connections_.size() < limits_.connections + limits_.connectionsPerPeer &&
+                               Clock::now() >= acceptAgain_;
         waits.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
         for (const auto& connection : connections_) {
-            short events = POLLIN;
+            // A client that sends ahead of what it has been answered waits
+            // in its socket; a hang-up is reported all the same.
+            short events = connection->in.size() > readAhead() ? 0 : POLLIN;
             if (connection->writing() || (connection->stream && channel_.waiting(*connection->stream)))
                 events |= POLLOUT;
             waits.push_back({connection->descriptor, events, 0});

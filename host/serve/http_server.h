@@ -95,6 +95,7 @@ private:
     void queueAnswer(Connection& connection, const HttpRequest& request, HttpResponse response);
     void refuse(Connection& connection, int status, const std::string& text);
     std::size_t fromPeer(const std::string& peer) const;
+    std::size_t readAhead() const;
 
     int listener_;
     Handler handler_;
@@ -103,6 +104,7 @@ private:
     HttpLimits limits_;
     int wakeRead_ = -1, wakeWrite_ = -1;
     std::atomic<bool> stopping_{false};
+    std::chrono::steady_clock::time_point acceptAgain_{};
     std::vector<std::unique_ptr<Connection>> connections_;
 };
 

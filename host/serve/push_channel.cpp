@@ -13,7 +13,6 @@ void PushChannel::onReady(std::function<void()> ready) {
 }
 
 std::shared_ptr<PushChannel::Stream> PushChannel::open(std::string first) {
-    std::function<void()> ready;
     std::shared_ptr<Stream> stream;
     {
         const std::lock_guard lock(mutex_);
@@ -24,9 +23,8 @@ std::shared_ptr<PushChannel::Stream> PushChannel::open(std::string first) {
         stream->allowed = backlogAllowed + first.size();
         stream->frames.push_back(std::make_shared<const std::string>(std::move(first)));
         streams_.push_back(stream);
-        ready = ready_;
+        if (ready_) ready_();
     }
-    if (ready) ready();
     return stream;
 }
 
@@ -37,7 +35,6 @@ void PushChannel::leave(const std::shared_ptr<Stream>& stream) {
 
 void PushChannel::publish(std::string text) {
     const Frame frame = std::make_shared<const std::string>(std::move(text));
-    std::function<void()> ready;
     {
         const std::lock_guard lock(mutex_);
         for (auto& stream : streams_) {
@@ -51,9 +48,8 @@ void PushChannel::publish(std::string text) {
             stream->frames.push_back(frame);
             stream->bytes += frame->size();
         }
-        ready = ready_;
+        if (ready_) ready_();
     }
-    if (ready) ready();
 }
 
 bool PushChannel::take(Stream& stream, std::string& out, std::size_t most) {
@@ -73,7 +69,6 @@ bool PushChannel::waiting(const Stream& stream) {
 }
 
 void PushChannel::close() {
-    std::function<void()> ready;
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
@@ -82,7 +77,6 @@ void PushChannel::close() {
             stream->frames.clear();
             stream->bytes = 0;
         }
-        ready = ready_;
+        if (ready_) ready_();
     }
-    if (ready) ready();
 }

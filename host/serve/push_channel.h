@@ -30,7 +30,9 @@ public:
     // A text/event-stream frame: "event: NAME" and one data line.
     static std::string frame(const std::string& event, const std::string& data);
 
-    // Told, on the publishing thread, whenever frames wait to be sent.
+    // Told, on the publishing thread and under the channel's lock, whenever
+    // frames wait to be sent: it must be quick and must not call back. Once
+    // replaced, the old one is never called again.
     void onReady(std::function<void()> ready);
 
     // A new stream that starts with `first`; null when streamsAllowed are open.

@@ -21,9 +21,10 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/child_process.h"
 #include "host/input_error.h"
 #include "host/serve/http_server.h"
 #include "host/serve/serve.h"
@@ -408,45 +409,134 @@ std::thread stopOnSignal(const sigset_t& signals, std::atomic<bool>& done, std::
 
 // What the server process and the process that keeps it share.
 struct Supervision {
-    std::atomic<pid_t> server{0};
+    static constexpr std::size_t stepSize = 512;
     std::atomic<bool> announced{false};
+    char step[stepSize] = "";  // the step the server began last
 };
+
+// Notes each step the server begins, where the keeping process can read it
+// once the server has crashed.
+class StepMark : public HostObserver {
+public:
+    explicit StepMark(char* step) : step_(step) {}
+    void onTrace(const TraceEvent& event) override {
+        if (event.kind != TraceKind::step) return;
+        const std::string step = event.where.empty() ? event.text : event.where + " (" + event.text + ")";
+        const std::size_t size = std::min(step.size(), Supervision::stepSize - 1);
+        std::memcpy(step_, step.data(), size);
+        step_[size] = '\0';
+    }
+
+private:
+    char* step_;
+};
+
+struct ServerEnd {
+    int exitCode = 0;
+    std::string signal;  // when it crashed: the signal's name
+};
+
+// Runs one server in a child process and waits for it, passing SIGINT and
+// SIGTERM on to it. The keeping process has no thread of its own besides:
+// a fork while another thread holds a lock (the allocator's) would leave
+// the child waiting on it for ever.
+ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash& crash,
+                    Supervision& supervision, bool& stopRequested) {
+    sigset_t waited = blockStopSignals();
+    sigaddset(&waited, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+#ifdef __linux__
+        // The server goes when the ulvo-host that started it goes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+        sigset_t children;
+        sigemptyset(&children);
+        sigaddset(&children, SIGCHLD);
+        pthread_sigmask(SIG_UNBLOCK, &children, nullptr);
+        int code = 2;
+        try {
+            StepMark mark(supervision.step);
+            bool announced = supervision.announced;
+            code = serveStudio(options, listener, crash, announced, std::cout, std::cerr, &mark);
+            supervision.announced = announced;
+        } catch (const std::exception& error) {
+            std::cerr << "ulvo-host: " << error.what() << "\n";
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        _exit(code);
+    }
+    if (child < 0) {
+        std::cerr << "ulvo-host: cannot start the server: " << std::strerror(errno) << "\n";
+        return {2, {}};
+    }
+    for (;;) {
+        const timespec beat{0, 200'000'000};
+        const int got = sigtimedwait(&waited, nullptr, &beat);
+        if (got == SIGINT || got == SIGTERM) {
+            stopRequested = true;
+            kill(child, SIGTERM);
+        }
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended != child) continue;
+        if (WIFEXITED(status)) return {WEXITSTATUS(status), {}};
+        const int number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        const char* name = number ? strsignal(number) : nullptr;
+        return {0,
+                (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")"};
+    }
+}
 
 }  // namespace
 
 int serveStudio(const ServeOptions& options, int listener, const ScriptCrash& crash, bool& announced,
                 std::ostream& out, std::ostream& err, HostObserver* watcher) {
     const sigset_t stopping = blockStopSignals();
-    PushChannel channel;
-    StudioSession session(options, channel, crash, watcher);
-    PageServer pages(options, session);
-    HttpServer server(listener, [&](const HttpRequest& request) { return pages.handle(request); }, channel,
-                      {{"X-Content-Type-Options", "nosniff"},
-                       {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:"},
-                       {"Referrer-Policy", "no-referrer"}});
-    if (!announced) {
-        if (!loopback(options.listen))
-            err << "ulvo-host: warning: serving on " << options.listen
-                << ": anyone who can reach this address can drive the studio and read its trace\n";
-        out << "ulvo-host: serving the panels of " << options.library << " at http://"
-            << hostForm(options.listen) << ":" << options.port << "/\n"
-            << "ulvo-host: stop with Ctrl-C\n"
-            << std::flush;
-        announced = true;
-    }
-    std::atomic<bool> done{false};
-    std::thread waiter = stopOnSignal(stopping, done, [&] { server.stop(); });
-    server.run();
-    done = true;
-    waiter.join();
-    channel.close();
+    {
+        PushChannel channel;
+        StudioSession session(options, channel, crash, watcher);
+        PageServer pages(options, session);
+        HttpServer server(listener, [&](const HttpRequest& request) { return pages.handle(request); },
+                          channel,
+                          {{"X-Content-Type-Options", "nosniff"},
+                           {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:"},
+                           {"Referrer-Policy", "no-referrer"}});
+        if (!announced) {
+            if (!loopback(options.listen))
+                err << "ulvo-host: warning: serving on " << options.listen
+                    << ": anyone who can reach this address can drive the studio and read its trace\n";
+            out << "ulvo-host: serving the panels of " << options.library << " at http://"
+                << hostForm(options.listen) << ":" << options.port << "/\n"
+                << "ulvo-host: stop with Ctrl-C\n"
+                << std::flush;
+            announced = true;
+        }
+        std::atomic<bool> done{false};
+        std::thread waiter = stopOnSignal(stopping, done, [&] { server.stop(); });
+        server.run();
+        done = true;
+        waiter.join();
+        channel.close();
+    }  // the session, going, destroys the script
     out << "ulvo-host: stopped\n" << std::flush;
-    return 0;  // the session, going, destroys the script
+    return 0;
 }
 
 int serveCommand(ServeOptions options) {
     if (options.web.empty()) options.web = pageFolder;
-    const sigset_t stopping = blockStopSignals();
+    // A socket for every connection the server bounds itself to, and some to spare.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    blockStopSignals();
     std::string why;
     int bound = 0;
     const int listener = listenOn(options.listen, options.port, bound, why);
@@ -464,47 +554,19 @@ int serveCommand(ServeOptions options) {
         return 2;
     }
     auto* supervision = new (shared) Supervision;
-    // A stop is passed on to the server, which destroys the script; asked
-    // again until it has gone, since it may be starting when the signal comes.
-    std::atomic<bool> stopRequested{false}, done{false};
-    std::thread forward = stopOnSignal(stopping, done, [&] { stopRequested = true; });
-    std::thread passOn([&] {
-        while (!done) {
-            const pid_t server = supervision->server;
-            if (stopRequested && server > 0) kill(server, SIGTERM);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
 
     ScriptCrash crash;
     std::vector<std::chrono::steady_clock::time_point> crashes;
+    bool stopRequested = false;
     int status = 0;
     while (!stopRequested) {
-        ChildProcess child;
-        const ChildOutcome outcome = child.run(
-            [&](std::ostream& out) -> int {
-                supervision->server = getpid();
-#ifdef __linux__
-                // The server goes when the ulvo-host that started it goes.
-                prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-                try {
-                    bool announced = supervision->announced;
-                    const int code = serveStudio(options, listener, crash, announced, out, std::cerr, &child);
-                    supervision->announced = announced;
-                    return code;
-                } catch (const InputError& error) {
-                    std::cerr << "ulvo-host: " << error.what() << "\n";
-                    return 2;
-                }
-            },
-            std::cout);
-        supervision->server = 0;
-        if (!outcome.crashed) {
-            status = outcome.exitCode;
+        supervision->step[0] = '\0';
+        const ServerEnd end = runServer(options, listener, crash, *supervision, stopRequested);
+        if (end.signal.empty()) {
+            status = end.exitCode;
             break;
         }
-        crash = {outcome.signal, outcome.where.empty() ? "its loading" : traceText(outcome.where)};
+        crash = {end.signal, *supervision->step ? traceText(supervision->step) : "its loading"};
         std::cerr << "ulvo-host: the script crashed: " << crash.signal << " during " << crash.step
                   << "; the page offers to load it again\n";
         const auto now = std::chrono::steady_clock::now();
@@ -519,9 +581,6 @@ int serveCommand(ServeOptions options) {
             break;
         }
     }
-    done = true;
-    forward.join();
-    passOn.join();
     close(listener);
     supervision->~Supervision();
     munmap(shared, sizeof(Supervision));

@@ -149,13 +149,13 @@ void StudioSession::follow(const std::string& text) {
     if (!command) return;
     if (command->word == "CD" || command->word == "CE") {
         const std::string control = command->text(0) + "/" + command->text(1);
-        if (command->word == "CD" && !acting_)
+        if (command->word == "CD" && cause_ == Cause::clock)
             disabledByClock_.insert(control);
         else
             disabledByClock_.erase(control);
         return;
     }
-    if (command->word != "RC" || !acting_) return;
+    if (command->word != "RC" || cause_ != Cause::doing) return;
     const Device* router = host_->studio().device(command->number(0));
     const int32_t source = command->number(1), destination = command->number(2);
     const auto name = [&](int32_t database, int32_t index) {
@@ -342,16 +342,16 @@ json StudioSession::act(const std::string& step, Action&& action) {
         catchUp();
         host_->report(TraceKind::step, step);
         routesAsked_ = json::array();
-        acting_ = true;
+        cause_ = Cause::doing;
         try {
             action();
         } catch (const InputError& error) {
-            acting_ = false;
+            cause_ = Cause::other;
             host_->report(TraceKind::failure, std::string("refused: ") + error.what());
             publish();
             throw;
         }
-        acting_ = false;
+        cause_ = Cause::other;
         routes = std::move(routesAsked_);
         routesAsked_ = json::array();
         publish();
@@ -409,7 +409,18 @@ void StudioSession::catchUp() {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anchorReal_);
     const int64_t target = anchorTime_ + elapsed.count();
-    if (target > host_->now()) host_->advance(target - host_->now());
+    if (target > host_->now()) advanceClock(target - host_->now());
+}
+
+void StudioSession::advanceClock(int64_t milliseconds) {
+    cause_ = Cause::clock;
+    try {
+        host_->advance(milliseconds);
+    } catch (...) {
+        cause_ = Cause::other;
+        throw;
+    }
+    cause_ = Cause::other;
 }
 
 std::optional<int64_t> StudioSession::nextTick() const {
@@ -458,7 +469,7 @@ void StudioSession::stepClock() {
     }
     const int64_t step = std::max<int64_t>(*due - host_->now(), 0);
     host_->report(TraceKind::step, "advance " + std::to_string(step) + "ms");
-    host_->advance(step);
+    advanceClock(step);
     publish();
 }
 

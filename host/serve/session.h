@@ -124,8 +124,10 @@ private:
     std::deque<nlohmann::json> trace_;  // the last traceKept lines
     nlohmann::json unsent_ = nlohmann::json::array();
     nlohmann::json sent_ = nlohmann::json::object();  // the state as the open pages have it
-    // While an operator's or the studio's doing runs: the routes it asked for.
-    bool acting_ = false;
+    // What the script answers now: an operator's or the studio's doing, or
+    // the clock's ticks; while a doing runs, the routes it asked for.
+    enum class Cause { other, doing, clock } cause_ = Cause::other;
+    void advanceClock(int64_t milliseconds);
     nlohmann::json routesAsked_ = nlohmann::json::array();
     // "panel/control" of controls a timer tick disabled (a Take whose flash ran out).
     std::set<std::string> disabledByClock_;

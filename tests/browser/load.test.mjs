@@ -126,8 +126,12 @@ describe('slow clients', () => {
   });
 });
 
+// A sanitizer keeps freed memory in quarantine: there the bound is not the server's.
+const sanitized = process.env.ULVO_SANITIZED === '1';
+
 describe('memory', () => {
-  test('stays bounded while stream readers that stop reading fall behind a burst of routes', async () => {
+  test('stays bounded while stream readers that stop reading fall behind a burst of routes',
+    { skip: sanitized && 'the server is built with a sanitizer, whose quarantine holds freed memory' }, async () => {
     const before = serverMemory();
     const readers = [];
     for (let at = 0; at < 8; at++) {

@@ -219,6 +219,17 @@ describe('requests that change nothing', () => {
   });
 });
 
+describe('stopping', () => {
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    test(`${signal} destroys the script and stops with status 0`, async () => {
+      const stopping = await startServer({ paused: true });
+      const ended = await stopping.stop(signal);
+      assert.deepEqual(ended, { code: 0, signal: null });
+      assert.match(stopping.output(), /ulvo-host: stopped\n$/);
+    });
+  }
+});
+
 describe('a studio whose names are not UTF-8', () => {
   let folder;
   let latin;
