@@ -2,7 +2,6 @@
 #include <exception>
 #include <filesystem>
 
-#include "host/input_error.h"
 #include "platform/os/ulvo_os.h"
 #include "tap/ulvo_tap.h"
 
@@ -62,7 +61,7 @@ char* ULVO_THISCALL TapHost::callback(void* data, int32_t type) {
 
 TapScript::TapScript(std::unique_ptr<ScriptLibrary> library, ulvo_client_callback* host,
                      const std::string& recording)
-    : library_(std::move(library)), recorder_(recording), tapHost_(host, recorder_), host_(host) {}
+    : library_(std::move(library)), recorder_(recording), tapHost_(host, recorder_) {}
 
 TapScript* TapScript::create(ulvo_client_callback* host, const char* path) noexcept {
     TapScript* tap = nullptr;
@@ -83,16 +82,18 @@ TapScript* TapScript::create(ulvo_client_callback* host, const char* path) noexc
             tap->recorder_.start(places.script, places.tap);
             tap->recorder_.load(path);
         });
-    } catch (const InputError& error) {
-        tapSays(std::string("the real script cannot be loaded: ") + error.what());
-        return nullptr;
     } catch (const std::exception& error) {
         tapSays(std::string("the real script cannot be loaded: ") + error.what());
         delete tap;
         return nullptr;
     }
     // A host given as null stays null: the script then sends nothing, as it would.
-    tap->script_ = tap->library_->entryPoint()(host ? &tap->tapHost_ : nullptr, path);
+    try {
+        tap->script_ = tap->library_->entryPoint()(host ? &tap->tapHost_ : nullptr, path);
+    } catch (...) {
+        // Not the contract, but the host must not see it: as a script that does not start.
+        tap->script_ = nullptr;
+    }
     if (!tap->script_) {
         recording(tap->recorder_,
                   [&] { tap->recorder_.comment("the real script's entry point returned null"); });

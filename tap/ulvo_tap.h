@@ -115,7 +115,6 @@ private:
     std::unique_ptr<ScriptLibrary> library_;  // closed last, once its script is gone
     Recorder recorder_;
     TapHost tapHost_;
-    ulvo_client_callback* host_;
     ulvo_client_callback* script_ = nullptr;
 };
 
