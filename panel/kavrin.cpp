@@ -26,13 +26,13 @@ struct GridControl {
 };
 constexpr const char* releasedText = "button.001=released";
 constexpr std::array<GridControl, 7> releasedGrids{{
-    {packagePanel, "Pkg_XY_Src_Grp"},
-    {packagePanel, "Pkg_XY_Dest_Grp"},
-    {videoPanel, "SrcGrp"},
-    {videoPanel, "DestGrp"},
-    {audioPanel, "SrcGrp"},
-    {audioPanel, "DestGrp"},
-    {linePanel, "SrcGrp"},
+    {packagePanel, PackagerPanel::sourcePages},
+    {packagePanel, PackagerPanel::destinationPages},
+    {videoPanel, sourcePageSelector},
+    {videoPanel, destinationPageSelector},
+    {audioPanel, sourcePageSelector},
+    {audioPanel, destinationPageSelector},
+    {linePanel, sourcePageSelector},
 }};
 
 constexpr const char* lineConfigName = "torvale.CAR_to_CTA_Line1";

@@ -6,14 +6,15 @@
 #include <cstdint>
 
 // Controls.
-inline constexpr const char* takeButton = "Take";              // takes the prepared route
-inline constexpr const char* undoButton = "Undo";              // routes back what the last Take replaced
-inline constexpr const char* cancelButton = "Cancel";          // drops the selection
-inline constexpr const char* sourceSelector = "SourceBtn";     // source grid or selector component
-inline constexpr const char* destinationSelector = "DestBtn";  // destination grid or selector component
-inline constexpr const char* sourcePageSelector = "SrcGrp";    // page buttons of the source grid
-inline constexpr const char* videoLevelButton = "Lvl_Vid";     // level toggle of video
-inline constexpr const char* audioLevelButton = "Lvl_Aud";     // level toggle of audio
+inline constexpr const char* takeButton = "Take";                  // takes the prepared route
+inline constexpr const char* undoButton = "Undo";                  // routes back what the last Take replaced
+inline constexpr const char* cancelButton = "Cancel";              // drops the selection
+inline constexpr const char* sourceSelector = "SourceBtn";         // source grid or selector component
+inline constexpr const char* destinationSelector = "DestBtn";      // destination grid or selector component
+inline constexpr const char* sourcePageSelector = "SrcGrp";        // page buttons of the source grid
+inline constexpr const char* destinationPageSelector = "DestGrp";  // page buttons of the destination grid
+inline constexpr const char* videoLevelButton = "Lvl_Vid";         // level toggle of video
+inline constexpr const char* audioLevelButton = "Lvl_Aud";         // level toggle of audio
 
 // Properties.
 inline constexpr const char* statesheetProperty = "statesheet";  // a control's look

@@ -3,8 +3,6 @@
 
 namespace {
 
-constexpr const char* sourcePages = "Pkg_XY_Src_Grp";
-constexpr const char* destinationPages = "Pkg_XY_Dest_Grp";
 constexpr const char* sourceGrid = "Pkg_XY_Src";
 constexpr const char* destinationGrid = "Pkg_XY_Dest";
 

@@ -18,6 +18,10 @@ public:
     // levelList from levelEnabled.
     void rebuildLevelList();
 
+    // Page selectors of the two grids, released at start-up.
+    static constexpr const char* sourcePages = "Pkg_XY_Src_Grp";
+    static constexpr const char* destinationPages = "Pkg_XY_Dest_Grp";
+
     std::array<bool, 4> levelEnabled{true, true, true, true};  // package levels 1 to 4
     ulvo_string levelList{"1,2,3,4"};  // the enabled levels as the packager is sent them
 

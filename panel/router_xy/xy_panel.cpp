@@ -4,7 +4,6 @@
 namespace {
 
 // Controls of both panels: the host tells them apart by the panel id.
-constexpr const char* destinationPageSelector = "DestGrp";
 constexpr const char* destinationId = "DestID";
 constexpr const char* destinationName = "DestName";
 constexpr const char* currentSourceId = "CurSrcID";
