@@ -192,6 +192,34 @@ private:
     int descriptor_;
 };
 
+// While the child runs, an interrupt from the terminal ends the child alone,
+// so that the parent still writes what the child held and says where it
+// stopped. A caller that takes the interrupt itself (blocked for sigwait, or
+// handled) keeps it as it is.
+class InterruptEndsTheChild {
+public:
+    InterruptEndsTheChild() {
+        sigset_t blocked;
+        struct sigaction current {};
+        if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGINT) ||
+            sigaction(SIGINT, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        active_ = sigaction(SIGINT, &ignore, &previous_) == 0;
+    }
+    ~InterruptEndsTheChild() {
+        if (active_) sigaction(SIGINT, &previous_, nullptr);
+    }
+    InterruptEndsTheChild(const InterruptEndsTheChild&) = delete;
+    InterruptEndsTheChild& operator=(const InterruptEndsTheChild&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool active_ = false;
+};
+
 // The child ends with _exit, which skips what a normal exit does (the
 // destructors of the parent's objects among it), and so the leak checker's
 // own check at exit too. Under AddressSanitizer it is asked here instead:
@@ -266,6 +294,7 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         outcome.where = where_;
         return outcome;
     }
+    const InterruptEndsTheChild interrupts;
     char text[4096];
     while (!direct) {
         const ssize_t got = read(channel[0], text, sizeof text);

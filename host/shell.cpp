@@ -24,6 +24,9 @@ const char shellHelp[] =
     "  quit                  leave (end of input does the same)\n";
 
 bool readLine(std::istream& in, std::ostream& out, bool terminal, std::string& line) {
+    // What the last line did is seen before the next is asked for, also by a
+    // program that drives the shell through a pipe.
+    out.flush();
 #ifndef _WIN32
     if (terminal) {
         char* typed = readline("ulvo> ");

@@ -198,6 +198,17 @@ TEST(CliRun, KeepsTheTraceWrittenBeforeTheScriptCrashed) {
     EXPECT_THAT(run.output, HasSubstr("  << PS '1' 'Fixture.ulvo_ui'"));
 }
 
+TEST(CliRun, AnInterruptedScriptLeavesItsTraceAndWhereItStopped) {
+    // As Ctrl-C does: the signal to the whole process group, while the script hangs.
+    const CliRun run =
+        ulvoHost(std::string("run --library ") + ULVO_FIXTURE_FOLDER + "/libfixture_hangs.so --studio " +
+                     testStudio + " --panels " + ULVO_FIXTURE_PANELS + " " + cli + "fixture_crash.scenario",
+                 "", "timeout --preserve-status -s INT 1 ");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("  >> button panel 1 control Route event button=released"));
+    EXPECT_THAT(run.output, HasSubstr("Interrupt (signal 2) during " + cli + "fixture_crash.scenario:3"));
+}
+
 TEST(CliShow, PicturesAPanelAfterAStep) {
     const CliRun run =
         ulvoHost("show " + kavrin + " --after 19 " + ULVO_SCENARIO_FOLDER + "/router_xy.scenario 3");

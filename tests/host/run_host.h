@@ -11,8 +11,10 @@ struct CliRun {
     std::string output;  // standard output and standard error together
 };
 
-inline CliRun ulvoHost(const std::string& arguments, const std::string& input = "") {
-    std::string command = std::string(ULVO_HOST_PROGRAM) + " " + arguments + " 2>&1";
+// `runner` goes before the program (a `timeout`, say).
+inline CliRun ulvoHost(const std::string& arguments, const std::string& input = "",
+                       const std::string& runner = "") {
+    std::string command = runner + ULVO_HOST_PROGRAM + " " + arguments + " 2>&1";
     if (!input.empty()) command = "printf '" + input + "' | " + command;
     CliRun run;
     FILE* pipe = popen(command.c_str(), "r");
