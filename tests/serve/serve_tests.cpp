@@ -83,6 +83,8 @@ const ChangeCase changeCases[] = {
     {"an object that became a number", R"({"a":{"b":1}})", R"({"a":3})", R"({"a":3})"},
 };
 
+void PrintTo(const ChangeCase& change, std::ostream* out) { *out << change.name; }
+
 class Changes : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(Changes, AreWhatTurnsTheOldStateIntoTheNew) {
