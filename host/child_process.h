@@ -14,6 +14,9 @@ struct ChildOutcome {
     int exitCode = 0;       // when it exited
     std::string signal;     // when it crashed: the signal's name
     std::string where;      // the last step the child began
+
+    // Where the child was when it crashed, as a report says it.
+    std::string during() const { return where.empty() ? "its loading" : where; }
 };
 
 // While the work runs, every step event it reports is remembered in memory

@@ -116,7 +116,7 @@ int crashed(const ChildOutcome& outcome) {
     std::cout.flush();
     std::cerr << (outcome.timedOut ? "ulvo-host: the script did not finish: "
                                    : "ulvo-host: the script crashed: ")
-              << outcome.signal << " during " << (outcome.where.empty() ? "its loading" : outcome.where)
+              << outcome.signal << " during " << outcome.during()
               << "\n";
     return 1;
 }

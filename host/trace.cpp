@@ -133,9 +133,42 @@ void TextTrace::print(const TraceEvent& event) {
     }
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes
+// there are none (a stray continuation byte, a cut or overlong sequence, a
+// surrogate, beyond U+10FFFF).
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t offset) {
+        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (lead >= 0xF5 || length == 0) return 0;
+    for (std::size_t next = 1; next < length; ++next)
+        if ((byte(next) & 0xC0) != 0x80) return 0;
+    const unsigned second = byte(1);
+    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+    if (lead == 0xED && second >= 0xA0) return 0;  // a surrogate
+    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
+    return length;
+}
+
+}  // namespace
+
 std::string jsonString(const std::string& text) {
     std::string json = "\"";
-    for (const unsigned char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            // JSON is UTF-8: a byte that is not part of a character (a name
+            // written in another encoding) is shown as the replacement character.
+            const std::size_t length = utf8Length(text, at);
+            json += length ? text.substr(at, length) : "\\ufffd";
+            at += length ? length - 1 : 0;
+            continue;
+        }
         switch (c) {
             case '"':
                 json += "\\\"";

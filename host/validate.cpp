@@ -388,7 +388,7 @@ int validateScript(const ValidateOptions& options, std::ostream& out) {
     out << "validate " << options.library << ": ["
         << ruleName(outcome.timedOut ? Rule::noHang : Rule::noCrash) << "] "
         << (outcome.timedOut ? "the script did not finish: " : "the script crashed: ") << outcome.signal
-        << " during " << outcome.where << "\n";
+        << " during " << outcome.during() << "\n";
     // The same seed with the steps up to the one that crashed.
     ValidateOptions again = options;
     const std::string prefix = "step ";

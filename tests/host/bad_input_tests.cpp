@@ -173,6 +173,62 @@ INSTANTIATE_TEST_SUITE_P(
                  "a.scenario:2: unknown step '\\xEF\\xBB\\xBFpress'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const std::string studioFile = "studio/SYS/config/system/dev_012.ini";
+const std::string sdiRouter = "[Device]\nName=CTA SDI Router\nRouter=yes\n[Database]\nDatabaseSize_0=4\n";
+const std::string onStudio = " --studio {dir}/studio --panels {dir}/panels ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Studios, BadInputs,
+    ::testing::Values(
+        BadInput{"database_above_the_bound",
+                 {{studioFile, sdiRouter + "DatabaseSize_1=2147483647\n"},
+                  {"panels/Fixture.ulvo_ui", fixturePanel},
+                  {"a.scenario", loadAndGo}},
+                 "run --quiet --library " + good + onStudio + "{dir}/a.scenario",
+                 2,
+                 "{dir}/" + studioFile + ":6: DatabaseSize_1=2147483647 is more than the 1000000 entries"},
+        BadInput{
+            "database_above_the_bound_validate",
+            {{studioFile, sdiRouter + "DatabaseSize_1=1000001\n"}, {"panels/Fixture.ulvo_ui", fixturePanel}},
+            "validate " + good + onStudio + "--steps 20",
+            2,
+            "dev_012.ini:6: DatabaseSize_1=1000001 is more than the 1000000 entries"},
+        BadInput{"range_to_the_32_bit_end",
+                 {{studioFile, sdiRouter + "DatabaseSize_1=4\n[Database_0]\n1-2147483647=Camera %n\n"},
+                  {"panels/Fixture.ulvo_ui", fixturePanel},
+                  {"a.scenario", loadAndGo}},
+                 "run --quiet --library " + good + onStudio + "{dir}/a.scenario",
+                 2,
+                 "dev_012.ini:8: entries 1-2147483647 lie outside database 0"},
+        // The near miss: the largest router there may be, polled whole by validate.
+        BadInput{"largest_router_validate",
+                 {{studioFile, sdiRouter + "DatabaseSize_1=1000000\n[Database_0]\n0-4=Camera %i\n"},
+                  {"panels/Fixture.ulvo_ui", fixturePanel}},
+                 "validate " + good + onStudio + "--steps 20",
+                 0,
+                 "no violation"},
+        // A name in another encoding than UTF-8 is shown as the replacement character.
+        BadInput{"name_not_utf8_json",
+                 {{studioFile, sdiRouter + "DatabaseSize_1=4\n[Database_0]\n0=Caf\xE9 \xC3\xA9\n"},
+                  {"panels/Fixture.ulvo_ui", fixturePanel},
+                  {"a.scenario", "load\n"}},
+                 "run --json --library " + good + onStudio + "{dir}/a.scenario",
+                 0,
+                 "\"text\":\"revertive CTA SDI Router (12) destination 1 = source 0 \\\"Caf\\ufffd "
+                 "\xC3\xA9\\\"\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A script that crashes before its entry point returns: the report says where.
+TEST(CrashAtLoad, IsReportedDuringTheStartUp) {
+    const std::string library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_crashes_at_load.so";
+    const std::string studio = std::string(" --studio ") + ULVO_TEST_STUDIO + " --system " +
+                               ULVO_TEST_SYSTEM + " --panels " + ULVO_FIXTURE_PANELS;
+    const CliRun checked = ulvoHost("validate " + library + studio + " --steps 10");
+    EXPECT_EQ(checked.status, 1) << checked.output;
+    EXPECT_THAT(checked.output,
+                HasSubstr("the script crashed: Segmentation fault (signal 11) during start-up"));
+}
+
 // A panel folder with an apostrophe, given to kavrin as its path text: the
 // script sends the quote as a grave accent, so the files it names are not
 // found; the error says why.
