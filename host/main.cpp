@@ -116,8 +116,7 @@ int crashed(const ChildOutcome& outcome) {
     std::cout.flush();
     std::cerr << (outcome.timedOut ? "ulvo-host: the script did not finish: "
                                    : "ulvo-host: the script crashed: ")
-              << outcome.signal << " during " << outcome.during()
-              << "\n";
+              << outcome.signal << " during " << outcome.during() << "\n";
     return 1;
 }
 

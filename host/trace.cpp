@@ -148,9 +148,9 @@ std::size_t utf8Length(const std::string& text, std::size_t at) {
     for (std::size_t next = 1; next < length; ++next)
         if ((byte(next) & 0xC0) != 0x80) return 0;
     const unsigned second = byte(1);
-    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+    if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
     if (lead == 0xED && second >= 0xA0) return 0;  // a surrogate
-    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
+    if (lead == 0xF0 && second < 0x90) return 0;   // overlong
     if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
     return length;
 }
