@@ -81,6 +81,10 @@ describe('recovery', () => {
     servers.splice(servers.indexOf(first), 1);
     await eventually(() => offline(page), Boolean, 'the page shows the stream is down');
     assert.notEqual(await connection(page).textContent(), 'live');
+    // The studio's clock is not known while it is away: it is not counted on.
+    const clockShown = await page.locator('#clock-time').textContent();
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    assert.equal(await page.locator('#clock-time').textContent(), clockShown, 'the clock stands');
     // What the page shows may be stale: a click is not sent.
     await control(page, '50', 'Pnl_3').click({ force: true });
     await expectText(page.locator('#message'), `not sent: ${await connection(page).textContent()}`, 'the refusal');
