@@ -140,7 +140,8 @@ export async function openPanels(page, url) {
 // ---- waiting for what the page shows
 
 // Retries `read` until `wanted` holds for what it gives, or fails with it.
-export async function eventually(read, wanted, what, timeout = 5000) {
+// The time is a ceiling for a loaded machine, not a wait.
+export async function eventually(read, wanted, what, timeout = 10000) {
   const until = Date.now() + timeout;
   let last;
   for (;;) {

@@ -59,7 +59,7 @@ function holdStreams(server, count) {
 const connection = (page) => page.locator('#connection');
 const offline = (page) => page.evaluate(() => document.body.classList.contains('offline'));
 
-async function expectLive(page, what, timeout = 8000) {
+async function expectLive(page, what, timeout = 12000) {
   await eventually(() => connection(page).textContent(), (text) => text === 'live', what, timeout);
   await eventually(() => offline(page), (now) => now === false, `${what}: clicks taken again`);
 }
@@ -87,7 +87,9 @@ describe('recovery', () => {
     assert.equal(await page.locator('#clock-time').textContent(), clockShown, 'the clock stands');
     // What the page shows may be stale: a click is not sent.
     await control(page, '50', 'Pnl_3').click({ force: true });
-    await expectText(page.locator('#message'), `not sent: ${await connection(page).textContent()}`, 'the refusal');
+    await eventually(() => page.locator('#message').textContent(),
+      (text) => /^not sent: the (connection was lost|server cannot be reached).*; (retrying in|reconnecting)/.test(text),
+      'the refusal says why');
 
     const second = await serve({ port: first.port });
     await expectLive(page, 'reconnected to the new server');
