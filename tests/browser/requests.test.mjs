@@ -179,6 +179,30 @@ describe('requests that change nothing', () => {
     assert.ok(Number(head.headers['content-length']) > 0, 'HEAD tells the length GET would send');
   });
 
+  test('a request that cannot be read as HTTP gets its status and the connection closes', async () => {
+    const host = `Host: ${origin.slice(7)}\r\n`;
+    const cases = [
+      { name: 'a head over 16 kB', text: `GET / HTTP/1.1\r\n${host}X-Big: ${'x'.repeat(17000)}\r\n\r\n`, status: 431 },
+      { name: 'a transfer coding other than chunked', text: `POST /api/press HTTP/1.1\r\n${host}Transfer-Encoding: gzip\r\n\r\n`,
+        status: 501 },
+      { name: 'both a length and chunks', text: `POST /api/press HTTP/1.1\r\n${host}Content-Length: 2\r\n` +
+        'Transfer-Encoding: chunked\r\n\r\n{}', status: 400 },
+      { name: 'a length that is not a number', text: `POST /api/press HTTP/1.1\r\n${host}Content-Length: 2x\r\n\r\n{}`,
+        status: 400 },
+      { name: 'a chunk size that is not hex', text: `POST /api/press HTTP/1.1\r\n${host}Transfer-Encoding: chunked\r\n\r\n` +
+        'zz\r\n{}\r\n0\r\n\r\n', status: 400 },
+      { name: 'another HTTP version', text: `GET / HTTP/2.0\r\n${host}\r\n`, status: 505 },
+      { name: 'a request line without a version', text: 'GET /\r\n\r\n', status: 400 },
+      { name: 'a header without a colon', text: `GET / HTTP/1.1\r\n${host}Broken header\r\n\r\n`, status: 400 },
+    ];
+    for (const { name, text, status } of cases) assert.match(await raw(text), new RegExp(`^HTTP/1\\.1 ${status} `), name);
+    // The near miss: a chunked body that is well formed is read.
+    const chunked = await raw(`POST /api/press HTTP/1.1\r\n${host}Content-Type: application/json\r\n` +
+      'Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n' +
+      '10\r\n{"panel": "50", \r\n13\r\n"control": "Pnl_1"}\r\n0\r\n\r\n');
+    assert.match(chunked, /^HTTP\/1\.1 200 /);
+  });
+
   test('an event stream is not served to a request another origin makes', async () => {
     for (const headers of [{ 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'image' }, { Origin: 'http://studio.example' }]) {
       // The status is enough: a stream served by mistake would never end.
