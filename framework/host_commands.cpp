@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -30,33 +31,11 @@ struct Pieces {
 // The quoted word 'ADD' of "RR".
 struct AddWord {};
 
-// The argument type each kind of field is written from.
+// The argument type each kind of field is written from, in the order of
+// FieldKind: text, int32, int64, levels, flag, add.
 template <FieldKind kind>
-struct FieldArgument;
-template <>
-struct FieldArgument<FieldKind::text> {
-    using type = Pieces;
-};
-template <>
-struct FieldArgument<FieldKind::int32> {
-    using type = int32_t;
-};
-template <>
-struct FieldArgument<FieldKind::int64> {
-    using type = int64_t;
-};
-template <>
-struct FieldArgument<FieldKind::levels> {
-    using type = TextView;
-};
-template <>
-struct FieldArgument<FieldKind::flag> {
-    using type = bool;
-};
-template <>
-struct FieldArgument<FieldKind::add> {
-    using type = AddWord;
-};
+using FieldArgument = std::tuple_element_t<static_cast<std::size_t>(kind),
+                                           std::tuple<Pieces, int32_t, int64_t, TextView, bool, AddWord>>;
 
 // One command text, written straight from its pieces into a buffer on the
 // stack: the room the pieces can take is summed first, so that the text is
@@ -101,7 +80,7 @@ private:
 
     template <FieldKind kind, typename Argument>
     static char* field(char* end, const Argument& argument) {
-        static_assert(std::is_same_v<Argument, typename FieldArgument<kind>::type>,
+        static_assert(std::is_same_v<Argument, FieldArgument<kind>>,
                       "each field is written from the argument its kind takes");
         *end++ = ' ';
         if constexpr (kind == FieldKind::text) {

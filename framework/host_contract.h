@@ -41,6 +41,7 @@ enum class ReplyRule : uint8_t {
 
 // The commands, in the order of the table below.
 enum class HostCommand : uint8_t { PS, PI, PR, TP, TG, CE, CD, ET, RR, RP, RU, RC, RN, SD, XI, AS };
+inline constexpr std::size_t hostCommandCount = static_cast<std::size_t>(HostCommand::AS) + 1;
 
 struct CommandFieldForm {
     std::string_view name;  // what the field holds, as usage texts show it
@@ -58,94 +59,57 @@ struct HostCommandForm {
     ReplyRule reply;
 };
 
-inline constexpr HostCommandForm hostCommandForms[] = {
-    {HostCommand::PS,
-     "PS",
-     {{{"panel", FieldKind::text}, {"file", FieldKind::text}, {"extra", FieldKind::text}}},
-     3,
-     2,
-     ReplyRule::status},
-    {HostCommand::PI,
-     "PI",
-     {{{"panel", FieldKind::text}, {"file", FieldKind::text}, {"extra", FieldKind::text}}},
-     3,
-     2,
-     ReplyRule::status},
-    {HostCommand::PR, "PR", {{{"panel", FieldKind::text}}}, 1, 1, ReplyRule::status},
-    // The setting is "property=value", or a raw property text.
-    {HostCommand::TP,
-     "TP",
-     {{{"property=value", FieldKind::text}, {"panel", FieldKind::text}, {"control", FieldKind::text}}},
-     3,
-     3,
-     ReplyRule::none},
-    {HostCommand::TG,
-     "TG",
-     {{{"panel", FieldKind::text}, {"control", FieldKind::text}, {"property", FieldKind::text}}},
-     3,
-     3,
-     ReplyRule::text},
-    {HostCommand::CE,
-     "CE",
-     {{{"panel", FieldKind::text}, {"control", FieldKind::text}}},
-     2,
-     2,
-     ReplyRule::none},
-    {HostCommand::CD,
-     "CD",
-     {{{"panel", FieldKind::text}, {"control", FieldKind::text}}},
-     2,
-     2,
-     ReplyRule::none},
-    // Without an interval the timer stops.
-    {HostCommand::ET,
-     "ET",
-     {{{"timer", FieldKind::int32}, {"interval", FieldKind::int32}}},
-     2,
-     1,
-     ReplyRule::none},
-    {HostCommand::RR,
-     "RR",
-     {{{"device", FieldKind::int32},
-       {"first", FieldKind::int64},
-       {"last", FieldKind::int64},
-       {"ADD", FieldKind::add}}},
-     4,
-     3,
-     ReplyRule::none},
-    {HostCommand::RP,
-     "RP",
-     {{{"device", FieldKind::int32}, {"first", FieldKind::int64}, {"last", FieldKind::int64}}},
-     3,
-     3,
-     ReplyRule::none},
-    {HostCommand::RU, "RU", {{{"device", FieldKind::int32}}}, 1, 1, ReplyRule::none},
-    {HostCommand::RC,
-     "RC",
-     {{{"device", FieldKind::int32},
-       {"source", FieldKind::int32},
-       {"destination", FieldKind::int32},
-       {"levels", FieldKind::levels},
-       {"final", FieldKind::flag}}},
-     5,
-     5,
-     ReplyRule::none},
-    {HostCommand::RN,
-     "RN",
-     {{{"device", FieldKind::int32}, {"database", FieldKind::int32}, {"index", FieldKind::int64}}},
-     3,
-     3,
-     ReplyRule::textAlways},
-    {HostCommand::SD, "SD", {{{"instrument", FieldKind::text}}}, 1, 1, ReplyRule::text},
-    {HostCommand::XI,
-     "XI",
-     {{{"panel", FieldKind::text}, {"prefix", FieldKind::text}}},
-     2,
-     2,
-     ReplyRule::text},
-    // The closing command, sent once by the script's destructor.
-    {HostCommand::AS, "AS", {}, 0, 0, ReplyRule::none},
-};
+// The fields the commands carry, by what they hold.
+namespace command_fields {
+inline constexpr CommandFieldForm panel{"panel", FieldKind::text};
+inline constexpr CommandFieldForm file{"file", FieldKind::text};
+inline constexpr CommandFieldForm extra{"extra", FieldKind::text};
+// "property=value", or a raw property text.
+inline constexpr CommandFieldForm setting{"property=value", FieldKind::text};
+inline constexpr CommandFieldForm control{"control", FieldKind::text};
+inline constexpr CommandFieldForm property{"property", FieldKind::text};
+inline constexpr CommandFieldForm instrument{"instrument", FieldKind::text};
+inline constexpr CommandFieldForm prefix{"prefix", FieldKind::text};
+inline constexpr CommandFieldForm timer{"timer", FieldKind::int32};
+// Without an interval the timer stops.
+inline constexpr CommandFieldForm interval{"interval", FieldKind::int32};
+inline constexpr CommandFieldForm device{"device", FieldKind::int32};
+inline constexpr CommandFieldForm first{"first", FieldKind::int64};
+inline constexpr CommandFieldForm last{"last", FieldKind::int64};
+inline constexpr CommandFieldForm add{"ADD", FieldKind::add};
+inline constexpr CommandFieldForm source{"source", FieldKind::int32};
+inline constexpr CommandFieldForm destination{"destination", FieldKind::int32};
+inline constexpr CommandFieldForm levels{"levels", FieldKind::levels};
+inline constexpr CommandFieldForm finalRoute{"final", FieldKind::flag};
+inline constexpr CommandFieldForm database{"database", FieldKind::int32};
+inline constexpr CommandFieldForm entryIndex{"index", FieldKind::int64};
+}  // namespace command_fields
+
+// Word, fields, how many there can be and how many must be, the result.
+constexpr std::array<HostCommandForm, hostCommandCount> commandTable() {
+    using namespace command_fields;
+    using enum HostCommand;
+    return {{
+        {PS, "PS", {{panel, file, extra}}, 3, 2, ReplyRule::status},
+        {PI, "PI", {{panel, file, extra}}, 3, 2, ReplyRule::status},
+        {PR, "PR", {{panel}}, 1, 1, ReplyRule::status},
+        {TP, "TP", {{setting, panel, control}}, 3, 3, ReplyRule::none},
+        {TG, "TG", {{panel, control, property}}, 3, 3, ReplyRule::text},
+        {CE, "CE", {{panel, control}}, 2, 2, ReplyRule::none},
+        {CD, "CD", {{panel, control}}, 2, 2, ReplyRule::none},
+        {ET, "ET", {{timer, interval}}, 2, 1, ReplyRule::none},
+        {RR, "RR", {{device, first, last, add}}, 4, 3, ReplyRule::none},
+        {RP, "RP", {{device, first, last}}, 3, 3, ReplyRule::none},
+        {RU, "RU", {{device}}, 1, 1, ReplyRule::none},
+        {RC, "RC", {{device, source, destination, levels, finalRoute}}, 5, 5, ReplyRule::none},
+        {RN, "RN", {{device, database, entryIndex}}, 3, 3, ReplyRule::textAlways},
+        {SD, "SD", {{instrument}}, 1, 1, ReplyRule::text},
+        {XI, "XI", {{panel, prefix}}, 2, 2, ReplyRule::text},
+        // The closing command, sent once by the script's destructor.
+        {AS, "AS", {}, 0, 0, ReplyRule::none},
+    }};
+}
+inline constexpr std::array<HostCommandForm, hostCommandCount> hostCommandForms = commandTable();
 
 constexpr const HostCommandForm& formOf(HostCommand command) {
     return hostCommandForms[static_cast<std::size_t>(command)];
