@@ -1,7 +1,6 @@
 // The host commands: each builds its text, sends it, and takes over the reply
 // of the reading commands, handing it back inside the same operation.
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -316,20 +315,7 @@ ulvo_stringlist ulvo_script_helper::findControls(TextView panel, TextView prefix
 }
 
 int32_t ulvo_script_helper::readDatabaseSize(int32_t device, int32_t database) {
-    const char* root = ulvo_os::environment("QV_ROOT");
-    const char* system = ulvo_os::environment("QV_SYSTEM");
-    if (!root || !system) return 0;
-    char key[256];
-    char file[256];
-    char path[260];
-    std::snprintf(key, sizeof key, "DatabaseSize_%d", static_cast<int>(database));
-    std::snprintf(file, sizeof file, "dev_%03d.ini", static_cast<int>(device));
-    const int length = std::snprintf(path, sizeof path, "%s\\%s\\config\\system\\%s", root, system, file);
-    // A path that does not fit would name another file than the device's.
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return 0;
-    char value[256];
-    if (ulvo_os::readProfileString("Database", key, "0", value, sizeof value, path) == 0) return 0;
-    return leadingNumber(value);
+    return ulvo_tree::databaseSize(ulvo_tree::deviceFilePath(device), database);
 }
 
 void ulvo_script_helper::debugMessage(TextView format, TextView a1, TextView a2, TextView a3, TextView a4,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #include "host/input_error.h"
@@ -12,6 +11,13 @@
 #include "platform/ulvo_platform.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The longest path text the script opens a file by.
+constexpr std::size_t longestPath = ulvo_tree::longestPath;
+
+}  // namespace
 
 int32_t Device::size(int32_t database) const {
     const auto found = sizes.find(database);
@@ -102,14 +108,10 @@ bool Device::watched(int32_t destination) const {
     });
 }
 
-std::string deviceFileName(int32_t number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "dev_%03d.ini", static_cast<int>(number));
-    return name;
-}
+std::string deviceFileName(int32_t number) { return ulvo_tree::deviceFileName(number).c_str(); }
 
 std::string studioDevicePath(const std::string& root, const std::string& system, int32_t number) {
-    return root + "\\" + system + "\\config\\system\\" + deviceFileName(number);
+    return ulvo_tree::deviceFilePath(root.c_str(), system.c_str(), number).c_str();
 }
 
 namespace {
@@ -171,24 +173,12 @@ int32_t sizedDatabase(const StudioFile& file, const Key& key) {
     return *database;
 }
 
-// The size of a database as the script reads it: its own path text, section,
-// key and reading of the number (atoi's).
-int32_t scriptDatabaseSize(const std::string& readerPath, int32_t database) {
-    if (readerPath.size() > longestStudioPath) return 0;
-    char value[longestScriptValue + 1];
-    const std::string key = "DatabaseSize_" + std::to_string(database);
-    if (ulvo_os::readProfileString("Database", key.c_str(), "0", value, sizeof value, readerPath.c_str()) ==
-        0)
-        return 0;
-    return ulvo_string(value).toInt();
-}
-
 void readSizes(const StudioFile& file, const Section& section, const std::string& readerPath, Device& device,
                std::vector<std::string>& warnings) {
     for (const auto& entry : entries(file, section)) {
         const int32_t database = sizedDatabase(file, entry.key);
         const int32_t size = numberAt(file, entry, 0);
-        device.sizes[database] = scriptDatabaseSize(readerPath, database);
+        device.sizes[database] = ulvo_tree::databaseSize(readerPath.c_str(), database);
         const int32_t read = std::max(size, device.sizes[database]);
         if (read > largestDatabase)
             throw InputError(file.where(entry.key.line), entry.key.name + "=" + std::to_string(read) +
@@ -199,7 +189,7 @@ void readSizes(const StudioFile& file, const Section& section, const std::string
             warnings.push_back(file.where(entry.key.line) + ": " + entry.key.name +
                                " is a number in quotes: the script takes the quotes off and reads " +
                                std::to_string(size));
-        if (readerPath.size() <= longestStudioPath && device.sizes[database] != size)
+        if (readerPath.size() <= longestPath && device.sizes[database] != size)
             warnings.push_back(file.where(entry.key.line) + ": the script reads " + entry.key.name + " as " +
                                std::to_string(device.sizes[database]) + ", and so does the host");
     }
@@ -292,7 +282,7 @@ Studio Studio::load(const fs::path& root, const std::string& system) {
     if (system.empty()) {
         std::vector<std::string> found;
         for (const auto& item : fs::directory_iterator(root, error))
-            if (fs::is_directory(item.path() / "config" / "system"))
+            if (fs::is_directory(item.path() / ulvo_tree::configFolder / ulvo_tree::deviceFolder))
                 found.push_back(item.path().filename().string());
         if (found.size() != 1)
             throw InputError(root.string(), found.empty()
@@ -300,7 +290,7 @@ Studio Studio::load(const fs::path& root, const std::string& system) {
                                                 : "several systems in the studio; name one with --system");
         studio.system_ = found.front();
     }
-    const fs::path folder = root / studio.system_ / "config" / "system";
+    const fs::path folder = root / studio.system_ / ulvo_tree::configFolder / ulvo_tree::deviceFolder;
     if (!fs::is_directory(folder, error))
         throw InputError(folder.string(), "expected the studio's device folder");
     std::vector<fs::path> files;
@@ -314,11 +304,11 @@ Studio Studio::load(const fs::path& root, const std::string& system) {
                                                 deviceFileName(number) + ", not from this file");
         const std::string readerPath = studioDevicePath(studio.root_.string(), studio.system_, number);
         const StudioFile file = StudioFile::read(path.string(), readerPath, studio.warnings_);
-        if (readerPath.size() > longestStudioPath)
-            studio.warnings_.push_back(
-                path.string() + ": the script's path to this file is " + std::to_string(readerPath.size()) +
-                " characters long, more than the " + std::to_string(longestStudioPath) +
-                " it reads: it takes every database size as 0, and so does the host");
+        if (readerPath.size() > longestPath)
+            studio.warnings_.push_back(path.string() + ": the script's path to this file is " +
+                                       std::to_string(readerPath.size()) +
+                                       " characters long, more than the " + std::to_string(longestPath) +
+                                       " it reads: it takes every database size as 0, and so does the host");
         Device device = readDevice(file, number, readerPath, studio.warnings_);
         for (const auto& [other, known] : studio.devices_)
             if (known.name == device.name)

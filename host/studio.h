@@ -1,15 +1,12 @@
 // The simulated studio: instruments with device numbers, their name
 // databases, and the crosspoints and watch registrations of the routers.
 //
-// A studio is read from a configuration tree in the platform's own layout,
-// the tree the script reads too (QV_ROOT and QV_SYSTEM name its folders):
-//   <QV_ROOT>/<QV_SYSTEM>/config/system/dev_NNN.ini  one file a device, NNN its
-//       number in at least three digits; the script reads [Database]
-//       DatabaseSize_N, the host everything else README.md describes
-//   <QV_ROOT>/<QV_SYSTEM>/config/torvale.ini  the script's named entries
-//       ("torvale.CAR_to_CTA_Line1"); the host does not read it
-// The script builds these paths with '\' separators and reads no file whose
-// path is longer than 259 characters; studioDevicePath says what it opens.
+// A studio is read from a configuration tree in the platform's own layout
+// (ulvo_tree), the tree the script reads too: of each device's file the
+// script reads [Database] DatabaseSize_N, the host everything else README.md
+// describes; the script's named entries (torvale.ini) the host does not read.
+// Where the host needs a value the script reads, it reads it through the
+// same path text and the same reader; studioDevicePath says what it opens.
 #pragma once
 
 #include <cstddef>
@@ -86,14 +83,12 @@ struct Device {
 std::string deviceFileName(int32_t number);
 // The path text the script builds for that file, '\' between the folders.
 std::string studioDevicePath(const std::string& root, const std::string& system, int32_t number);
-// The longest path the script reads a file from.
-constexpr std::size_t longestStudioPath = 259;
 
 class Studio {
 public:
     Studio() = default;  // a studio without instruments
 
-    // Reads every dev_NNN.ini under <root>/<system>/config/system. An empty
+    // Reads every device file under <root>/<system>/config/system. An empty
     // `system` means the one folder under `root` that has config/system.
     // Throws InputError naming the file and line of what is wrong.
     static Studio load(const std::filesystem::path& root, const std::string& system = {});

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-// The longest value the script reads: its value buffer holds 255 characters.
-constexpr std::size_t longestScriptValue = 255;
+#include "platform/ulvo_platform.h"
+
+// The longest value the script reads.
+constexpr std::size_t longestScriptValue = ulvo_tree::longestValue;
 
 class StudioFile {
 public:

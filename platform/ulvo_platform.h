@@ -129,9 +129,9 @@ private:
     std::vector<ulvo_string> entries_;
 };
 
-// A named configuration entry "file.id": section [id] of
-// <QV_ROOT>\<QV_SYSTEM>\config\<file>.ini. A missing environment variable,
-// file, section or key reads as the empty text.
+// A named configuration entry "file.id": section [id] of the entry file
+// <file>.ini of the configuration tree (ulvo_tree below). A missing
+// environment variable, file, section or key reads as the empty text.
 class ulvo_config {
 public:
     ulvo_config();
@@ -146,3 +146,42 @@ public:
 private:
     ulvo_string name_;
 };
+
+// The configuration tree a script reads, laid out as on the system: the
+// environment variables QV_ROOT and QV_SYSTEM name its top folders, and
+//   <QV_ROOT>\<QV_SYSTEM>\config\<file>.ini          the entry file of ulvo_config's "file.id"
+//   <QV_ROOT>\<QV_SYSTEM>\config\system\dev_NNN.ini  device NNN's file, NNN in three digits or more
+// Paths are written with '\' (the POSIX layer opens them with '/'). No path
+// longer than longestPath characters is opened, on any platform: the Windows
+// reader opens none, and a path cut to fit would name another file.
+namespace ulvo_tree {
+
+inline constexpr const char* rootVariable = "QV_ROOT";
+inline constexpr const char* systemVariable = "QV_SYSTEM";
+inline constexpr const char* configFolder = "config";
+inline constexpr const char* deviceFolder = "system";
+inline constexpr int longestPath = 259;
+inline constexpr int longestValue = 255;  // a value longer than this is read cut to it
+
+// Device `device`'s file name: dev_007.ini, dev_1234.ini.
+ulvo_string deviceFileName(int32_t device);
+
+// The path texts in the tree whose top folders are `root` and `system`.
+ulvo_string entryFilePath(const char* root, const char* system, const char* file);
+ulvo_string deviceFilePath(const char* root, const char* system, int32_t device);
+// The same in the tree QV_ROOT and QV_SYSTEM name; empty when either is unset.
+ulvo_string entryFilePath(const char* file);
+ulvo_string deviceFilePath(int32_t device);
+
+// Key `key` of section [section] of the file at `path`, as the platform's
+// profile reader gives it (at most longestValue characters); empty when the
+// path is empty or longer than longestPath, or the file, section or key is
+// missing.
+ulvo_string readValue(const ulvo_string& path, const char* section, const char* key);
+
+// The number of entries of database `database` that the device file at
+// `path` gives: key DatabaseSize_<database> of [Database], read as toInt
+// reads it; 0 when readValue finds nothing.
+int32_t databaseSize(const ulvo_string& path, int32_t database);
+
+}  // namespace ulvo_tree

@@ -137,6 +137,9 @@ TEST(StudioAsTheScriptSeesIt, HostAndScriptReadTheSameSizes) {
         {"comment_lines_read_by_no_one",
          "[Database]\n;DatabaseSize_1=999\n# DatabaseSize_1=998\nDatabaseSize_1=20\n", 0, 20, ""},
         {"crlf_line_ends", "[Database]\r\nDatabaseSize_0=5\r\nDatabaseSize_1=6\r\n", 5, 6, ""},
+        {"path_of_259_characters", "[Database]\nDatabaseSize_0=5\nDatabaseSize_1=6\n", 5, 6, "", 259},
+        {"path_of_260_characters", "[Database]\nDatabaseSize_0=5\nDatabaseSize_1=6\n", 0, 0,
+         "characters long, more than the 259 it reads: it takes every database size as 0", 260},
         {"path_of_300_characters", "[Database]\nDatabaseSize_0=5\nDatabaseSize_1=6\n", 0, 0,
          "characters long, more than the 259 it reads: it takes every database size as 0", 300},
     };
