@@ -275,6 +275,8 @@ describe('the operator\'s feedback', () => {
     const page = await operatorPage(server);
     await page.setViewportSize({ width: 1280, height: 720 });
     await control(page, '50', 'Pnl_3').click();
+    // The panel comes up once the script has shown it: wait for it, not for a fixed time.
+    await control(page, '3', 'Take').waitFor({ state: 'visible' });
     const box = await control(page, '3', 'Take').boundingBox();
     assert.ok(box && box.y >= 0 && box.y + box.height <= 720 && box.x + box.width <= 1280, JSON.stringify(box));
     const clear = control(page, '3', 'DestBtn').locator('.grid-none');
