@@ -9,6 +9,7 @@
 #include "host/input_error.h"
 #include "host/script_library.h"
 #include "host/whole_number.h"
+#include "platform/ulvo_platform.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name,
     if (script_) throw InputError("", "a script is already loaded; destroy it first");
     contract_.reset();
     if (!state_.studio.root().empty()) {
-        setEnvironment("QV_ROOT", state_.studio.root().string());
-        setEnvironment("QV_SYSTEM", state_.studio.system());
+        setEnvironment(ulvo_tree::rootVariable, state_.studio.root().string());
+        setEnvironment(ulvo_tree::systemVariable, state_.studio.system());
     }
     report(TraceKind::message, "load " + name + (path.empty() ? "" : " with the path '" + path + "'"));
     beginOperation();
