@@ -22,15 +22,9 @@ using fuzz::check;
 namespace fs = std::filesystem;
 
 // The input read piece by piece: numbers and texts, then whatever is left.
-class Input {
+class Input : public fuzz::Reader {
 public:
-    Input(const uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
-    uint8_t byte() { return at_ < end_ ? *at_++ : 0; }
-    int32_t number() {
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i) n = n << 8 | byte();
-        return static_cast<int32_t>(n);
-    }
+    using Reader::Reader;
     // A text of printable characters up to a newline (not included).
     std::string line() {
         std::string text;
@@ -46,10 +40,6 @@ public:
         at_ = end_;
         return text;
     }
-
-private:
-    const uint8_t* at_;
-    const uint8_t* end_;
 };
 
 // This process's own folder, in memory where the system has it.
@@ -204,8 +194,8 @@ public:
 // config\system\dev_<device>.ini, read as a number; 0 when the path is too
 // long for the system's path buffer.
 void databaseSize(Input& input) {
-    const int32_t device = input.number();
-    const int32_t database = input.number();
+    const int32_t device = input.raw();
+    const int32_t database = input.raw();
     const std::string value = input.line();
     const bool longRoot = input.byte() & 1;
     char file[32];

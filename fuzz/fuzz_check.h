@@ -27,6 +27,24 @@ inline std::string text(const uint8_t* data, std::size_t size) {
     return std::string(bytes.substr(0, bytes.find('\0')));
 }
 
+// The input read from its front: bytes, and numbers of four bytes; past its
+// end every byte is 0. Each target reads its own kinds of piece on top.
+class Reader {
+public:
+    Reader(const uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
+    bool empty() const { return at_ >= end_; }
+    uint8_t byte() { return at_ < end_ ? *at_++ : 0; }
+    int32_t raw() {
+        uint32_t n = 0;
+        for (int i = 0; i < 4; ++i) n = n << 8 | byte();
+        return static_cast<int32_t>(n);
+    }
+
+protected:
+    const uint8_t* at_;
+    const uint8_t* end_;
+};
+
 // This process's own folder for the files a target writes, in memory where
 // the system has it; made on first use, removed when the process ends.
 inline const std::filesystem::path& privateFolder(const std::string& target) {

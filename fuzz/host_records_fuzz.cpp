@@ -18,26 +18,15 @@ namespace {
 
 // The input read piece by piece: numbers, then texts that end at a 0xFF byte
 // and may hold any other, NUL included.
-class Input {
+class Input : public fuzz::Reader {
 public:
-    Input(const uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
-    bool done() const { return at_ >= end_; }
-    uint8_t byte() { return at_ < end_ ? *at_++ : 0; }
-    int32_t number() {
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i) n = n << 8 | byte();
-        return static_cast<int32_t>(n);
-    }
+    using Reader::Reader;
     std::string text() {
         std::string read;
         while (at_ < end_ && *at_ != 0xFF) read += static_cast<char>(*at_++);
         if (at_ < end_) ++at_;
         return read;
     }
-
-private:
-    const uint8_t* at_;
-    const uint8_t* end_;
 };
 
 std::string cut(const std::string& text) { return std::string(recordText(text)); }
@@ -94,8 +83,7 @@ ulvo_client_callback* loadChecker(ulvo_client_callback* host, const char*) {
 
 // The records alone, of any text and number.
 void recordsAlone(Input& input) {
-    const int32_t device = input.number(), database = input.number(), index = input.number(),
-                  value = input.number();
+    const int32_t device = input.raw(), database = input.raw(), index = input.raw(), value = input.raw();
     const std::string info = input.text();
     RevertiveMessage report(device, database, index, value, info);
     const RevertiveRecord& record = *report.record();
@@ -114,7 +102,7 @@ void recordsAlone(Input& input) {
 // The same texts on their way through the host.
 void throughTheHost(Input& input) {
     Device router;
-    router.number = routerNumber = input.number() & 0x3FF;
+    router.number = routerNumber = input.raw() & 0x3FF;
     router.name = input.text();
     router.router = true;
     router.sizes[0] = 1 + (input.byte() & 31);
@@ -123,7 +111,7 @@ void throughTheHost(Input& input) {
     studio.add(router);
     SimulatedHost host(std::move(studio), fuzz::privateFolder("host-records-fuzz"));
     host.load(&loadChecker, "checker", "");
-    while (!input.done()) {
+    while (!input.empty()) {
         expected = Expected{};
         try {
             switch (input.byte() % 3) {
@@ -131,7 +119,7 @@ void throughTheHost(Input& input) {
                     expected.type = ulvo_database;
                     expected.device = routerNumber;
                     expected.database = input.byte() & 1;
-                    expected.index = input.number();
+                    expected.index = input.raw();
                     const std::string text = input.text();
                     expected.info = cut(text);
                     host.changeDatabase(routerNumber, expected.database, expected.index, text);

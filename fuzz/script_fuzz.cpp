@@ -68,16 +68,9 @@ const PanelControls panelControls[] = {
 };
 
 // Reads the choices off the input; past its end every choice is 0.
-class Choices {
+class Choices : public fuzz::Reader {
 public:
-    Choices(const uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
-    bool empty() const { return at_ >= end_; }
-    uint8_t byte() { return at_ < end_ ? *at_++ : 0; }
-    int32_t raw() {
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i) n = n << 8 | byte();
-        return static_cast<int32_t>(n);
-    }
+    using Reader::Reader;
     int32_t number() {
         const uint8_t pick = byte();
         constexpr std::size_t count = std::size(interestingNumbers);
@@ -128,10 +121,6 @@ public:
                 return std::to_string(1 + byte() % 8);
         }
     }
-
-private:
-    const uint8_t* at_;
-    const uint8_t* end_;
 };
 
 // The host: answers every reading command with what the input chooses and

@@ -13,6 +13,7 @@
 #include "host/input_error.h"
 #include "host/simulated_host.h"
 #include "host/studio.h"
+#include "studio_folder.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -70,24 +71,9 @@ TEST(NameTable, ARangeCoveringOthersReplacesThemWhole) {
     EXPECT_EQ(table.at(41), std::nullopt);
 }
 
-class StudioFiles : public ::testing::Test {
+class StudioFiles : public StudioFolder {
 protected:
-    StudioFiles() : root(fs::temp_directory_path() / ("ulvo-bounds-" + std::to_string(getpid()))) {
-        fs::create_directories(root / "SYS" / "config" / "system");
-    }
-    ~StudioFiles() override { fs::remove_all(root); }
-    void write(const std::string& text) {
-        std::ofstream(root / "SYS" / "config" / "system" / "dev_012.ini") << text;
-    }
-    std::string error() {
-        try {
-            Studio::load(root);
-        } catch (const InputError& failure) {
-            return failure.what();
-        }
-        return "no error";
-    }
-    fs::path root;
+    void write(const std::string& text) { StudioFolder::write("dev_012.ini", text); }
 };
 
 const std::string router = "[Device]\nName=R\nRouter=yes\n[Database]\nDatabaseSize_0=8\n";

@@ -10,6 +10,7 @@
 #include "host/input_error.h"
 #include "host/panel_model.h"
 #include "host/studio.h"
+#include "studio_folder.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -35,25 +36,7 @@ TEST(Studio, ReadsInstrumentsDatabasesAndCrosspoints) {
     EXPECT_EQ(*xpts->entry(1, 40), "121,57");
 }
 
-class BadStudio : public ::testing::Test {
-protected:
-    BadStudio() : root(fs::temp_directory_path() / ("ulvo-studio-" + std::to_string(getpid()))) {
-        fs::create_directories(root / "SYS" / "config" / "system");
-    }
-    ~BadStudio() override { fs::remove_all(root); }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(root / "SYS" / "config" / "system" / name) << text;
-    }
-    std::string error() {
-        try {
-            Studio::load(root);
-        } catch (const InputError& failure) {
-            return failure.what();
-        }
-        return "no error";
-    }
-    fs::path root;
-};
+class BadStudio : public StudioFolder {};
 
 TEST_F(BadStudio, ErrorsNameTheFileTheLineAndWhatWasExpected) {
     struct Case {
