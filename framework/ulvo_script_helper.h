@@ -7,10 +7,12 @@
 //
 // Threading. The host calls the script on its own thread, one message at a
 // time, each to completion: the constructor, then callback() once per
-// message, then the destructor. A handler must not deliver a message to its
-// own script (no nesting); it calls the host back only through the operations
-// below, each of which waits for the host's result before it returns. The
-// script has no threads, locks or timers of its own.
+// message, then the destructor. There is no nesting: the host delivers no
+// message to the script while one is running, and a handler never calls its
+// own script's callback(). A handler reaches the host only through the
+// operations below; each waits for the host's result before it returns, and
+// the host must accept these calls from inside its own call of the script.
+// The script has no threads, locks or timers of its own.
 //
 // Replies. The host's result to a command is a pointer. For "SD", "RN", "TG"
 // and "XI" it is a NUL-terminated text owned by the host, or null: the
@@ -21,6 +23,10 @@
 // them is handed back. A script never handles a host reply itself. The
 // framework's table of host commands (host_contract.h) states the same for
 // each command word.
+// The other way, a parent message (type 3) is answered with a new text that
+// callback() returns and the host owns until it hands it back with type 5;
+// the framework frees it then, and only a text it handed out and has not had
+// back yet.
 //
 // No host. A script made with a null host sends nothing: every operation
 // below then does what its comment says under "No host", and the destructor
@@ -146,13 +152,23 @@ public:
     ulvo_script_helper(const ulvo_script_helper&) = delete;
     ulvo_script_helper& operator=(const ulvo_script_helper&) = delete;
 
-    // Handler slots, in slot order after callback.
+    // Handler slots, in slot order after callback. A notice and the texts it
+    // points at are the host's, valid during the handler only: copy what is
+    // kept.
+    // A button event (type 2); with alarmInterception set, "ActionAll" of
+    // command "alarm" and "AckAll" go to applyAlarmAction instead.
     virtual void onButton(ButtonNotice& notice) = 0;
+    // A crosspoint report (type 1): the source now routed to a destination.
     virtual void onRevertive(RevertiveNotice& notice) = 0;
-    virtual ulvo_string onParent(ParentNotice& notice) = 0;  // empty: no reply
-    virtual void onHostValue(HostValueNotice& notice);       // does nothing
+    // A parent message (type 3), parsed. The reply: empty for none (callback
+    // then returns null), otherwise a copy goes to the host (see Replies).
+    virtual ulvo_string onParent(ParentNotice& notice) = 0;
+    // Type 7: a host pointer; the base does nothing with it.
+    virtual void onHostValue(HostValueNotice& notice);
+    // A tick of the host timer `id` (type 4), started with startTimer.
     virtual void onTimer(int32_t id) = 0;
-    virtual void onDatabase(RevertiveNotice& notice);  // does nothing
+    // A database entry changed (type 6); the base does nothing with it.
+    virtual void onDatabase(RevertiveNotice& notice);
 
     // ---- Host commands.
     //
