@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The offline host measured as its commands run: wall time of the process
-# over the messages it delivered, and its peak resident memory, pinned to one
-# core.
+# The offline host measured as its commands run: the messages it delivered
+# over the process's wall time, pinned to one core, and over the processor
+# time it was given (user and system: what the wall time is on a core of its
+# own, when the machine has more work than cores); and its peak resident
+# memory.
 #
 #   bench/host_bench.sh BUILD_DIR [MESSAGES]
 #
@@ -59,26 +61,27 @@ scenario="$work/long.scenario"
   echo "destroy"
 } >"$scenario"
 
-# Runs a command pinned, its output to $2; prints "seconds kilobytes".
+# Runs a command pinned, its output to $1; prints "wall-seconds cpu-seconds kilobytes".
 measure() {
   local out=$1
   shift
-  /usr/bin/time -f '%e %M' -o "$work/time" "${pin[@]}" "$@" >"$out" 2>&1 || {
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "${pin[@]}" "$@" >"$out" 2>&1 || {
     echo "host_bench: failed: $*" >&2
     tail -5 "$out" >&2
     exit 1
   }
-  cat "$work/time"
+  awk '{ print $1, $2 + $3, $4 }' "$work/time"
 }
 
-report() {  # name messages "seconds kilobytes"
-  local name=$1 count=$2 seconds kilobytes
-  read -r seconds kilobytes <<<"$3"
-  awk -v n="$name" -v m="$count" -v s="$seconds" -v k="$kilobytes" 'BEGIN {
-    printf "%-44s %10d messages %7.2f s %9.0f k messages/s %7.1f MiB peak\n", n, m, s, (s > 0 ? m / s / 1000 : 0), k / 1024 }'
+report() {  # name messages "wall-seconds cpu-seconds kilobytes"
+  local name=$1 count=$2 wall cpu kilobytes
+  read -r wall cpu kilobytes <<<"$3"
+  awk -v n="$name" -v m="$count" -v w="$wall" -v c="$cpu" -v k="$kilobytes" 'BEGIN {
+    printf "%-42s %9d messages  wall %6.2f s %6.0f k/s  cpu %6.2f s %6.0f k/s  %6.1f MiB peak\n",
+      n, m, w, (w > 0 ? m / w / 1000 : 0), c, (c > 0 ? m / c / 1000 : 0), k / 1024 }'
 }
 
-echo "ulvo-host $("$host" --version 2>/dev/null || true) on $(nproc) cores, pinned to ${pin[*]:-no core}"
+echo "ulvo-host on $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg), pinned to ${pin[*]:-no core}"
 
 timing=$(measure "$work/validate.out" "$host" validate "$library" --seed 1 --steps "$messages")
 delivered=$(sed -n 's/.* steps, \([0-9]*\) messages,.*/\1/p' "$work/validate.out" | head -1)
