@@ -158,7 +158,10 @@ function drawGrid(panelId, declared) {
   head.append(element('span', 'label', declared.label), element('span', 'grid-page'), element('span', 'grid-typed'), none);
   box.append(head, element('div', 'items'));
   box.addEventListener('keydown', (event) => typeIntoGrid(panelId, declared, box, event));
-  box.addEventListener('blur', () => { box.querySelector('.grid-typed').textContent = ''; });
+  // Digits typed stay while the focus is anywhere in the grid, its items included.
+  box.addEventListener('focusout', (event) => {
+    if (!box.contains(event.relatedTarget)) box.querySelector('.grid-typed').textContent = '';
+  });
   return box;
 }
 
@@ -300,6 +303,9 @@ function showGrid(panelId, declared, box, state) {
   const shownRange = `${first}-${last}`;
   if (items.dataset.range !== shownRange) {
     items.dataset.range = shownRange;
+    // An item that had the focus goes with its page: the grid keeps it, and
+    // the digits typed so far.
+    if (items.contains(document.activeElement)) box.focus();
     items.replaceChildren();
     for (let item = first; item <= last; item++) {
       const button = element('button', 'item');
@@ -526,8 +532,9 @@ function onLink(message) {
 }
 
 function onWhole(message) {
+  // The panels are drawn again only when their files changed: the control
+  // the operator is typing into keeps the focus.
   studio = structuredClone(message.state);
-  drawnLayout = '';
   $('#trace-lines').replaceChildren();
   addTrace(message.trace);
   live = true;

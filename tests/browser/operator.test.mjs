@@ -240,6 +240,8 @@ describe('the operator\'s feedback', () => {
     const server = await serve();
     const page = await operatorPage(server);
     await control(page, '50', 'Pnl_3').click();
+    // A grid takes the focus only once its panel is shown: until then the keys would go nowhere.
+    await control(page, '3', 'DestBtn').waitFor({ state: 'visible' });
     const take = control(page, '3', 'Take');
     assert.equal(await take.locator('kbd').textContent(), 'T');
     assert.equal(await control(page, '3', 'Undo').locator('kbd').textContent(), 'U');
@@ -268,6 +270,23 @@ describe('the operator\'s feedback', () => {
       'T on a disabled Take is refused');
     const state = await (await fetch(`${server.url}api/state`)).json();
     assert.equal(state.devices['31'].crosspoints['6'], 25, 'destination 6 left as it was');
+  });
+
+  test('digits typed into a grid survive the whole state arriving and a click on one of its items', async () => {
+    const server = await serve();
+    const page = await operatorPage(server);
+    await control(page, '50', 'Pnl_3').click();
+    const grid = control(page, '3', 'DestBtn');
+    await grid.waitFor({ state: 'visible' });
+    await grid.focus();
+    await page.keyboard.type('1');
+    // As a reconnection delivers it: the same state, whole.
+    await page.evaluate(() => onMessage({ type: 'whole', state: structuredClone(studio), trace: [] }));
+    await page.keyboard.type('4');
+    assert.equal(await grid.locator('.grid-typed').textContent(), '14', 'the digits typed so far are kept');
+    await page.keyboard.press('Enter');
+    await expectText(display(page, '3', 'DestID'), '14', 'destination 14 typed across the whole state');
+    assert.deepEqual(page.problems, []);
   });
 
   test('at 1280\u00d7720 the Take is in sight; lit levels do not look like the Take; clear says what it sends', async () => {
