@@ -39,7 +39,14 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* pageFolder = ULVO_WEB_FOLDER;
+// The page's own files: where ULVO_WEB says, else in share/ulvo/web beside
+// the host's bin folder, installed or in the build tree alike.
+std::filesystem::path pageFolder() {
+    if (const char* folder = std::getenv("ULVO_WEB"); folder && *folder) return folder;
+    std::error_code error;  // unknown, the folder is looked for from where the host runs
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return self.parent_path().parent_path() / "share" / "ulvo" / "web";
+}
 
 // A studio entry is read back through the profile reader, which keeps this much.
 constexpr std::size_t entryTextAllowed = 255;
@@ -529,7 +536,7 @@ int serveStudio(const ServeOptions& options, int listener, const ScriptCrash& cr
 }
 
 int serveCommand(ServeOptions options) {
-    if (options.web.empty()) options.web = pageFolder;
+    if (options.web.empty()) options.web = pageFolder();
     // A socket for every connection the server bounds itself to, and some to spare.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {

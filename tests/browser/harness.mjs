@@ -55,10 +55,11 @@ export const fixturePanels = path.join(projectRoot, 'tests', 'host', 'fixtures',
 // Starts `ulvo-host serve`; resolves once it prints the address it serves.
 export function startServer({
   paused = false, extra = [], port = 0, script = library, studio = exampleStudio, panels = path.join(projectRoot, 'panels'),
+  host = ulvoHost, env = process.env, cwd = undefined,
 } = {}) {
   const args = ['serve', '--port', String(port), '--studio', studio, '--panels', panels, ...(paused ? ['--paused'] : []),
     ...extra, script];
-  const child = spawn(ulvoHost, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(host, args, { stdio: ['ignore', 'pipe', 'pipe'], env, cwd });
   let output = '';
   let errors = '';
   child.stderr.on('data', (chunk) => { errors += chunk; });
