@@ -15,8 +15,9 @@ struct ChildOutcome {
     std::string signal;     // when it crashed: the signal's name
     std::string where;      // the last step the child began
 
-    // Where the child was when it crashed, as a report says it.
-    std::string during() const { return where.empty() ? "its loading" : where; }
+    // Where the child was when it crashed, as a report says it: escaped as
+    // the trace is, so that a step's text cannot start a line of its own.
+    std::string during() const { return where.empty() ? "its loading" : traceText(where); }
 };
 
 // While the work runs, every step event it reports is remembered in memory

@@ -1,6 +1,8 @@
 // The ulvo-host command line: exit status and output of each command.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,6 +184,30 @@ TEST(CliRun, ShowsTheScriptsDebuggerOutputWithItsMessage) {
                                       "  << TP 'text=going' '1' 'Display'\n"
                                       "  << ET 1 100\n"
                                       "  debug: Go pressed\n"));
+}
+
+// A step's text with a newline in it (here from the scenario's file name)
+// is escaped in the crash report as in the trace: nothing after it can pose
+// as a line of the host's own.
+TEST(CliRun, CrashReportEscapesTheStepText) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("ulvo_cli_crash_report_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string name = "fixture\nulvo-host: all scenarios passed.scenario";
+    std::filesystem::copy_file(cli + "fixture_crash.scenario", folder / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string escaped = "fixture\\nulvo-host: all scenarios passed.scenario:3";
+    for (const char* command : {"run", "show"}) {
+        const CliRun run = ulvoHost(std::string(command) + " --library " + ULVO_FIXTURE_FOLDER +
+                                    "/libfixture_crashes.so --studio " + testStudio + " --panels " +
+                                    ULVO_FIXTURE_PANELS + " '" + (folder / name).string() + "'");
+        EXPECT_EQ(run.status, 1) << command << ": " << run.output;
+        EXPECT_THAT(run.output, HasSubstr("the script crashed: Segmentation fault (signal 11) during " +
+                                          folder.string() + "/" + escaped))
+            << command;
+        EXPECT_THAT(run.output, ::testing::Not(HasSubstr("\nulvo-host: all scenarios passed"))) << command;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CliRun, KeepsTheTraceWrittenBeforeTheScriptCrashed) {
