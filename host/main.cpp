@@ -366,6 +366,10 @@ public:
                                                                                        : "";
             });
         serve.add_flag("--paused", serveOptions_.paused, "start with the clock standing still");
+        serve.footer(
+            "exit status: 0 when stopped by Ctrl-C or SIGTERM (the script destroyed first), 1 when\n"
+            "the server kept crashing and gave up, 2 for a usage or input error or an address it\n"
+            "cannot serve on.");
 #endif
 
         auto& help = command("help", "this text, a command's, or the scenario steps (help steps)",

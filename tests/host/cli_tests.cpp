@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"unknown_command", "play x.scenario", 2, "unknown command 'play'"},
         CliCase{"no_command", "", 2, "expected a command"}, CliCase{"help", "help", 0, "--steps N"},
         CliCase{"help_steps", "help steps", 0, "expect-some COMMAND"},
+        CliCase{"help_serve", "serve --help", 0, "exit status: 0 when stopped by Ctrl-C or SIGTERM"},
+        CliCase{"help_serve_topic", "help serve", 0, "1 when\nthe server kept crashing and gave up, 2 for"},
         CliCase{"bad_studio", "run --studio /nonexistent " + cli + "impossible_step.scenario", 2,
                 "/nonexistent: expected a studio folder"},
         CliCase{"validate",
