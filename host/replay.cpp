@@ -14,6 +14,7 @@
 #include "host/input_error.h"
 #include "host/script_library.h"
 #include "host/whole_number.h"
+#include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 
 #ifdef _WIN32
@@ -89,13 +90,13 @@ struct Variable {
 // set nothing else in the replaying process.
 Variable readVariable(const Step& step) {
     const auto words = wordsOf(step);
-    const std::string form = std::string(recording::environmentWord) + " " + recording::rootVariable + "|" +
-                             recording::systemVariable + " \"VALUE\"|none";
+    const std::string form = std::string(recording::environmentWord) + " " + ulvo_tree::rootVariable + "|" +
+                             ulvo_tree::systemVariable + " \"VALUE\"|none";
     if (words.size() != 2 || words[0].quoted || (!words[1].quoted && !isNone(words[1])))
         throw InputError(step.where, "expected " + form);
-    if (words[0].text != recording::rootVariable && words[0].text != recording::systemVariable)
-        throw InputError(step.where, "a recording sets only " + std::string(recording::rootVariable) +
-                                         " and " + recording::systemVariable + ", not " + words[0].text);
+    if (words[0].text != ulvo_tree::rootVariable && words[0].text != ulvo_tree::systemVariable)
+        throw InputError(step.where, "a recording sets only " + std::string(ulvo_tree::rootVariable) +
+                                         " and " + ulvo_tree::systemVariable + ", not " + words[0].text);
     Variable variable{words[0].text, std::nullopt};
     if (words[1].quoted) variable.value = words[1].text;
     return variable;
@@ -144,11 +145,11 @@ class FieldConfiguration {
 public:
     FieldConfiguration(const std::vector<Variable>& variables, const std::vector<ConfigLine>& lines,
                        const std::string& where) {
-        saved_[0] = variableNow(recording::rootVariable);
-        saved_[1] = variableNow(recording::systemVariable);
+        saved_[0] = variableNow(ulvo_tree::rootVariable);
+        saved_[1] = variableNow(ulvo_tree::systemVariable);
         std::optional<std::string> root, system;
         for (const auto& variable : variables)
-            (variable.name == recording::rootVariable ? root : system) = variable.value;
+            (variable.name == ulvo_tree::rootVariable ? root : system) = variable.value;
         if (system && !safeRelative(*system))
             throw InputError(where, "QV_SYSTEM '" + *system + "' is not a folder name the replay can make");
         if (!lines.empty() && (!root || !system))
@@ -164,12 +165,12 @@ public:
             fs::remove_all(folder_, error);
             throw;
         }
-        setVariable(recording::rootVariable, root);
-        setVariable(recording::systemVariable, system);
+        setVariable(ulvo_tree::rootVariable, root);
+        setVariable(ulvo_tree::systemVariable, system);
     }
     ~FieldConfiguration() {
-        setVariable(recording::rootVariable, saved_[0]);
-        setVariable(recording::systemVariable, saved_[1]);
+        setVariable(ulvo_tree::rootVariable, saved_[0]);
+        setVariable(ulvo_tree::systemVariable, saved_[1]);
         std::error_code error;
         if (!folder_.empty()) fs::remove_all(folder_, error);
     }
@@ -205,7 +206,7 @@ private:
 
     void writeFiles(const std::string& system, const std::vector<ConfigLine>& lines,
                     const std::string& where) {
-        const fs::path config = below(below(folder_, system), recording::configFolder);
+        const fs::path config = below(below(folder_, system), ulvo_tree::configFolder);
         std::map<std::string, std::string> files;
         for (const auto& line : lines) files[line.file] += line.text + "\n";
         for (const auto& [name, content] : files) {
@@ -468,22 +469,31 @@ FieldSettings checkRecording(const std::string& path) {
 
 class Replay {
 public:
-    Replay(const std::string& path, const ScriptLibrary& library, const std::vector<HostObserver*>& trace,
+    Replay(const std::string& path, ulvo_load_function entryPoint, const std::vector<HostObserver*>& trace,
            const ReplayOptions& options)
-        : path_(path), library_(library), trace_(trace), options_(options), host_(trace) {}
+        : path_(path), entryPoint_(entryPoint), trace_(trace), options_(options), host_(trace) {}
 
     ReplayResult run() {
         readSteps(
             path_, [](const Step&) {},
             [&](const std::vector<Step>& steps) { return perform(actionOf(steps)); });
         host_.ignore();
-        if (script_) ulvo_destroy(script_);
-        script_ = nullptr;
+        if (script_) close();
         result_.commands = host_.compared();
         return result_;
     }
 
 private:
+    // Closes a script the recording leaves loaded (trimmed, or stopped at a
+    // difference) as a host closes one: every parent reply it still holds
+    // is handed back first, so that the script frees what it gave.
+    void close() {
+        for (char* reply : parentReplies_)
+            if (reply && !handedBack_.count(reply)) script_->callback(reply, ulvo_release);
+        ulvo_destroy(script_);
+        script_ = nullptr;
+    }
+
     // Replays one action; false when the replay ends here.
     bool perform(const Action& action) {
         if (options_.until && action.step->line > options_.until) return false;
@@ -551,7 +561,7 @@ private:
             case StepKind::load:
                 if (script_)
                     throw InputError(step.where, "the script is loaded already: expected destroy first");
-                script_ = library_.entryPoint()(&host_, step.rest.c_str());
+                script_ = entryPoint_(&host_, step.rest.c_str());
                 if (!script_) {
                     fail(step, "the script's entry point returned null; in the field the script started", {});
                     return false;
@@ -561,6 +571,9 @@ private:
                 if (!script_) throw InputError(step.where, "no script is loaded to destroy");
                 ulvo_destroy(script_);
                 script_ = nullptr;
+                // A script loaded again numbers its parent replies afresh, as the tap does.
+                parentReplies_.clear();
+                handedBack_.clear();
                 return true;
             default:
                 deliver(step);
@@ -581,6 +594,7 @@ private:
                                                      ", but the script has given " +
                                                      std::to_string(parentReplies_.size()));
                 reply = parentReplies_[static_cast<std::size_t>(delivery.reply) - 1];
+                handedBack_.insert(static_cast<char*>(reply));
             }
         }
         DeliveredMessage message(delivery, reply);
@@ -592,12 +606,13 @@ private:
     }
 
     const std::string& path_;
-    const ScriptLibrary& library_;
+    ulvo_load_function entryPoint_;
     const std::vector<HostObserver*>& trace_;
     ReplayOptions options_;
     ReplayHost host_;
     ulvo_client_callback* script_ = nullptr;
     std::vector<char*> parentReplies_;  // in the order the script gave them
+    std::set<char*> handedBack_;        // those of them a release has handed back
     std::optional<std::string> lastReply_;
     ReplayResult result_;
 };
@@ -739,5 +754,10 @@ FieldRecording::~FieldRecording() = default;
 
 ReplayResult FieldRecording::replay(const ScriptLibrary& library, const std::vector<HostObserver*>& trace,
                                     const ReplayOptions& options) const {
-    return Replay(path_, library, trace, options).run();
+    return replay(library.entryPoint(), trace, options);
+}
+
+ReplayResult FieldRecording::replay(ulvo_load_function entryPoint, const std::vector<HostObserver*>& trace,
+                                    const ReplayOptions& options) const {
+    return Replay(path_, entryPoint, trace, options).run();
 }

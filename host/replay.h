@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/ulvo_client_callback.h"
 #include "host/host_records.h"
 #include "host/scenario.h"
 #include "host/trace.h"
@@ -95,6 +96,9 @@ public:
     // every step and command. Status 0 when the script did exactly what it
     // did in the field, 1 at the first difference, also told as a failure.
     ReplayResult replay(const ScriptLibrary& library, const std::vector<HostObserver*>& trace,
+                        const ReplayOptions& options) const;
+    // The same against a script whose entry point is linked in.
+    ReplayResult replay(ulvo_load_function entryPoint, const std::vector<HostObserver*>& trace,
                         const ReplayOptions& options) const;
 
 private:

@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::size_t valueBufferSize = longestValue + 1;
 
-ulvo_string configPath(const char* root, const char* system) {
+}  // namespace
+
+ulvo_string configFolderPath(const char* root, const char* system) {
     return ulvo_string(root) + "\\" + system + "\\" + configFolder + "\\";
 }
-
-}  // namespace
 
 ulvo_string deviceFileName(int32_t device) {
     char name[32];
@@ -24,11 +24,11 @@ ulvo_string deviceFileName(int32_t device) {
 }
 
 ulvo_string entryFilePath(const char* root, const char* system, const char* file) {
-    return configPath(root, system) + file + ".ini";
+    return configFolderPath(root, system) + file + ".ini";
 }
 
 ulvo_string deviceFilePath(const char* root, const char* system, int32_t device) {
-    return configPath(root, system) + deviceFolder + "\\" + deviceFileName(device);
+    return configFolderPath(root, system) + deviceFolder + "\\" + deviceFileName(device);
 }
 
 ulvo_string entryFilePath(const char* file) {

@@ -166,7 +166,9 @@ inline constexpr int longestValue = 255;  // a value longer than this is read cu
 // Device `device`'s file name: dev_007.ini, dev_1234.ini.
 ulvo_string deviceFileName(int32_t device);
 
-// The path texts in the tree whose top folders are `root` and `system`.
+// The path texts in the tree whose top folders are `root` and `system`: its
+// config folder (<root>\<system>\config\), and the files in it.
+ulvo_string configFolderPath(const char* root, const char* system);
 ulvo_string entryFilePath(const char* root, const char* system, const char* file);
 ulvo_string deviceFilePath(const char* root, const char* system, int32_t device);
 // The same in the tree QV_ROOT and QV_SYSTEM name; empty when either is unset.

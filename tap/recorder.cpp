@@ -11,6 +11,7 @@
 #include "framework/event_text.h"
 #include "framework/host_contract.h"
 #include "platform/os/ulvo_os.h"
+#include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 #include "tap/ulvo_tap.h"
 
@@ -140,22 +141,23 @@ void Recorder::start(const std::string& script, const std::string& tap) {
     comment(std::string("started ") + when +
             " (local time); each \"# at\" line gives the seconds since, on a monotonic clock");
     comment("replay it with: ulvo-host replay RECORDING --library SCRIPT");
-    const char* root = ulvo_os::environment(recording::rootVariable);
-    const char* system = ulvo_os::environment(recording::systemVariable);
+    const char* root = ulvo_os::environment(ulvo_tree::rootVariable);
+    const char* system = ulvo_os::environment(ulvo_tree::systemVariable);
     for (const auto& [name, value] :
-         {std::pair{recording::rootVariable, root}, {recording::systemVariable, system}})
+         {std::pair{ulvo_tree::rootVariable, root}, {ulvo_tree::systemVariable, system}})
         line(std::string(recording::environmentWord) + " " + name + " " +
              (value ? recording::quoted(value) : recording::noneWord));
     configuration(root, system);
 }
 
-// The files under <QV_ROOT>\<QV_SYSTEM>\config\, line by line, in name order.
+// The files of the configuration tree's config folder, line by line, in name order.
 void Recorder::configuration(const char* root, const char* system) {
     if (!root || !system) {
         comment("QV_ROOT or QV_SYSTEM is not set: there is no configuration to embed");
         return;
     }
-    std::string folder = std::string(root) + "\\" + system + "\\" + recording::configFolder;
+    std::string folder = static_cast<const char*>(ulvo_tree::configFolderPath(root, system));
+    folder.pop_back();  // the folder itself, without its separator
 #ifndef _WIN32
     std::replace(folder.begin(), folder.end(), '\\', '/');
 #endif

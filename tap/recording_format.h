@@ -33,13 +33,9 @@ inline constexpr const char* replyWord = "reply";
 inline constexpr const char* noneWord = "none";
 inline constexpr const char* foreignWord = "foreign";  // a pointer the script never handed out
 
-// What the script reads besides its messages: these variables, and the files
-// under <QV_ROOT>\<QV_SYSTEM>\config\.
-inline constexpr const char* rootVariable = "QV_ROOT";
-inline constexpr const char* systemVariable = "QV_SYSTEM";
-inline constexpr const char* configFolder = "config";
-
-// Bounds on the configuration embedded: a larger file, or one past the
+// What the script reads besides its messages is the configuration tree's
+// two variables and the files of its config folder (ulvo_tree). Bounds on
+// the configuration embedded: a larger file, or one past the
 // total, is named in a comment instead; so is a file that is not text.
 inline constexpr std::size_t configFileBound = 256 * 1024;
 inline constexpr std::size_t configTotalBound = 2 * 1024 * 1024;
