@@ -251,9 +251,20 @@ char acceptedPointer[] = "OK";
 char foreignText[] = "a text the script never handed out";
 char hostValueData[] = "host value";
 
+struct Action;
+
 struct ExpectedCommand {
     const Step* step = nullptr;
     std::optional<RecordedReply> reply;
+    std::vector<Action> nested;  // the messages the host delivered inside it, in order
+};
+
+// One step that does something to the script, with what it must send.
+struct Action {
+    const Step* step = nullptr;
+    std::vector<ExpectedCommand> expected;
+    const Step* reply = nullptr;  // expect-reply after a parent message
+    bool cut = false;             // the replay stops inside it: what it sends past the last is not compared
 };
 
 struct Difference {
@@ -262,10 +273,13 @@ struct Difference {
 };
 
 // The host the replayed script talks to: it compares each command with the
-// next one recorded for the current step and answers it as the field did.
+// next one recorded for the message at hand and answers it as the field did.
+// A message the host delivered inside a command is delivered again inside
+// the same command, through `nested`, and its own commands compared in turn.
 class ReplayHost final : public ulvo_client_callback {
 public:
-    explicit ReplayHost(const std::vector<HostObserver*>& trace) : trace_(trace) {}
+    ReplayHost(const std::vector<HostObserver*>& trace, std::function<void(const Action&)> nested)
+        : trace_(trace), nested_(std::move(nested)) {}
     ~ReplayHost() {
         for (char* reply : handedOut_) delete[] reply;
     }
@@ -286,51 +300,61 @@ public:
         return nullptr;
     }
 
-    // The commands `action` must send, in order. `cut`: the replay stops
-    // inside the action, and what comes after the last of them is not compared.
-    void begin(const Step& action, const std::vector<ExpectedCommand>& expected, bool cut) {
-        action_ = &action;
-        expected_ = &expected;
-        next_ = 0;
-        cut_ = cut;
-    }
+    // The commands `action` must send, in order, until the matching finish().
+    void begin(const Action& action) { frames_.push_back({&action, 0}); }
     // After the action: a recorded command the script did not send is a difference too.
     void finish() {
-        if (!difference_ && expected_ && !cut_ && next_ < expected_->size())
-            difference_ = Difference{(*expected_)[next_].step, (*expected_)[next_].step->rest, ""};
-        expected_ = nullptr;
+        const Frame& frame = frames_.back();
+        const auto& expected = frame.action->expected;
+        if (!difference_ && !stopped_ && !frame.action->cut && frame.next < expected.size())
+            difference_ = Difference{expected[frame.next].step, expected[frame.next].step->rest, ""};
+        frames_.pop_back();
     }
     // Commands after this are neither compared nor told.
-    void ignore() { expected_ = nullptr; }
+    void stop() { stopped_ = true; }
     const std::optional<Difference>& difference() const { return difference_; }
     uint64_t compared() const { return compared_; }
 
 private:
+    struct Frame {
+        const Action* action;
+        std::size_t next;  // the next of its expected commands
+    };
+
     char* command(const std::string& text) {
-        if (!expected_ || difference_ || (cut_ && next_ >= expected_->size())) return nullptr;
+        if (frames_.empty() || difference_ || stopped_) return nullptr;
+        Frame& frame = frames_.back();
+        const Action& action = *frame.action;
+        const auto& expected = action.expected;
+        if (action.cut && frame.next >= expected.size()) return nullptr;
         TraceEvent event;
         event.kind = TraceKind::command;
-        event.where = action_->where;
+        event.where = action.step->where;
         event.text = text;
-        char* result = nullptr;
-        if (next_ >= expected_->size() || (*expected_)[next_].step->rest != text) {
-            difference_ = Difference{next_ < expected_->size() ? (*expected_)[next_].step : action_,
-                                     next_ < expected_->size() ? (*expected_)[next_].step->rest : "", text};
+        if (frame.next >= expected.size() || expected[frame.next].step->rest != text) {
+            difference_ =
+                Difference{frame.next < expected.size() ? expected[frame.next].step : action.step,
+                           frame.next < expected.size() ? expected[frame.next].step->rest : "", text};
             tell(event);
             return nullptr;
         }
-        const ExpectedCommand& expected = (*expected_)[next_++];
+        const ExpectedCommand& command = expected[frame.next++];
         ++compared_;
-        if (expected.reply) {
+        char* result = nullptr;
+        if (command.reply) {
             event.reading = true;
-            if (expected.reply->text) {
-                event.reply = expected.reply->text;
-                result = handOut(*expected.reply->text);
+            if (command.reply->text) {
+                event.reply = command.reply->text;
+                result = handOut(*command.reply->text);
             }
         } else if (answeredWithPointer(text)) {
             result = acceptedPointer;
         }
         tell(event);
+        for (const Action& message : command.nested) {
+            if (difference_ || stopped_) break;
+            nested_(message);
+        }
         return result;
     }
 
@@ -346,34 +370,45 @@ private:
     }
 
     const std::vector<HostObserver*>& trace_;
-    const Step* action_ = nullptr;
-    const std::vector<ExpectedCommand>* expected_ = nullptr;
-    std::size_t next_ = 0;
-    bool cut_ = false;
+    std::function<void(const Action&)> nested_;
+    std::vector<Frame> frames_;  // the message at hand last, those it came inside before it
+    bool stopped_ = false;
     std::optional<Difference> difference_;
     std::set<char*> handedOut_;
     uint64_t compared_ = 0;
-};
-
-// One step that does something to the script, with what it must send.
-struct Action {
-    const Step* step = nullptr;
-    std::vector<ExpectedCommand> expected;
-    const Step* reply = nullptr;  // expect-reply after a parent message
 };
 
 bool isAction(StepKind kind) {
     return kind == StepKind::load || kind == StepKind::destroy || kind == StepKind::deliver;
 }
 
-// An action step and the steps after it, up to the next action.
-Action actionOf(const std::vector<Step>& steps) {
-    Action action{&steps.front(), {}, nullptr};
-    for (std::size_t at = 1; at < steps.size(); ++at) {
+// The action at steps[at] and the steps after it, up to the next action of
+// its own level, the end-nested that closes it, or the end; `at` is left at
+// the first step not taken. Steps past line `until` (0: none) are left out,
+// and the actions they belong to marked cut.
+Action actionAt(const std::vector<Step>& steps, std::size_t& at, int until, bool inside) {
+    Action action{&steps[at], {}, nullptr, false};
+    for (++at; at < steps.size(); ++at) {
         const Step& step = steps[at];
+        if (isAction(step.kind)) break;
+        if (step.kind == StepKind::endNested) {
+            if (!inside) throw InputError(step.where, "expected end-nested only after a nested message");
+            ++at;
+            return action;
+        }
+        if (until && step.line > until) {
+            // Left out; a nested message is passed over whole, up to its end.
+            action.cut = true;
+            if (step.kind == StepKind::nested && at + 1 < steps.size()) {
+                ++at;
+                actionAt(steps, at, until, true);
+                --at;
+            }
+            continue;
+        }
         switch (step.kind) {
             case StepKind::expect:
-                action.expected.push_back({&step, std::nullopt});
+                action.expected.push_back({&step, std::nullopt, {}});
                 break;
             case StepKind::expectNone:
                 break;
@@ -387,6 +422,23 @@ Action actionOf(const std::vector<Step>& steps) {
                 action.expected.back().reply = std::move(reply);
                 break;
             }
+            case StepKind::nested: {
+                const std::string command = readNested(step);
+                if (action.expected.empty() || action.expected.back().step->rest != command ||
+                    action.expected.back().reply)
+                    throw InputError(
+                        step.where,
+                        "expected nested right after the expect line of its command (" + command + ")");
+                if (++at >= steps.size() || steps[at].kind != StepKind::deliver)
+                    throw InputError(at < steps.size() ? steps[at].where : step.where,
+                                     "expected the message delivered inside the command after nested");
+                Action message = actionAt(steps, at, until, true);
+                --at;
+                if (message.cut || (until && message.step->line > until)) action.cut = true;
+                if (!until || message.step->line <= until)
+                    action.expected.back().nested.push_back(std::move(message));
+                break;
+            }
             case StepKind::expectReply:
                 if (action.step->kind != StepKind::deliver ||
                     readDelivery(*action.step).type != ulvo_parent || action.reply)
@@ -397,15 +449,27 @@ Action actionOf(const std::vector<Step>& steps) {
                 throw InputError(step.where,
                                  "a replay has no studio to do '" + step.source +
                                      "'; a recording holds load, deliver, expect, reply, expect-reply, "
-                                     "destroy, environment and config steps");
+                                     "nested, end-nested, destroy, environment and config steps");
         }
     }
+    if (inside && at < steps.size())
+        throw InputError(steps[at].where, "expected end-nested before the next message of the command");
+    return action;
+}
+
+// The action that the steps held begin with, and the steps after it.
+Action actionOf(const std::vector<Step>& steps, int until = 0) {
+    std::size_t at = 0;
+    Action action = actionAt(steps, at, until, false);
+    if (at < steps.size())
+        throw InputError(steps[at].where, "expected end-nested only after a nested message");
     return action;
 }
 
 // Reads the recording at `path` a step at a time: each environment and config
 // step goes to `setting`, each action with the steps that follow it to
-// `action`, which returns false to stop. Only one action is held at a time,
+// `action`, which returns false to stop. A message nested in a command
+// belongs to the action of that command. Only one action is held at a time,
 // so a recording of any length is replayed in the memory of its longest message.
 void readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
                const std::function<bool(const std::vector<Step>&)>& action) {
@@ -413,6 +477,7 @@ void readSteps(const std::string& path, const std::function<void(const Step&)>& 
     if (!in) throw InputError(path, "cannot read this recording");
     std::vector<Step> held;
     std::string line;
+    int depth = 0;  // of the nested messages open
     for (int number = 1; std::getline(in, line); ++number) {
         auto step = parseStep(line, fileLine(path, number), number);
         if (!step) continue;
@@ -420,13 +485,18 @@ void readSteps(const std::string& path, const std::function<void(const Step&)>& 
             setting(*step);
             continue;
         }
-        if (isAction(step->kind)) {
+        if (step->kind == StepKind::nested) ++depth;
+        if (step->kind == StepKind::endNested && --depth < 0)
+            throw InputError(step->where, "expected end-nested only after a nested message");
+        if (isAction(step->kind) && depth == 0) {
             if (!held.empty() && !action(held)) return;
             held.clear();
         } else if (held.empty()) {
             throw InputError(step->where,
                              "expected load first: the recording's steps come after the script is loaded");
         }
+        if (depth > 0 && step->kind != StepKind::deliver && isAction(step->kind))
+            throw InputError(step->where, "expected end-nested before the script is loaded or destroyed");
         held.push_back(std::move(*step));
     }
     if (!held.empty()) action(held);
@@ -471,13 +541,17 @@ class Replay {
 public:
     Replay(const std::string& path, ulvo_load_function entryPoint, const std::vector<HostObserver*>& trace,
            const ReplayOptions& options)
-        : path_(path), entryPoint_(entryPoint), trace_(trace), options_(options), host_(trace) {}
+        : path_(path),
+          entryPoint_(entryPoint),
+          trace_(trace),
+          options_(options),
+          host_(trace, [this](const Action& action) { performNested(action); }) {}
 
     ReplayResult run() {
         readSteps(
             path_, [](const Step&) {},
-            [&](const std::vector<Step>& steps) { return perform(actionOf(steps)); });
-        host_.ignore();
+            [&](const std::vector<Step>& steps) { return perform(actionOf(steps, options_.until)); });
+        host_.stop();
         if (script_) close();
         result_.commands = host_.compared();
         return result_;
@@ -498,23 +572,25 @@ private:
     bool perform(const Action& action) {
         if (options_.until && action.step->line > options_.until) return false;
         tell(TraceKind::step, *action.step, action.step->source);
-        std::vector<ExpectedCommand> expected = action.expected;
-        const auto beyond =
-            std::find_if(expected.begin(), expected.end(), [&](const ExpectedCommand& command) {
-                return options_.until && command.step->line > options_.until;
-            });
-        const bool cut = beyond != expected.end() ||
-                         (options_.until && action.reply && action.reply->line > options_.until);
-        expected.erase(beyond, expected.end());
-        host_.begin(*action.step, expected, cut);
+        host_.begin(action);
         const bool started = act(action);
         host_.finish();
         if (const auto& difference = host_.difference()) {
             differ(*difference);
             return false;
         }
-        if (!started || cut) return false;
+        if (!started || action.cut || result_.status != 0) return false;
         return !action.reply || sameReply(*action.reply);
+    }
+
+    // A message the host delivered inside one of the script's commands.
+    void performNested(const Action& action) {
+        ++result_.messages;
+        tell(TraceKind::step, *action.step, action.step->source);
+        host_.begin(action);
+        deliver(*action.step);
+        host_.finish();
+        if (!host_.difference() && action.reply && !sameReply(*action.reply)) host_.stop();
     }
 
     void tell(TraceKind kind, const Step& step, std::string text, std::vector<std::string> lines = {}) {
@@ -690,6 +766,13 @@ RecordedReply readReply(const Step& step) {
     return reply;
 }
 
+std::string readNested(const Step& step) {
+    const auto words = wordsOf(step);
+    if (words.size() != 1 || !words[0].quoted || words[0].text.empty())
+        throw InputError(step.where, "expected nested \"COMMAND\", the command the message came inside");
+    return words[0].text;
+}
+
 void checkRecordingStep(const Step& step) {
     switch (step.kind) {
         case StepKind::deliver:
@@ -703,6 +786,9 @@ void checkRecordingStep(const Step& step) {
             break;
         case StepKind::config:
             readConfigLine(step);
+            break;
+        case StepKind::nested:
+            readNested(step);
             break;
         default:
             break;

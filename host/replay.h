@@ -46,6 +46,9 @@ struct RecordedReply {
 // was expected. parseStep checks recording steps with checkRecordingStep.
 Delivery readDelivery(const Step& step);
 RecordedReply readReply(const Step& step);
+// The command a nested step names: the host delivered the message after it
+// while it carried out that command.
+std::string readNested(const Step& step);
 void checkRecordingStep(const Step& step);
 
 // The record a Delivery stands for, alive as long as this object. `reply`

@@ -72,6 +72,10 @@ constexpr StepForm stepForms[] = {
      "in a recording: QV_ROOT or QV_SYSTEM as the script saw it"},
     {"config", StepKind::config, 0, 0, true, "config FILE LINE",
      "in a recording: a line of a configuration file"},
+    {"nested", StepKind::nested, 0, 0, true, "nested \"COMMAND\"",
+     "in a recording: the host delivered the message below while it carried out this command"},
+    {"end-nested", StepKind::endNested, 0, 0, false, "end-nested",
+     "in a recording: the steps of that message end here"},
 };
 
 std::string trimmed(const std::string& text) {
@@ -253,6 +257,7 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
         case StepKind::reply:
         case StepKind::environment:
         case StepKind::config:
+        case StepKind::nested:
             checkRecordingStep(step);
             break;
         default:
@@ -546,6 +551,8 @@ ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
         case StepKind::reply:
         case StepKind::environment:
         case StepKind::config:
+        case StepKind::nested:
+        case StepKind::endNested:
             throw InputError(step.where,
                              "this step belongs to a recording, with no studio: ulvo-host replay runs it");
         default:

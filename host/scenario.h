@@ -46,6 +46,8 @@ enum class StepKind {
     reply,        // reply "COMMAND" "TEXT"|none: the host's answer to the command above
     environment,  // environment NAME "VALUE"|none
     config,       // config FILE LINE
+    nested,       // nested "COMMAND": the message below came inside this command
+    endNested,    // end-nested: that message's steps end here
 };
 
 struct Step {

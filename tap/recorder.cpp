@@ -270,7 +270,7 @@ void Recorder::message(void* data, int32_t type) {
     flush();
 }
 
-void Recorder::messageResult(int32_t type, const char* result) {
+void Recorder::messageResult(int32_t type, const char* result, bool nested) {
     if (type == ulvo_parent) {
         if (!result) {
             line("expect-reply none");
@@ -285,7 +285,7 @@ void Recorder::messageResult(int32_t type, const char* result) {
     } else if (result) {
         comment("the script answered with a pointer, not null");
     }
-    returned();
+    if (!nested) returned();
 }
 
 // Replies the host handed out during the message that the script kept.
@@ -298,7 +298,10 @@ void Recorder::returned() {
 
 // ---- what the script sends
 
-void Recorder::command(const char* command, const char* result) {
+void Recorder::commandSent(const char* command) { inCommand_.emplace_back(text(command), false); }
+
+// A command's expect line, or the comment that stands for it.
+void Recorder::commandLine(const char* command) {
     // Commands are timed by the message they answer, unless a millisecond
     // has gone by since: then the time shows where a handler or the host took it.
     if (std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1)) stamp();
@@ -308,6 +311,28 @@ void Recorder::command(const char* command, const char* result) {
     else
         comment("the script sent a command that cannot stand on an expect line: " +
                 recording::quoted(command));
+}
+
+// The commands the message comes inside are written first, so that the
+// message's own steps stand between a command and its reply, as they happened.
+void Recorder::nestedMessage() {
+    for (auto& [command, written] : inCommand_) {
+        if (!written) commandLine(command.c_str());
+        written = true;
+    }
+    line(std::string(recording::nestedWord) + " " + recording::quoted(inCommand_.back().first));
+}
+
+void Recorder::nestedEnd() {
+    line(recording::endNestedWord);
+    flush();
+}
+
+void Recorder::command(const char* command, const char* result) {
+    const bool written = !inCommand_.empty() && inCommand_.back().second;
+    if (!inCommand_.empty()) inCommand_.pop_back();
+    if (!written) commandLine(command);
+    if (!command) return;
     const std::string reply = std::string(recording::replyWord) + " " + recording::quoted(command) + " ";
     switch (replyOf(command)) {
         case ReplyRule::text:

@@ -17,6 +17,9 @@
 //   deliver release N|none|foreign               a parent reply handed back
 //   deliver type N                               message type N with no data
 //   reply "COMMAND" "TEXT"|none                  the host's answer to the command above
+//   nested "COMMAND"                             the host delivered the message below
+//   ...                                          inside this command, the one above;
+//   end-nested                                   that message's own steps end here
 #pragma once
 
 #include <cstddef>
@@ -30,6 +33,8 @@ inline constexpr const char* environmentWord = "environment";
 inline constexpr const char* configWord = "config";
 inline constexpr const char* deliverWord = "deliver";
 inline constexpr const char* replyWord = "reply";
+inline constexpr const char* nestedWord = "nested";
+inline constexpr const char* endNestedWord = "end-nested";
 inline constexpr const char* noneWord = "none";
 inline constexpr const char* foreignWord = "foreign";  // a pointer the script never handed out
 

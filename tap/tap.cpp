@@ -44,6 +44,7 @@ void* ULVO_THISCALL TapHost::destroy(unsigned flags) {
 char* ULVO_THISCALL TapHost::callback(void* data, int32_t type) {
     if (type == ulvo_command) {
         ++commands_;
+        recording(recorder_, [&] { recorder_.commandSent(static_cast<const char*>(data)); });
         char* result = host_->callback(data, type);
         --commands_;
         recording(recorder_, [&] { recorder_.command(static_cast<const char*>(data), result); });
@@ -125,15 +126,14 @@ void* ULVO_THISCALL TapScript::destroy(unsigned flags) {
 #endif
 
 char* ULVO_THISCALL TapScript::callback(void* data, int32_t type) {
-    // The recording writes a command once the host has carried it out, so a
-    // message the host delivers meanwhile stands before it; a replay, which
-    // delivers one message at a time, then differs there.
-    if (tapHost_.inCommand())
-        recording(recorder_,
-                  [&] { recorder_.comment("delivered while the host carried out the command below"); });
+    // A message the host delivers while it carries out a command is written
+    // inside that command, where a replay delivers it again.
+    const bool nested = tapHost_.inCommand();
+    if (nested) recording(recorder_, [&] { recorder_.nestedMessage(); });
     recording(recorder_, [&] { recorder_.message(data, type); });
     char* result = script_->callback(data, type);
-    recording(recorder_, [&] { recorder_.messageResult(type, result); });
+    recording(recorder_, [&] { recorder_.messageResult(type, result, nested); });
+    if (nested) recording(recorder_, [&] { recorder_.nestedEnd(); });
     return result;
 }
 

@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/ulvo_client_callback.h"
 #include "host/script_library.h"
@@ -46,10 +48,17 @@ public:
     void start(const std::string& script, const std::string& tap);
     void load(const char* path);
     // One message from the host, before the script sees it; its result.
+    // A nested one returns into the command it came inside, not to the host.
     void message(void* data, int32_t type);
-    void messageResult(int32_t type, const char* result);
-    // One command from the script and the host's result; a hand-back.
+    void messageResult(int32_t type, const char* result, bool nested);
+    // One command from the script, as the host starts on it; once the host
+    // has carried it out, the command with its result; a hand-back.
+    void commandSent(const char* text);
     void command(const char* text, const char* result);
+    // A message the host delivers while it carries out a command, before
+    // and after the script has it.
+    void nestedMessage();
+    void nestedEnd();
     void scriptRelease(const char* reply);
     void otherFromScript(int32_t type);
     void destroy();
@@ -64,6 +73,7 @@ public:
 
 private:
     void line(const std::string& text);
+    void commandLine(const char* command);
     void stamp();
     void configuration(const char* root, const char* system);
     void fail(const std::string& what);
@@ -77,6 +87,9 @@ private:
     std::map<const void*, int> parentReplies_;       // parent replies the host holds -> their number
     int parentRepliesGiven_ = 0;
     std::map<const void*, std::string> outstanding_;  // host replies not handed back -> their command
+    // The commands the host is carrying out, the latest last, and whether
+    // each is written already (as a message came inside it).
+    std::vector<std::pair<std::string, bool>> inCommand_;
 };
 
 // The host the real script sees: forwards to the real host.

@@ -1,10 +1,12 @@
 // The tap loaded into a test host's own process, in front of kavrin: the host
 // sees the same commands as without it and every reply comes back as the
-// contract wants, and a message the host delivers inside a command is marked.
+// contract wants, and a message the host delivers inside a command is
+// recorded inside it and replayed there.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host_records.h"
+#include "host/replay.h"
+#include "host/script_library.h"
 #include "support/recording_host.h"
 
 using ::testing::HasSubstr;
@@ -73,7 +78,7 @@ TEST_F(TapInProcess, TheHostSeesWhatItSeesWithoutTheTap) {
                                       "reply \"RN 12 1 5\" \"Dst 5\"\n"));
 }
 
-// Delivers a tick of timer 99 into the script while it carries out the
+// Delivers a button message into the script while it carries out the
 // command `inside`, as a host that does not queue its messages might.
 class NestingHost : public RecordingHost {
 public:
@@ -83,7 +88,8 @@ public:
     char* ULVO_THISCALL callback(void* data, int32_t type) override {
         if (type == ulvo_command && script && data && inside_ == static_cast<const char*>(data)) {
             inside_.clear();
-            script->callback(reinterpret_cast<void*>(static_cast<intptr_t>(99)), ulvo_timer);
+            ButtonMessage destination("3", "DestBtn", "index=5");
+            script->callback(destination.record(), ulvo_button);
         }
         return RecordingHost::callback(data, type);
     }
@@ -92,21 +98,73 @@ private:
     std::string inside_;
 };
 
-TEST_F(TapInProcess, AMessageInsideACommandIsMarked) {
-    NestingHost host("TP 'statesheet=ZKSourceSelected' '50' 'Pnl_3'");
+// The recording's lines, the "# at" times left out.
+std::vector<std::string> steps(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# at ", 0) != 0) lines.push_back(line);
+    return lines;
+}
+
+std::string without(std::string text, const std::string& piece) {
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece))
+        text.erase(at, piece.size());
+    return text;
+}
+
+TEST_F(TapInProcess, AMessageInsideACommandIsRecordedThereAndReplayedThere) {
+    const std::string inside = "TP 'statesheet=ZKSourceSelected' '50' 'Pnl_3'";
+    NestingHost host(inside);
+    host.answerName(12, 1, 5, "Dst 5");
+    host.answerDevice("CTA SDI Router", "12");
     ScriptUnderTest script(host, TAP_LIBRARY);
     ASSERT_TRUE(script.loaded());
     host.script = script.script();
     script.button("50", "Pnl_3", "button=released");
     script.destroy();
     const std::string text = recorded();
-    const auto marked = text.find("# delivered while the host carried out the command below\n");
-    ASSERT_NE(marked, std::string::npos) << text;
-    const auto tick = text.find("deliver tick 99\n", marked);
-    const auto command = text.find("expect TP 'statesheet=ZKSourceSelected' '50' 'Pnl_3'\n", marked);
-    EXPECT_NE(tick, std::string::npos);
-    EXPECT_LT(tick, command);
-    EXPECT_EQ(text.find("# delivered while"), marked) << "only the nested message is marked";
+
+    // The command, then the message with its own commands, then the rest of
+    // the outer message's commands.
+    const auto lines = steps(text);
+    const auto command = std::find(lines.begin(), lines.end(), "expect " + inside);
+    ASSERT_NE(command, lines.end()) << text;
+    ASSERT_GE(lines.end() - command, 5) << text;
+    EXPECT_EQ(command[1], "nested \"" + inside + "\"");
+    EXPECT_EQ(command[2], "deliver button 3 DestBtn \"index=5\"");
+    EXPECT_EQ(command[3], "expect RN 12 1 5");
+    EXPECT_EQ(command[4], "reply \"RN 12 1 5\" \"Dst 5\"");
+    const auto end = std::find(command, lines.end(), "end-nested");
+    ASSERT_NE(end, lines.end()) << text;
+    ASSERT_NE(end + 1, lines.end());
+    EXPECT_EQ(end[1].rfind("expect ", 0), 0u) << "the outer message's commands go on after the nested one\n"
+                                              << text;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "end-nested"), 1);
+
+    const ScriptLibrary kavrin(kavrinLibrary());
+    {
+        const FieldRecording recording(recording_.string());
+        const ReplayResult replayed = recording.replay(kavrin, {}, ReplayOptions{});
+        EXPECT_EQ(replayed.status, 0) << replayed.failure;
+        // Every command compared, the nested message's among them: load, two messages, destroy.
+        const auto expects = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("expect ", 0) == 0;
+        });
+        EXPECT_EQ(replayed.commands, static_cast<uint64_t>(expects));
+        EXPECT_EQ(replayed.messages, 4u);
+    }
+
+    // Delivered after the command instead, the message's commands come where
+    // the outer message's were recorded.
+    {
+        std::ofstream(recording_, std::ios::binary | std::ios::trunc)
+            << without(without(text, "nested \"" + inside + "\"\n"), "end-nested\n");
+        const FieldRecording recording(recording_.string());
+        const ReplayResult replayed = recording.replay(kavrin, {}, ReplayOptions{});
+        EXPECT_EQ(replayed.status, 1);
+        EXPECT_THAT(replayed.failure, HasSubstr("the script did not send what it sent in the field"));
+    }
 }
 
 }  // namespace
