@@ -2,6 +2,16 @@
 // own handler names it.
 #include "panel/sub_panel.h"
 
+#include <charconv>
+#include <cstring>
+#include <iterator>
+
+NumberedName::NumberedName(std::string_view prefix, int64_t number) {
+    size_ = std::min(prefix.size(), prefixCapacity);
+    std::memcpy(text_, prefix.data(), size_);
+    size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, std::end(text_), number).ptr - text_);
+}
+
 void RoutingPanel::disarmWhenArmed() {
     if (take.takeArmed) disarmTake();
 }
@@ -26,7 +36,7 @@ void RoutingPanel::withdrawUndo(bool& undoAvailable) {
     undoAvailable = false;
 }
 
-void RoutingPanel::pageChange(const char* grid, const char* clearText, const ulvo_string& page, bool& chosen,
+void RoutingPanel::pageChange(TextView grid, TextView clearText, const ulvo_string& page, bool& chosen,
                               bool& undoAvailable) {
     script_.setControlProperty(pageProperty, page, idText_, grid);
     script_.setControlText(clearText, idText_, grid);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "framework/ulvo_script_helper.h"
@@ -78,6 +79,21 @@ struct TakeArming {
     static constexpr int32_t flashTicks = 20;      // ticks in one flash: ten seconds
 };
 
+// A control name made of a prefix and a number, as "Dest_3" or "VidTally_12",
+// written on the stack: a command can name the control without a text object
+// being built for it. The prefixes are the panels' own short constants.
+class NumberedName {
+public:
+    NumberedName(std::string_view prefix, int64_t number);
+    operator TextView() const { return TextView(std::string_view(text_, size_)); }
+
+private:
+    static constexpr std::size_t prefixCapacity = 24;
+    static constexpr std::size_t numberCapacity = 20;  // every int64_t in decimal with its sign
+    char text_[prefixCapacity + numberCapacity];
+    std::size_t size_ = 0;
+};
+
 class RoutingPanel;
 
 // A sub-panel as Kavrin routes to it: the events of its controls and the
@@ -132,7 +148,7 @@ protected:
     // Undo pressed: disabled, whether or not it routed anything.
     void withdrawUndo(bool& undoAvailable);
     // A page change only forgets its side's choice; the numbers held stay.
-    void pageChange(const char* grid, const char* clearText, const ulvo_string& page, bool& chosen,
+    void pageChange(TextView grid, TextView clearText, const ulvo_string& page, bool& chosen,
                     bool& undoAvailable);
 };
 

@@ -1,8 +1,6 @@
 // The CAR-to-CTA line panel.
 #include "panel/car_to_cta_line/line_panel.h"
 
-#include <string>
-
 namespace {
 
 constexpr const char* destinationPrefix = "Dest_";  // Dest_1 to Dest_8
@@ -16,7 +14,7 @@ bool isLineDestination(const ulvo_string& control) {
     return control.startsWith(destinationPrefix) && control.length() == destinationNameLength;
 }
 
-ulvo_string destinationButton(int32_t n) { return destinationPrefix + ulvo_string(n); }
+NumberedName destinationButton(int32_t n) { return NumberedName(destinationPrefix, n); }
 
 }  // namespace
 
@@ -63,8 +61,7 @@ LinePanel::LevelNumbers LinePanel::readEntry(int32_t database, int64_t index) {
 // The display of entry k is named after k + 1 as the number it is, never
 // wrapped, whether or not the panel carries it.
 void LinePanel::showTally(const LineLevel& level, int64_t entry, const char* text) {
-    const ulvo_string display = level.tallyPrefix + ulvo_string(std::to_string(entry + 1));
-    script_.setControlProperty(textProperty, text, idText_, display);
+    script_.setControlProperty(textProperty, text, idText_, NumberedName(level.tallyPrefix, entry + 1));
 }
 
 void LinePanel::unmarkDestination() {

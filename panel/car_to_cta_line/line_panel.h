@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "panel/sub_panel.h"
 
@@ -24,17 +25,17 @@ struct LineSelection {
 // CAR audio router: where it routes, what feeds it, and its part of the undo
 // record.
 struct LineLevel {
-    LineLevel(const int32_t& router, const int32_t& base, const char* toggle, const char* tallyPrefix)
+    LineLevel(const int32_t& router, const int32_t& base, const char* toggle, std::string_view tallyPrefix)
         : router(router), base(base), toggle(toggle), tallyPrefix(tallyPrefix) {}
 
-    const int32_t& router;          // device number of the level's router, found at start-up
-    const int32_t& base;            // the line's first destination on that router
-    const char* const toggle;       // the level's toggle button
-    const char* const tallyPrefix;  // display of tally k is this followed by k + 1
-    RouterTable<33> tallies;        // entry k: source on destination base + k
-    bool enabled = true;            // the level takes part in Take and Undo
-    int32_t undoSource = 0;         // source that was on undoDestination at the last Take
-    int32_t undoDestination = 0;    // the level's destination of the last Take
+    const int32_t& router;               // device number of the level's router, found at start-up
+    const int32_t& base;                 // the line's first destination on that router
+    const char* const toggle;            // the level's toggle button
+    const std::string_view tallyPrefix;  // display of tally k is this followed by k + 1
+    RouterTable<33> tallies;             // entry k: source on destination base + k
+    bool enabled = true;                 // the level takes part in Take and Undo
+    int32_t undoSource = 0;              // source that was on undoDestination at the last Take
+    int32_t undoDestination = 0;         // the level's destination of the last Take
 };
 
 class LinePanel final : public RoutingPanel {

@@ -4,17 +4,17 @@
 namespace {
 
 // Controls of both panels: the host tells them apart by the panel id.
-constexpr const char* destinationId = "DestID";
-constexpr const char* destinationName = "DestName";
-constexpr const char* currentSourceId = "CurSrcID";
-constexpr const char* currentSourceName = "CurSrcName";
-constexpr const char* newSourceId = "NewSrcID";
-constexpr const char* newSourceName = "NewSrcName";
+constexpr std::string_view destinationId = "DestID";
+constexpr std::string_view destinationName = "DestName";
+constexpr std::string_view currentSourceId = "CurSrcID";
+constexpr std::string_view currentSourceName = "CurSrcName";
+constexpr std::string_view newSourceId = "NewSrcID";
+constexpr std::string_view newSourceName = "NewSrcName";
 
 // A destination page change clears its grid with a blank on each side of the
 // "=", as that grid has always been sent it; everything else sends "index=0".
-constexpr const char* clearDestinationPage = "index = 0";
-constexpr const char* nothingShown = "---";
+constexpr std::string_view clearDestinationPage = "index = 0";
+constexpr std::string_view nothingShown = "---";
 constexpr const char* noButton = "-1";
 
 }  // namespace
@@ -36,7 +36,7 @@ void XYPanel::onButton(ButtonNotice& notice) {
         undo();
 }
 
-void XYPanel::show(const char* display, const ulvo_string& text) {
+void XYPanel::show(std::string_view display, TextView text) {
     script_.setControlProperty(textProperty, text, idText_, display);
 }
 
@@ -82,7 +82,7 @@ void XYPanel::destinationChoice(const ulvo_string& value) {
     selection.currentSource = crosspoints.at(selection.selectedDestination);
     armWhenBothChosen(selection.sourceChosen, selection.destinationChosen);
     if (value == noButton) {
-        for (const char* display : {destinationId, destinationName, currentSourceId, currentSourceName})
+        for (std::string_view display : {destinationId, destinationName, currentSourceId, currentSourceName})
             show(display, nothingShown);
         return;
     }
@@ -104,7 +104,7 @@ void XYPanel::takeRoute() {
     script_.setControlText(clearSourceSelection, idText_, destinationSelector);
     selection.sourceChosen = false;
     selection.destinationChosen = false;
-    for (const char* display :
+    for (std::string_view display :
          {destinationId, destinationName, currentSourceId, currentSourceName, newSourceId, newSourceName})
         show(display, nothingShown);
     offerUndo(selection.undoAvailable);
@@ -129,14 +129,14 @@ bool XYPanel::onDatabase(RevertiveNotice& notice) {
     const RouteSelection& s = selection;
     const int32_t database = notice.database();
     const int32_t entry = notice.index();
-    const char* display = nullptr;
+    std::string_view display;
     if (database == destinationNameDatabase && s.destinationChosen && entry == s.selectedDestination)
         display = destinationName;
     else if (database == sourceNameDatabase && s.destinationChosen && entry == s.currentSource)
         display = currentSourceName;
     else if (database == sourceNameDatabase && s.sourceChosen && entry == s.selectedSource)
         display = newSourceName;
-    if (!display) return false;
+    if (display.empty()) return false;
     show(display, notice.infoText());
     return true;
 }

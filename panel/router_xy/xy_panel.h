@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "panel/sub_panel.h"
 
@@ -32,7 +33,7 @@ private:
     void takeRoute();
     void undo();
 
-    void show(const char* display, const ulvo_string& text);
+    void show(std::string_view display, TextView text);
     ulvo_string readName(int32_t database, int32_t entry);
 
     const SourceNumber sourceNumber_;
