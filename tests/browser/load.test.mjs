@@ -110,19 +110,31 @@ describe('slow clients', () => {
   });
 
   test('a kept-open connection answers one request after another without delay', async () => {
-    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-    const get = () => new Promise((resolve, reject) => {
-      http.get(`${server.url}api/state`, { agent }, (response) => {
-        response.resume();
-        response.on('end', () => resolve(response.statusCode));
-      }).on('error', reject);
-    });
-    const started = performance.now();
-    for (let at = 0; at < 100; at++) assert.equal(await get(), 200);
-    const took = performance.now() - started;
-    agent.destroy();
-    // Held small writes (no TCP_NODELAY) cost some 40 ms each: 4 s for these.
-    assert.ok(took < 2500, `100 requests took ${took} ms`);
+    // 100 requests on one kept-open connection, beside 100 on a connection each as the
+    // baseline measured in the same run: small writes held back (no TCP_NODELAY) would cost
+    // the kept-open one some 40 ms a request, 4 s for these, many times the baseline.
+    const hundred = async (options) => {
+      const agent = new http.Agent(options);
+      const get = () => new Promise((resolve, reject) => {
+        http.get(`${server.url}api/state`, { agent }, (response) => {
+          response.resume();
+          response.on('end', () => resolve(response.statusCode));
+        }).on('error', reject);
+      });
+      const started = performance.now();
+      for (let at = 0; at < 100; at++) assert.equal(await get(), 200);
+      const took = performance.now() - started;
+      agent.destroy();
+      return took;
+    };
+    // The best of two rounds each, so that a moment's load on the machine does not decide.
+    const rounds = [];
+    for (let round = 0; round < 2; round++) {
+      rounds.push({ kept: await hundred({ keepAlive: true, maxSockets: 1 }), fresh: await hundred({ keepAlive: false }) });
+    }
+    const kept = Math.min(...rounds.map((round) => round.kept));
+    const fresh = Math.min(...rounds.map((round) => round.fresh));
+    assert.ok(kept < 2 * fresh, `100 requests took ${kept} ms on one connection, ${fresh} ms on a connection each`);
   });
 });
 
