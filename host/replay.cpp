@@ -209,6 +209,27 @@ private:
         const fs::path config = below(below(folder_, system), ulvo_tree::configFolder);
         std::map<std::string, std::string> files;
         for (const auto& line : lines) files[line.file] += line.text + "\n";
+        // A file keeps the case its system gave its name, which on Windows
+        // need not be the script's spelling (DEV_031.INI opened as
+        // dev_031.ini). It is also written with its name in lower case, the
+        // spelling the framework opens, unless the recording has a file of
+        // that name itself; the lower-case copies go first, so that where
+        // case does not count the recorded file is the one left.
+        std::map<std::string, std::string> lowered;
+        for (const auto& [name, content] : files)
+            if (!files.count(lowerCase(name))) lowered.emplace(lowerCase(name), content);
+        write(config, lowered, where);
+        write(config, files, where);
+    }
+
+    static std::string lowerCase(std::string name) {
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return name;
+    }
+
+    static void write(const fs::path& config, const std::map<std::string, std::string>& files,
+                      const std::string& where) {
         for (const auto& [name, content] : files) {
             const fs::path path = below(config, name);
             std::error_code error;
@@ -548,9 +569,16 @@ public:
           host_(trace, [this](const Action& action) { performNested(action); }) {}
 
     ReplayResult run() {
-        readSteps(
-            path_, [](const Step&) {},
-            [&](const std::vector<Step>& steps) { return perform(actionOf(steps, options_.until)); });
+        try {
+            readSteps(
+                path_, [](const Step&) {},
+                [&](const std::vector<Step>& steps) { return perform(actionOf(steps, options_.until)); });
+        } catch (...) {
+            // A recording found wrong only as it is replayed still closes the script.
+            host_.stop();
+            if (script_) close();
+            throw;
+        }
         host_.stop();
         if (script_) close();
         result_.commands = host_.compared();

@@ -1,11 +1,18 @@
-// The recording's own steps: how their texts are written and read back, and
-// the lines a reader must refuse.
+// The recording's own steps: how their texts are written and read back, the
+// lines a reader must refuse, and the configuration files it re-creates.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "host/input_error.h"
 #include "host/replay.h"
 #include "host/scenario.h"
+#include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 
 using ::testing::HasSubstr;
@@ -173,3 +180,57 @@ TEST(RecordedSteps, TheNearMissesWithoutTheirFaultAreRead) {
 }
 
 }  // namespace
+
+// A configuration file recorded with the case its system gave its name
+// (Windows keeps DEV_031.INI and opens it as dev_031.ini) is found on replay
+// by the framework's own path to it; a file of another name is not.
+struct SpelledFile {
+    const char* name;
+    int32_t size;  // DatabaseSize_0 as the framework reads device 31's file
+};
+
+class RecordedFileName : public ::testing::TestWithParam<SpelledFile> {};
+
+TEST_P(RecordedFileName, IsFoundAsTheFrameworkSpellsIt) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("ulvo-replay-case-" + std::to_string(::getpid()) + ".scenario");
+    const std::string name = GetParam().name;
+    std::ofstream(path) << "environment QV_ROOT \"C:\\Studio\"\n"
+                        << "environment QV_SYSTEM \"STUDIO3\"\n"
+                        << "config " << name << " [Database]\n"
+                        << "config " << name << " DatabaseSize_0=48\n"
+                        << "load\n";
+    {
+        const FieldRecording recording(path.string());
+        EXPECT_EQ(ulvo_tree::databaseSize(ulvo_tree::deviceFilePath(31), 0), GetParam().size) << name;
+        // The recorded spelling is there too, for a script that opens it so.
+        const std::filesystem::path config =
+            std::filesystem::path(std::getenv("QV_ROOT")) / "STUDIO3" / ulvo_tree::configFolder;
+        EXPECT_TRUE(std::filesystem::exists(config / name)) << name;
+    }
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, RecordedFileName,
+                         ::testing::Values(SpelledFile{"SYSTEM/DEV_031.INI", 48},
+                                           SpelledFile{"system/Dev_031.Ini", 48},
+                                           SpelledFile{"system/dev_031.ini", 48},
+                                           SpelledFile{"SYSTEM/DEV_31.INI", 0}));
+
+// Recorded where case counts, both spellings: each keeps its own content.
+TEST(RecordedFileNames, OfBothSpellingsEachKeepsItsOwn) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("ulvo-replay-cases-" + std::to_string(::getpid()) + ".scenario");
+    std::ofstream(path) << "environment QV_ROOT \"/srv/qv\"\n"
+                        << "environment QV_SYSTEM \"S\"\n"
+                        << "config SYSTEM/DEV_031.INI [Database]\n"
+                        << "config SYSTEM/DEV_031.INI DatabaseSize_0=99\n"
+                        << "config system/dev_031.ini [Database]\n"
+                        << "config system/dev_031.ini DatabaseSize_0=8\n"
+                        << "load\n";
+    {
+        const FieldRecording recording(path.string());
+        EXPECT_EQ(ulvo_tree::databaseSize(ulvo_tree::deviceFilePath(31), 0), 8);
+    }
+    std::filesystem::remove(path);
+}
