@@ -167,4 +167,29 @@ TEST_F(TapInProcess, AMessageInsideACommandIsRecordedThereAndReplayedThere) {
     }
 }
 
+// A recording trimmed after a parent message leaves the script holding its
+// reply: the replay hands it back before it closes the script, as a host
+// does, so that the leak checker of an ASan build finds nothing here.
+TEST_F(TapInProcess, AScriptLeftLoadedIsHandedBackItsParentReplies) {
+    {
+        RecordingHost host;
+        ScriptUnderTest script(host, TAP_LIBRARY);
+        ASSERT_TRUE(script.loaded());
+        EXPECT_EQ(script.parent("_events"), "notify=*");
+        script.destroy();
+    }
+    // Trimmed where the reply would come back.
+    std::string text = recorded();
+    const auto parent = text.find("deliver parent \"_events\"\nexpect-reply notify=*\n");
+    ASSERT_NE(parent, std::string::npos) << text;
+    text.erase(text.find('\n', text.find("expect-reply", parent)) + 1);
+    std::ofstream(recording_, std::ios::binary | std::ios::trunc) << text;
+
+    const ScriptLibrary kavrin(kavrinLibrary());
+    const FieldRecording recording(recording_.string());
+    const ReplayResult replayed = recording.replay(kavrin, {}, ReplayOptions{});
+    EXPECT_EQ(replayed.status, 0) << replayed.failure;
+    EXPECT_EQ(replayed.messages, 2u);
+}
+
 }  // namespace
