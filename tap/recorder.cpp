@@ -316,6 +316,7 @@ void Recorder::commandLine(const char* command) {
 // The commands the message comes inside are written first, so that the
 // message's own steps stand between a command and its reply, as they happened.
 void Recorder::nestedMessage() {
+    if (inCommand_.empty()) return comment("delivered while the host carried out a command not recorded");
     for (auto& [command, written] : inCommand_) {
         if (!written) commandLine(command.c_str());
         written = true;
