@@ -243,6 +243,33 @@ describe('requests that change nothing', () => {
   });
 });
 
+describe('a server listening on every address', () => {
+  let everywhere;
+  let port;
+
+  // Bound to every address for the test's few requests; they are sent to the
+  // loopback address only.
+  before(async () => {
+    everywhere = await startServer({ paused: true, extra: ['--listen', '0.0.0.0', '--allow-host', 'studio.example'] });
+    port = new URL(everywhere.url).port;
+  });
+  after(async () => { await everywhere.stop(); });
+
+  const stateBy = (host) => new Promise((resolve, reject) => {
+    const request = http.get({ host: '127.0.0.1', port, path: '/api/state', headers: { Host: `${host}:${port}` } },
+      (response) => { response.resume(); resolve(response.statusCode); });
+    request.on('error', reject);
+  });
+
+  test('still refuses a request that names another host, and serves its own names and --allow-host', async () => {
+    assert.equal(await stateBy('studio.example.evil'), 403, 'another host');
+    assert.equal(await stateBy('elsewhere.example'), 403, 'another host');
+    assert.equal(await stateBy('127.0.0.1'), 200, 'the loopback address');
+    assert.equal(await stateBy('localhost'), 200, 'the loopback name');
+    assert.equal(await stateBy('studio.example'), 200, 'the name --allow-host adds');
+  });
+});
+
 describe('stopping', () => {
   for (const signal of ['SIGINT', 'SIGTERM']) {
     test(`${signal} destroys the script and stops with status 0`, async () => {
