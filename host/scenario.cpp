@@ -78,10 +78,10 @@ constexpr StepForm stepForms[] = {
      "in a recording: the steps of that message end here"},
 };
 
-std::string trimmed(const std::string& text) {
+std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
 }
 
 // Reads one word at `at`: blanks end it, "double quotes" keep blanks in it.
@@ -170,7 +170,7 @@ const char* scenarioHelp() {
     return help.c_str();
 }
 
-std::optional<Step> parseStep(const std::string& line, const std::string& where, int number) {
+std::optional<Step> parseStep(std::string_view line, const std::string& where, int number) {
     std::string text = trimmed(line);
     if (text.empty() || text[0] == '#') return std::nullopt;
     std::size_t at = 0;
@@ -267,22 +267,39 @@ std::optional<Step> parseStep(const std::string& line, const std::string& where,
     return step;
 }
 
-Scenario parseScenarioText(const std::string& text, const std::string& name) {
+namespace {
+
+// The line that begins at `offset`, without its line feed.
+std::string_view lineAt(std::string_view text, std::size_t offset) {
+    const auto end = text.find('\n', offset);
+    return text.substr(offset, end == std::string_view::npos ? std::string_view::npos : end - offset);
+}
+
+}  // namespace
+
+Step StepList::operator[](std::size_t at) const {
+    const Line& line = lines_.at(at);
+    return parseStep(lineAt(text_, line.offset), fileLine(name_, line.number), line.number).value();
+}
+
+Scenario parseScenarioText(std::string text, const std::string& name) {
     Scenario scenario;
     scenario.path = name;
-    std::string_view rest = text;
+    StepList& steps = scenario.steps;
+    steps.name_ = name;
+    steps.text_ = std::move(text);
+    const std::string_view whole = steps.text_;
     // A byte-order mark, as some editors begin a file with, is not part of the first step.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (rest.substr(0, byteOrderMark.size()) == byteOrderMark) rest.remove_prefix(byteOrderMark.size());
-    // A step a line at most: a long scenario is not copied over as it grows.
-    scenario.steps.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
-    std::string line;
-    for (int number = 1; !rest.empty(); ++number) {
-        const auto end = rest.find('\n');
-        line.assign(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (auto step = parseStep(line, fileLine(name, number), number))
-            scenario.steps.push_back(std::move(*step));
+    std::size_t offset = whole.substr(0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
+    // A place a line at most: a long scenario is not copied over as it grows.
+    steps.lines_.reserve(static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1);
+    // Every line is read here, so that a wrong one stops the scenario before its first step runs;
+    // only the places of the steps are kept.
+    for (int number = 1; offset < whole.size(); ++number) {
+        const std::string_view line = lineAt(whole, offset);
+        if (parseStep(line, fileLine(name, number), number)) steps.lines_.push_back({offset, number});
+        offset += line.size() + 1;
     }
     return scenario;
 }
@@ -292,10 +309,14 @@ Scenario parseScenario(const std::string& path) {
     if (std::filesystem::is_directory(path, unknown)) throw InputError(path, "a folder, not a scenario file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path, "cannot read this scenario");
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read straight into one text of the file's size: the scenario keeps it.
+    std::string text;
+    const auto size = std::filesystem::file_size(path, unknown);
+    if (!unknown) text.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw InputError(path, "cannot read this scenario");
-    return parseScenarioText(std::move(text).str(), path);
+    return parseScenarioText(std::move(text), path);
 }
 
 // ---- running

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "host/input_error.h"
 #include "host/scenario.h"
 
@@ -72,6 +76,47 @@ TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
             EXPECT_THAT(error.message(), HasSubstr(test.message)) << test.line;
         }
     }
+}
+
+// A scenario keeps its text and where each step's line is; every use of a
+// step reads that line again, and must give the step its line gave when the
+// scenario was read, whatever ends the lines.
+TEST(ScenarioParser, HeldStepsReadBackAsTheirLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"line feeds", "load\n# note\n\npress 50 Pnl_3\nexpect TP 'text=a b' '3' 'X'\n"},
+        {"carriage returns", "load\r\n# note\r\n\r\npress 50 Pnl_3\r\nexpect TP 'text=a b' '3' 'X'\r\n"},
+        {"a byte-order mark, no last line feed",
+         "\xEF\xBB\xBFload\n# note\n  \npress 50 Pnl_3\nexpect TP 'text=a b' '3' 'X'"},
+    };
+    for (const auto& test : cases) {
+        const Scenario scenario = parseScenarioText(test.text, "held.scenario");
+        ASSERT_EQ(scenario.steps.size(), 3u) << test.name;
+        const int lines[] = {1, 4, 5};
+        const char* sources[] = {"load", "press 50 Pnl_3", "expect TP 'text=a b' '3' 'X'"};
+        std::size_t at = 0;
+        for (const auto& step : scenario.steps) {
+            ASSERT_LT(at, 3u) << test.name;
+            EXPECT_EQ(step.line, lines[at]) << test.name;
+            EXPECT_EQ(step.where, "held.scenario:" + std::to_string(lines[at])) << test.name;
+            EXPECT_EQ(step.source, sources[at]) << test.name;
+            EXPECT_EQ(scenario.steps[at].source, step.source) << test.name;
+            ++at;
+        }
+        EXPECT_EQ(at, 3u) << test.name;
+        EXPECT_THAT(scenario.steps[1].args, ElementsAre("50", "Pnl_3")) << test.name;
+        EXPECT_EQ(scenario.steps[2].rest, "TP 'text=a b' '3' 'X'") << test.name;
+    }
+    // A moved scenario keeps its steps: the places point into the text it owns.
+    std::vector<Scenario> moved;
+    moved.push_back(parseScenarioText("load\npress 50 Pnl_3\n", "moved.scenario"));
+    moved.push_back(parseScenarioText("destroy\n", "other.scenario"));
+    EXPECT_EQ(moved[0].steps[1].source, "press 50 Pnl_3");
+    EXPECT_EQ(moved[1].steps[0].where, "other.scenario:1");
+    EXPECT_THROW(moved[0].steps[2], std::out_of_range);
 }
 
 TEST(ScenarioParser, AMissingFileIsAnInputError) {
