@@ -314,7 +314,8 @@ Scenario parseScenario(const std::string& path) {
     const auto size = std::filesystem::file_size(path, unknown);
     if (!unknown) text.reserve(static_cast<std::size_t>(size));
     char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw InputError(path, "cannot read this scenario");
     return parseScenarioText(std::move(text), path);
 }

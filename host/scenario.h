@@ -122,7 +122,7 @@ const char* scenarioHelp();
 // Parses one line; nothing for a blank line or a comment. Throws InputError
 // naming `where` and what was expected.
 std::optional<Step> parseStep(std::string_view line, const std::string& where, int number = 0);
-Scenario parseScenario(const std::string& path);                         // reads the file
+Scenario parseScenario(const std::string& path);                        // reads the file
 Scenario parseScenarioText(std::string text, const std::string& name);  // from a text
 
 // Runs steps against a host, checking each expectation against the commands
