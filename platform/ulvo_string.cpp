@@ -26,6 +26,33 @@ int64_t readDigits(const char* text, int64_t limit) {
     return value;
 }
 
+// Calls found(position, n) for each marker %1 to %9 of the string's own
+// text, in order; the ranges that arg inserted (sorted, apart) are text, so
+// a marker must lie wholly between them. Skips to each '%' with memchr:
+// debugger messages carry whole host replies, tens of thousands of
+// characters, through nine arg calls.
+template <typename Found>
+void forEachMarker(std::string_view text, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& filled,
+                   Found found) {
+    std::size_t begin = 0;
+    for (std::size_t range = 0; range <= filled.size(); ++range) {
+        const std::size_t end = range < filled.size() ? filled[range].first : text.size();
+        for (std::size_t i = begin; i + 1 < end;) {
+            const void* percent = std::memchr(text.data() + i, '%', end - 1 - i);
+            if (!percent) break;
+            i = static_cast<std::size_t>(static_cast<const char*>(percent) - text.data());
+            const char digit = text[i + 1];
+            if (digit >= '1' && digit <= '9') {
+                found(i, digit - '0');
+                i += 2;
+            } else {
+                ++i;
+            }
+        }
+        if (range < filled.size()) begin = filled[range].second;
+    }
+}
+
 }  // namespace
 
 ulvo_string::ulvo_string() { inline_[0] = '\0'; }
@@ -183,51 +210,42 @@ ulvo_string ulvo_string::arg(const char* text) const {
     const std::string_view insert(text ? text : "");
     const std::string_view self = view();
 
-    // Whether position i is plain text of this string, not inserted by arg.
-    auto own = [this](std::size_t i) {
-        for (const auto& [begin, end] : filled_) {
-            if (i >= begin && i < end) return false;
-        }
-        return true;
-    };
-    auto markerAt = [&](std::size_t i) -> int {
-        if (self[i] != '%' || i + 1 >= self.size()) return 0;
-        const char digit = self[i + 1];
-        if (digit < '1' || digit > '9' || !own(i) || !own(i + 1)) return 0;
-        return digit - '0';
-    };
-
     int lowest = 10;
-    for (std::size_t i = 0; i < self.size(); ++i) {
-        const int marker = markerAt(i);
-        if (marker != 0 && marker < lowest) lowest = marker;
-    }
+    forEachMarker(self, filled_, [&](std::size_t, int marker) {
+        if (marker < lowest) lowest = marker;
+    });
     if (lowest == 10) return *this;
 
     // Copy with every occurrence replaced, moving the earlier ranges along
     // and adding one range for each insertion.
     ulvo_string result;
-    result.reserve(self.size());
+    result.reserve(self.size() + insert.size());
+    std::size_t copied = 0;
     std::size_t range = 0;
-    for (std::size_t i = 0; i < self.size();) {
-        for (; range < filled_.size() && filled_[range].first == i; ++range) {
-            const auto begin = static_cast<std::uint32_t>(result.size_);
-            const std::size_t length = filled_[range].second - filled_[range].first;
-            result.append(self.data() + i, length);
-            result.filled_.emplace_back(begin, static_cast<std::uint32_t>(result.size_));
-            i += length;
+    auto copyUpTo = [&](std::size_t until) {
+        while (copied < until) {
+            if (range < filled_.size() && filled_[range].first == copied) {
+                const auto begin = static_cast<std::uint32_t>(result.size_);
+                result.append(self.data() + copied, filled_[range].second - filled_[range].first);
+                result.filled_.emplace_back(begin, static_cast<std::uint32_t>(result.size_));
+                copied = filled_[range++].second;
+                continue;
+            }
+            std::size_t next = until;
+            if (range < filled_.size() && filled_[range].first < next) next = filled_[range].first;
+            result.append(self.data() + copied, next - copied);
+            copied = next;
         }
-        if (i >= self.size()) break;
-        if (markerAt(i) == lowest) {
-            const auto begin = static_cast<std::uint32_t>(result.size_);
-            result.append(insert.data(), insert.size());
-            if (!insert.empty()) result.filled_.emplace_back(begin, static_cast<std::uint32_t>(result.size_));
-            i += 2;
-        } else {
-            result.append(self.data() + i, 1);
-            ++i;
-        }
-    }
+    };
+    forEachMarker(self, filled_, [&](std::size_t at, int marker) {
+        if (marker != lowest) return;
+        copyUpTo(at);
+        const auto begin = static_cast<std::uint32_t>(result.size_);
+        result.append(insert.data(), insert.size());
+        if (!insert.empty()) result.filled_.emplace_back(begin, static_cast<std::uint32_t>(result.size_));
+        copied = at + 2;
+    });
+    copyUpTo(self.size());
     return result;
 }
 
