@@ -8,6 +8,7 @@
 #   ./run.sh format  check that the sources follow .clang-format
 #   ./run.sh asan    every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./run.sh fuzz [SECONDS]  every fuzz target for SECONDS each (default 60)
+#   ./run.sh fuzz-campaign EXECUTIONS WORKERS TARGET...  long runs to a number of executions
 #   ./run.sh bench [ARGS]    the benchmarks, median of five repetitions
 #   ./run.sh bench host [MESSAGES]  ulvo-host's validate and run timed as they run: messages/s, peak memory
 #   ./run.sh memcheck        the scenario suite and the panel tests under valgrind's memcheck
@@ -189,6 +190,13 @@ case "${1:-}" in
     cmake --build --preset fuzz
     ctest --preset fuzz
     ;;
+  fuzz-campaign)
+    install_packages "${linux_packages[@]}" "${fuzz_packages[@]}"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+    shift
+    fuzz/campaign.sh "$@"
+    ;;
   memcheck)
     preset=${ULVO_PRESET:-default}
     install_packages "${memcheck_packages[@]}"
@@ -213,7 +221,7 @@ case "${1:-}" in
       -print0 2>/dev/null | xargs -0 -r clang-format --dry-run --Werror
     ;;
   *)
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
