@@ -189,6 +189,8 @@ struct SpelledFile {
     int32_t size;  // DatabaseSize_0 as the framework reads device 31's file
 };
 
+void PrintTo(const SpelledFile& file, std::ostream* out) { *out << file.name; }
+
 class RecordedFileName : public ::testing::TestWithParam<SpelledFile> {};
 
 TEST_P(RecordedFileName, IsFoundAsTheFrameworkSpellsIt) {

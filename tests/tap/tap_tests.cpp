@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,15 +80,31 @@ const std::string changed = CHANGED_LIBRARY;
 const std::string tour = std::string(ULVO_EXAMPLE_STUDIO) + "/tour.scenario";
 const std::string panels = std::string(" --panels ") + ULVO_PANELS_FOLDER + " ";
 
+// A folder of this test's own, gone with it. Other builds and worktrees run
+// these tests at the same time on the same machine, so no test may write a
+// file of a fixed name in the shared temporary folder.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string name = (fs::temp_directory_path() / "ulvo-tap-test-XXXXXX").string();
+        if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for the test: " + name);
+        path_ = name;
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 class TapSession : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "ulvo-tap-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        folder_ = name;
-        recording_ = folder_ / "session.scenario";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void SetUp() override { recording_ = folder_ / "session.scenario"; }
 
     // The tour of the example studio (or a copy of it) with the tap in front of kavrin.
     CliRun recordTour(const fs::path& studio = ULVO_EXAMPLE_STUDIO) const {
@@ -100,7 +117,8 @@ protected:
                         options);
     }
 
-    fs::path folder_;
+    const ScratchFolder scratch_;
+    const fs::path& folder_ = scratch_.path();
     fs::path recording_;
 };
 
@@ -329,10 +347,10 @@ class UnreadableRecording : public ::testing::TestWithParam<Unreadable> {};
 
 // Exit 2 for a recording replay cannot read, with the file, the line and what was expected.
 TEST_P(UnreadableRecording, IsRefusedWithItsLine) {
-    const fs::path path = fs::temp_directory_path() / ("ulvo-tap-unreadable-" + std::string(GetParam().name));
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path() / (std::string(GetParam().name) + ".scenario");
     std::ofstream(path, std::ios::binary) << GetParam().recording;
     const CliRun run = ulvoHost("replay " + quote(path.string()) + " --library " + quote(kavrin));
-    fs::remove(path);
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output,
                 HasSubstr(path.string() + ":" + std::to_string(GetParam().line) + ": " + GetParam().says));
@@ -356,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A recording's deliver steps work in a studio's scenario too; its reply
 // and configuration steps belong to replays.
 TEST(DeliverInAScenario, ReachesTheScriptAsRecorded) {
-    const fs::path path = fs::temp_directory_path() / "ulvo-tap-deliver.scenario";
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path() / "deliver.scenario";
     const auto run = [&](const std::string& last) {
         std::ofstream(path, std::ios::binary)
             << "load\ndeliver hostvalue\nexpect-none\ndeliver type 8\nexpect-none\n"
@@ -365,7 +384,6 @@ TEST(DeliverInAScenario, ReachesTheScriptAsRecorded) {
         const CliRun shelled =
             ulvoHost("run --quiet --library " + quote(kavrin) + panels + "--studio " +
                      quote(ULVO_TEST_STUDIO) + " --system " + ULVO_TEST_SYSTEM + " " + quote(path.string()));
-        fs::remove(path);
         return shelled;
     };
     const CliRun passes = run("expect-reply myParam=abc");
