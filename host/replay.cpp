@@ -289,8 +289,8 @@ struct Action {
 };
 
 struct Difference {
-    const Step* step = nullptr;  // the recorded command, or the action when there is none
-    std::string recorded, actual;
+    const Step* step = nullptr;                   // the recorded command, or the action when there is none
+    std::optional<std::string> recorded, actual;  // nothing: no further command
 };
 
 // The host the replayed script talks to: it compares each command with the
@@ -328,7 +328,8 @@ public:
         const Frame& frame = frames_.back();
         const auto& expected = frame.action->expected;
         if (!difference_ && !stopped_ && !frame.action->cut && frame.next < expected.size())
-            difference_ = Difference{expected[frame.next].step, expected[frame.next].step->rest, ""};
+            difference_ =
+                Difference{expected[frame.next].step, expected[frame.next].step->rest, std::nullopt};
         frames_.pop_back();
     }
     // Commands after this are neither compared nor told.
@@ -353,9 +354,10 @@ private:
         event.where = action.step->where;
         event.text = text;
         if (frame.next >= expected.size() || expected[frame.next].step->rest != text) {
-            difference_ =
-                Difference{frame.next < expected.size() ? expected[frame.next].step : action.step,
-                           frame.next < expected.size() ? expected[frame.next].step->rest : "", text};
+            difference_ = Difference{
+                frame.next < expected.size() ? expected[frame.next].step : action.step,
+                frame.next < expected.size() ? std::optional(expected[frame.next].step->rest) : std::nullopt,
+                text};
             tell(event);
             return nullptr;
         }
@@ -639,18 +641,21 @@ private:
     }
 
     void differ(const Difference& difference) {
-        const std::string none = "(no further command)";
+        // A command that cannot stand on a line is shown as the recording writes it.
+        const auto shown = [](const std::optional<std::string>& command) {
+            if (!command) return std::string("(no further command)");
+            return recording::fitsOnLine(*command) ? *command : recording::quoted(*command);
+        };
         fail(*difference.step, "the script did not send what it sent in the field",
-             {"recorded: " + (difference.recorded.empty() ? none : difference.recorded),
-              "actual:   " + (difference.actual.empty() ? none : difference.actual)});
+             {"recorded: " + shown(difference.recorded), "actual:   " + shown(difference.actual)});
     }
 
     bool sameReply(const Step& step) {
         const std::optional<std::string> recorded =
-            step.rest == recording::noneWord ? std::nullopt : std::optional<std::string>(step.rest);
+            expectsNoReply(step) ? std::nullopt : std::optional<std::string>(step.rest);
         if (recorded == lastReply_) return true;
         const auto shown = [](const std::optional<std::string>& reply) {
-            return reply ? "\"" + *reply + "\"" : "none";
+            return reply ? recording::quoted(*reply) : recording::noneWord;
         };
         fail(step, "the script did not reply to the parent as it did in the field",
              {"recorded: " + shown(recorded), "actual:   " + shown(lastReply_)});

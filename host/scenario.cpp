@@ -15,6 +15,7 @@
 #include "host/script_library.h"
 #include "host/simulated_host.h"
 #include "host/whole_number.h"
+#include "tap/recording_format.h"
 
 namespace {
 
@@ -76,7 +77,22 @@ constexpr StepForm stepForms[] = {
      "in a recording: the host delivered the message below while it carried out this command"},
     {"end-nested", StepKind::endNested, 0, 0, false, "end-nested",
      "in a recording: the steps of that message end here"},
+    {"load-quoted", StepKind::load, 1, 1, false, "load-quoted \"PATH-TEXT\"",
+     "load the script, giving it this path text exactly (%XX escapes)"},
+    {"expect-quoted", StepKind::expect, 1, 1, false, "expect-quoted \"COMMAND\"",
+     "the next command sent is exactly this text (%XX escapes)"},
+    {"expect-reply-quoted", StepKind::expectReply, 1, 1, false, "expect-reply-quoted \"TEXT\"",
+     "the parent's last reply is exactly this text (%XX escapes)"},
 };
+
+// A step written with its text in one quoted word, so that any text can
+// stand in it: a line break, blanks at its ends, "none" (tap/recording_format.h).
+constexpr std::string_view quotedSuffix = "-quoted";
+
+bool takesQuotedText(const StepForm& form) {
+    return form.word.size() > quotedSuffix.size() &&
+           form.word.substr(form.word.size() - quotedSuffix.size()) == quotedSuffix;
+}
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -194,6 +210,9 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
     step.line = number;
     // Room for the words at once: a long scenario holds a step a line.
     if (form->most > 0) step.args.reserve(static_cast<std::size_t>(form->most));
+    const auto wordsStart = text.find_first_not_of(" \t", at);
+    if (takesQuotedText(*form) && wordsStart != std::string::npos && text[wordsStart] != '"')
+        throw InputError(where, "expected the text in double quotes; expected " + std::string(form->form));
     std::string argument;
     while ((form->most < 0 || static_cast<int>(step.args.size()) < form->most) &&
            nextWord(text, at, argument, where))
@@ -205,6 +224,14 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
     }
     if (static_cast<int>(step.args.size()) < form->least)
         throw InputError(where, "too few words; expected " + std::string(form->form));
+    if (takesQuotedText(*form)) {
+        const auto exact = recording::strictlyUnescaped(step.args[0]);
+        if (!exact) throw InputError(where, "expected %XX (two hex digits) after each % in the quoted text");
+        // Even an empty text: a script may send one, and the quotes say it is meant.
+        step.rest = step.args[0] = *exact;
+        step.source = std::move(text);
+        return step;
+    }
     switch (step.kind) {
         case StepKind::pick:
             step.amount =
@@ -406,7 +433,7 @@ ScenarioRunner::Outcome ScenarioRunner::expectSome(const Step& step) {
 
 ScenarioRunner::Outcome ScenarioRunner::expectReply(const Step& step) {
     const std::string actual = lastReply_ ? "\"" + *lastReply_ + "\"" : "none";
-    const bool none = step.rest == "none";
+    const bool none = expectsNoReply(step);
     if (none ? lastReply_.has_value() : (!lastReply_ || *lastReply_ != step.rest))
         return fail(
             step, "unexpected reply from the script",

@@ -63,6 +63,10 @@ struct Step {
     int64_t amount = 0;             // numbers: item, page, duration in milliseconds
 };
 
+// Whether an expect-reply step expects null: "expect-reply none", not the
+// text "none" of expect-reply-quoted, which keeps its text as its one word.
+inline bool expectsNoReply(const Step& step) { return step.args.empty() && step.rest == "none"; }
+
 struct Scenario;
 
 // A scenario's steps, held as the places of their lines in the scenario's

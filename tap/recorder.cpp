@@ -210,9 +210,12 @@ void Recorder::load(const char* path) {
     stamp();
     const std::string given = text(path);
     if (!path) comment("the host gave a null path text");
-    if (!given.empty() && !recording::fitsOnLine(given))
-        comment("the path text " + recording::quoted(given) + " cannot stand on a load line");
-    line(given.empty() || !recording::fitsOnLine(given) ? "load" : "load \"" + given + "\"");
+    if (given.empty())
+        line("load");
+    else if (recording::fitsOnLine(given))
+        line("load \"" + given + "\"");
+    else
+        line(std::string(recording::loadQuotedWord) + " " + recording::quoted(given));
     flush();
 }
 
@@ -280,7 +283,7 @@ void Recorder::messageResult(int32_t type, const char* result, bool nested) {
             if (recording::fitsOnLine(reply) && reply != recording::noneWord)
                 line("expect-reply " + reply);
             else
-                comment("the script replied " + recording::quoted(reply));
+                line(std::string(recording::expectReplyQuotedWord) + " " + recording::quoted(reply));
         }
     } else if (result) {
         comment("the script answered with a pointer, not null");
@@ -309,8 +312,7 @@ void Recorder::commandLine(const char* command) {
     if (recording::fitsOnLine(command))
         line(std::string("expect ") + command);
     else
-        comment("the script sent a command that cannot stand on an expect line: " +
-                recording::quoted(command));
+        line(std::string(recording::expectQuotedWord) + " " + recording::quoted(command));
 }
 
 // The commands the message comes inside are written first, so that the

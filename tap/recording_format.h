@@ -20,10 +20,20 @@
 //   nested "COMMAND"                             the host delivered the message below
 //   ...                                          inside this command, the one above;
 //   end-nested                                   that message's own steps end here
+//
+// A command, a parent reply or a path text that cannot stand as the rest of
+// its line (a line break in it, blanks at its ends, the reply "none") is
+// written in double quotes instead, with the word's -quoted form:
+//
+//   load-quoted "PATH-TEXT"
+//   expect-quoted "COMMAND"
+//   expect-reply-quoted "TEXT"
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +47,9 @@ inline constexpr const char* nestedWord = "nested";
 inline constexpr const char* endNestedWord = "end-nested";
 inline constexpr const char* noneWord = "none";
 inline constexpr const char* foreignWord = "foreign";  // a pointer the script never handed out
+inline constexpr const char* loadQuotedWord = "load-quoted";
+inline constexpr const char* expectQuotedWord = "expect-quoted";
+inline constexpr const char* expectReplyQuotedWord = "expect-reply-quoted";
 
 // What the script reads besides its messages is the configuration tree's
 // two variables and the files of its config folder (ulvo_tree). Bounds on
@@ -105,6 +118,16 @@ inline std::string unescaped(std::string_view text) {
         out += text[at];
     }
     return out;
+}
+
+// The inverse of quoted() for the -quoted steps, which no older recording
+// has: there a % stands only for %XX, and anything else is refused (nothing).
+inline std::optional<std::string> strictlyUnescaped(std::string_view text) {
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 3))
+        if (at + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[at + 2])))
+            return std::nullopt;
+    return unescaped(text);
 }
 
 // Whether a command or a reply can stand as the rest of an expect line as

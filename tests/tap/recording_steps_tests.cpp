@@ -167,7 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"config /etc/x.ini a=1", "inside the config folder"},
         Refused{"config \"\\\\server\\x.ini\" a=1", "inside the config folder"},
         Refused{"config C:x.ini a=1", "inside the config folder"},
-        Refused{"config", "expected config FILE LINE"}));
+        Refused{"config", "expected config FILE LINE"},
+        Refused{"expect-quoted TP 1", "expected the text in double quotes"},
+        Refused{"expect-quoted \"TP 1", "expected a closing \""},
+        Refused{"expect-quoted \"TP\" 1", "too many words"}, Refused{"expect-quoted", "too few words"},
+        Refused{"expect-quoted \"TP%0\"", "expected %XX (two hex digits)"},
+        Refused{"expect-quoted \"TP%G1\"", "expected %XX (two hex digits)"},
+        Refused{"expect-quoted \"100%\"", "expected %XX (two hex digits)"},
+        Refused{"expect-reply-quoted none", "expected the text in double quotes"},
+        Refused{"load-quoted C:\\x", "expected the text in double quotes"}));
 
 // The same lines without their fault are read.
 TEST(RecordedSteps, TheNearMissesWithoutTheirFaultAreRead) {
@@ -175,8 +183,39 @@ TEST(RecordedSteps, TheNearMissesWithoutTheirFaultAreRead) {
          {"deliver revertive 31 0 5 7 \"Camera 5\"", "deliver tick 3", "deliver button 3 DestBtn \"index=5\"",
           "deliver parent \"_events\"", "deliver release 1", "deliver release foreign", "deliver hostvalue",
           "reply \"RN 31 0 5\" \"Camera 5\"", "environment QV_ROOT \"/qv\"", "environment QV_SYSTEM none",
-          "config system/dev_031.ini [Database]", "config torvale.ini", "config \"sub dir/a.ini\" x = 1"})
+          "config system/dev_031.ini [Database]", "config torvale.ini", "config \"sub dir/a.ini\" x = 1",
+          "expect-quoted \"TP 1\"", "expect-quoted \"TP%0A\"", "expect-quoted \"100%25\"",
+          "expect-reply-quoted \"none\"", "load-quoted \"C:\\x\""})
         EXPECT_NO_THROW(parseStep(line, "rec:1", 1)) << line;
+}
+
+// A -quoted step carries its text exactly; the plain steps keep their old reading.
+TEST(RecordedSteps, QuotedTextsReadExactly) {
+    struct Read {
+        const char* line;
+        StepKind kind;
+        std::string rest;
+        bool none;  // an expect-reply that expects null
+    };
+    for (const auto& [line, kind, rest, none] : {
+             Read{"expect-quoted \" TP%0A1 \"", StepKind::expect, " TP\n1 ", false},
+             Read{"expect-quoted \"\"", StepKind::expect, "", false},
+             Read{"expect-quoted \"%22x%22 %2541\"", StepKind::expect, "\"x\" %41", false},
+             Read{"expect 50% %41 ", StepKind::expect, "50% %41", false},
+             Read{"expect-reply-quoted \"none\"", StepKind::expectReply, "none", false},
+             Read{"expect-reply-quoted \"\"", StepKind::expectReply, "", false},
+             Read{"expect-reply none", StepKind::expectReply, "none", true},
+             Read{"expect-reply \"none\"", StepKind::expectReply, "\"none\"", false},
+             Read{"load-quoted \"%22C:\\x%22%09\"", StepKind::load, "\"C:\\x\"\t", false},
+             Read{"load \"C:\\x\"", StepKind::load, "C:\\x", false},
+         }) {
+        const Step step = stepOf(line);
+        EXPECT_EQ(step.kind, kind) << line;
+        EXPECT_EQ(step.rest, rest) << line;
+        if (kind == StepKind::expectReply) {
+            EXPECT_EQ(expectsNoReply(step), none) << line;
+        }
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/recording_host.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -190,6 +191,92 @@ TEST_F(TapInProcess, AScriptLeftLoadedIsHandedBackItsParentReplies) {
     const ReplayResult replayed = recording.replay(kavrin, {}, ReplayOptions{});
     EXPECT_EQ(replayed.status, 0) << replayed.failure;
     EXPECT_EQ(replayed.messages, 2u);
+}
+
+// Texts that cannot stand as the rest of a line: line breaks, blanks and
+// tabs at the ends, a reply that reads as null, the empty text; and some
+// that can, beside them.
+const std::vector<std::string> awkwardTexts = {
+    "TP 'Label' '3' 'Lbl'",
+    " TP 'a'",
+    "TP 'a' ",
+    "\tET 3 500\t",
+    "TP 'two\nlines' '3' 'L'",
+    "RN 1 0 5\r",
+    "50% \"q\" %41",
+    "none",
+    "",
+    "#",
+    " ",
+    "\x7f\xc3\xa9",
+};
+
+std::string replaced(std::string text, const std::string& piece, const std::string& by) {
+    const auto at = text.find(piece);
+    EXPECT_NE(at, std::string::npos) << piece << " in\n" << text;
+    if (at != std::string::npos) text.replace(at, piece.size(), by);
+    return text;
+}
+
+// Every command, parent reply and path text comes back from the recording
+// exactly as the script sent or was given it, and the replay compares them
+// exactly: the same texts pass, a text changed by one byte fails at its line.
+TEST_F(TapInProcess, AnyTextIsRecordedAndComparedExactly) {
+    setenv("ULVO_TAP_SCRIPT", ECHO_LIBRARY, 1);
+    const std::string path = "C:\\Studio\\ kavrin\n";
+    {
+        RecordingHost host;
+        ScriptUnderTest script(host, TAP_LIBRARY, path.c_str());
+        ASSERT_TRUE(script.loaded());
+        for (const auto& text : awkwardTexts) EXPECT_EQ(script.parent(text.c_str()), text);
+        script.destroy();
+        std::vector<std::string> sent{"PATH " + path};
+        sent.insert(sent.end(), awkwardTexts.begin(), awkwardTexts.end());
+        EXPECT_EQ(host.commands(), sent);
+    }
+    const std::string text = recorded();
+    EXPECT_THAT(text, Not(HasSubstr("cannot stand")));
+    for (const char* line :
+         {"load-quoted \"C:\\Studio\\ kavrin%0A\"\n", "expect-quoted \"PATH C:\\Studio\\ kavrin%0A\"\n",
+          "expect TP 'Label' '3' 'Lbl'\nexpect-reply TP 'Label' '3' 'Lbl'\n",
+          "expect-quoted \" TP 'a'\"\nexpect-reply-quoted \" TP 'a'\"\n", "expect-quoted \"TP 'a' \"\n",
+          "expect-quoted \"%09ET 3 500%09\"\n", "expect-quoted \"TP 'two%0Alines' '3' 'L'\"\n",
+          "expect-quoted \"RN 1 0 5%0D\"\n", "expect 50% \"q\" %41\nexpect-reply 50% \"q\" %41\n",
+          "expect none\nexpect-reply-quoted \"none\"\n", "expect-quoted \"\"\nexpect-reply-quoted \"\"\n",
+          "expect #\nexpect-reply #\n", "expect-quoted \" \"\nexpect-reply-quoted \" \"\n"})
+        EXPECT_THAT(text, HasSubstr(line));
+
+    const ScriptLibrary echo(ECHO_LIBRARY);
+    const auto replayed = [&](const std::string& recording) {
+        std::ofstream(recording_, std::ios::binary | std::ios::trunc) << recording;
+        const FieldRecording field(recording_.string());
+        return field.replay(echo, {}, ReplayOptions{});
+    };
+    const ReplayResult same = replayed(text);
+    EXPECT_EQ(same.status, 0) << same.failure;
+    EXPECT_EQ(same.commands, awkwardTexts.size() + 1);
+
+    // Each near miss differs from the field by one byte, or by null for a text.
+    struct NearMiss {
+        std::string piece, by, says;
+    };
+    const NearMiss misses[] = {
+        {"load-quoted \"C:\\Studio\\ kavrin%0A\"", "load-quoted \"C:\\Studio\\ kavrin%0D\"",
+         "actual:   \"PATH C:\\Studio\\ kavrin%0D\""},
+        {"expect-quoted \"TP 'a' \"", "expect-quoted \"TP 'a'\"",
+         "recorded: TP 'a'\n  actual:   \"TP 'a' \""},
+        {"expect-quoted \"TP 'two%0Alines' '3' 'L'\"", "expect-quoted \"TP 'two%0Dlines' '3' 'L'\"",
+         "recorded: \"TP 'two%0Dlines' '3' 'L'\""},
+        {"expect-quoted \"\"", "expect-quoted \" \"", "recorded: \" \"\n  actual:   \"\""},
+        {"expect-reply-quoted \"none\"", "expect-reply none", "recorded: none\n  actual:   \"none\""},
+        {"expect-reply-quoted \"\"", "expect-reply none", "recorded: none\n  actual:   \"\""},
+    };
+    for (const auto& miss : misses) {
+        const ReplayResult differs = replayed(replaced(text, miss.piece, miss.by));
+        EXPECT_EQ(differs.status, 1) << miss.by;
+        EXPECT_THAT(differs.failure, HasSubstr(miss.says)) << miss.by;
+        EXPECT_THAT(differs.failure, HasSubstr("> ")) << "the recording's line is shown";
+    }
 }
 
 }  // namespace

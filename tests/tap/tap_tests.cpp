@@ -369,7 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"system_outside", "environment QV_ROOT \"/qv\"\nenvironment QV_SYSTEM \"../..\"\nload\n",
                    "QV_SYSTEM '../..' is not a folder name the replay can make", 1},
         Unreadable{"delivered_unloaded", "load\ndestroy\ndeliver tick 3\n",
-                   "no script is loaded at this step", 3}));
+                   "no script is loaded at this step", 3},
+        Unreadable{"quoted_escape", "load\nexpect-quoted \"TP%4\"\n",
+                   "expected %XX (two hex digits) after each % in the quoted text", 2},
+        Unreadable{"quoted_bare", "load\ndeliver parent \"x\"\nexpect-reply-quoted x\n",
+                   "expected the text in double quotes", 3},
+        Unreadable{"quoted_reply_alone", "load\nexpect-reply-quoted \"x\"\n",
+                   "expected expect-reply only after a parent message", 2}));
 
 // A recording's deliver steps work in a studio's scenario too; its reply
 // and configuration steps belong to replays.
@@ -388,6 +394,10 @@ TEST(DeliverInAScenario, ReachesTheScriptAsRecorded) {
     };
     const CliRun passes = run("expect-reply myParam=abc");
     EXPECT_EQ(passes.status, 0) << passes.output;
+    const CliRun quoted = run("expect-reply-quoted \"myParam=abc\"");
+    EXPECT_EQ(quoted.status, 0) << quoted.output;
+    const CliRun notNone = run("expect-reply-quoted \"none\"");
+    EXPECT_EQ(notNone.status, 1) << notNone.output;
     const CliRun differs = run("expect-reply myParam=abd");
     EXPECT_EQ(differs.status, 1) << differs.output;
     EXPECT_THAT(differs.output, HasSubstr("actual:   \"myParam=abc\""));

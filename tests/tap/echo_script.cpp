@@ -1,0 +1,52 @@
+// A script that sends the host the texts it is given, exactly as given, for
+// the tests of how a recording carries texts: at load, the command
+// "PATH <the path text>"; for each parent message, the message's text as a
+// command, and the same text as its reply.
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "framework/ulvo_client_callback.h"
+
+namespace {
+
+class EchoScript final : public ulvo_client_callback {
+public:
+    EchoScript(ulvo_client_callback* host, const char* path) : host_(host) {
+        send("PATH " + std::string(path ? path : ""));
+    }
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override {
+        delete this;
+        return this;
+    }
+#endif
+    ~EchoScript() {
+        for (char* reply : replies_) delete[] reply;
+    }
+    char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        if (type == ulvo_parent && data) {
+            const char* text = static_cast<const char*>(data);
+            send(text);
+            char* reply = new char[std::strlen(text) + 1];
+            std::strcpy(reply, text);
+            replies_.insert(reply);
+            return reply;
+        }
+        if (type == ulvo_release && replies_.erase(static_cast<char*>(data)))
+            delete[] static_cast<char*>(data);
+        return nullptr;
+    }
+
+private:
+    void send(std::string command) { host_->callback(command.data(), ulvo_command); }
+
+    ulvo_client_callback* host_;
+    std::set<char*> replies_;
+};
+
+}  // namespace
+
+ULVO_EXPORT ulvo_client_callback* load_ulvo_client_script(ulvo_client_callback* host, const char* path) {
+    return new EchoScript(host, path);
+}
