@@ -107,6 +107,16 @@ struct ConfigLine {
     std::string text;
 };
 
+// Whether the recording's system found configuration files by name in any case.
+bool readConfigCase(const Step& step) {
+    const auto words = wordsOf(step);
+    if (words.size() != 1 || words[0].quoted ||
+        (words[0].text != recording::anyCaseWord && words[0].text != recording::exactCaseWord))
+        throw InputError(step.where, std::string("expected ") + recording::configCaseWord + " " +
+                                         recording::anyCaseWord + "|" + recording::exactCaseWord);
+    return words[0].text == recording::anyCaseWord;
+}
+
 ConfigLine readConfigLine(const Step& step) {
     std::size_t at = 0;
     Word file;
@@ -144,7 +154,7 @@ std::optional<std::string> variableNow(const char* name) {
 class FieldConfiguration {
 public:
     FieldConfiguration(const std::vector<Variable>& variables, const std::vector<ConfigLine>& lines,
-                       const std::string& where) {
+                       bool anyCase, const std::string& where) {
         saved_[0] = variableNow(ulvo_tree::rootVariable);
         saved_[1] = variableNow(ulvo_tree::systemVariable);
         std::optional<std::string> root, system;
@@ -159,7 +169,7 @@ public:
             root = folder_.string();
         }
         try {
-            if (root && system) writeFiles(*system, lines, where);
+            if (root && system) writeFiles(*system, lines, anyCase, where);
         } catch (...) {
             std::error_code error;
             fs::remove_all(folder_, error);
@@ -204,21 +214,25 @@ private:
         return base / fs::path(name);
     }
 
-    void writeFiles(const std::string& system, const std::vector<ConfigLine>& lines,
+    void writeFiles(const std::string& system, const std::vector<ConfigLine>& lines, bool anyCase,
                     const std::string& where) {
         const fs::path config = below(below(folder_, system), ulvo_tree::configFolder);
         std::map<std::string, std::string> files;
         for (const auto& line : lines) files[line.file] += line.text + "\n";
-        // A file keeps the case its system gave its name, which on Windows
-        // need not be the script's spelling (DEV_031.INI opened as
-        // dev_031.ini). It is also written with its name in lower case, the
-        // spelling the framework opens, unless the recording has a file of
-        // that name itself; the lower-case copies go first, so that where
-        // case does not count the recorded file is the one left.
-        std::map<std::string, std::string> lowered;
-        for (const auto& [name, content] : files)
-            if (!files.count(lowerCase(name))) lowered.emplace(lowerCase(name), content);
-        write(config, lowered, where);
+        // A file keeps the case its system gave its name. Where that system
+        // found files in any case, the name need not be the script's spelling
+        // (DEV_031.INI opened as dev_031.ini), and the POSIX layer opens a
+        // name exactly: so the file is also written under the spellings the
+        // framework gives its parts (folders and extension in lower case,
+        // and all of it in lower case), unless the recording has a file of
+        // that name itself. The copies go first, so that where case does
+        // not count the recorded file is the one left.
+        std::map<std::string, std::string> copies;
+        if (anyCase)
+            for (const auto& [name, content] : files)
+                for (const auto& spelling : frameworkSpellings(name))
+                    if (!files.count(spelling)) copies.emplace(spelling, content);
+        write(config, copies, where);
         write(config, files, where);
     }
 
@@ -226,6 +240,17 @@ private:
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return name;
+    }
+
+    // "System/Torvale.INI": "system/torvale.ini" and "system/Torvale.ini".
+    static std::vector<std::string> frameworkSpellings(std::string name) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        const auto slash = name.rfind('/');
+        const auto stem = slash == std::string::npos ? 0 : slash + 1;
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot < stem) dot = name.size();
+        return {lowerCase(name), lowerCase(name.substr(0, stem)) + name.substr(stem, dot - stem) +
+                                     lowerCase(name.substr(dot))};
     }
 
     static void write(const fs::path& config, const std::map<std::string, std::string>& files,
@@ -504,7 +529,8 @@ void readSteps(const std::string& path, const std::function<void(const Step&)>& 
     for (int number = 1; std::getline(in, line); ++number) {
         auto step = parseStep(line, fileLine(path, number), number);
         if (!step) continue;
-        if (step->kind == StepKind::environment || step->kind == StepKind::config) {
+        if (step->kind == StepKind::environment || step->kind == StepKind::config ||
+            step->kind == StepKind::configCase) {
             setting(*step);
             continue;
         }
@@ -529,23 +555,31 @@ void readSteps(const std::string& path, const std::function<void(const Step&)>& 
 struct FieldSettings {
     std::vector<Variable> variables;
     std::vector<ConfigLine> configuration;
+    // Recordings from before config-case came from Windows or were replayed as if.
+    std::optional<bool> anyCase;
     std::string where;  // the first setting, or the file
 };
 
 // The first reading: every step checked, so that a recording replay cannot
 // read is refused before the script runs, and the settings gathered.
 FieldSettings checkRecording(const std::string& path) {
-    FieldSettings settings{{}, {}, path};
+    FieldSettings settings{{}, {}, std::nullopt, path};
     bool loaded = false, first = true;
     readSteps(
         path,
         [&](const Step& step) {
             if (first) settings.where = step.where;
             first = false;
-            if (step.kind == StepKind::environment)
+            if (step.kind == StepKind::environment) {
                 settings.variables.push_back(readVariable(step));
-            else
+            } else if (step.kind == StepKind::configCase) {
+                if (settings.anyCase)
+                    throw InputError(step.where, std::string("expected one ") + recording::configCaseWord +
+                                                     " step in a recording");
+                settings.anyCase = readConfigCase(step);
+            } else {
                 settings.configuration.push_back(readConfigLine(step));
+            }
         },
         [&](const std::vector<Step>& steps) {
             const Step& step = steps.front();
@@ -801,7 +835,7 @@ RecordedReply readReply(const Step& step) {
 
 std::string readNested(const Step& step) {
     const auto words = wordsOf(step);
-    if (words.size() != 1 || !words[0].quoted || words[0].text.empty())
+    if (words.size() != 1 || !words[0].quoted)
         throw InputError(step.where, "expected nested \"COMMAND\", the command the message came inside");
     return words[0].text;
 }
@@ -819,6 +853,9 @@ void checkRecordingStep(const Step& step) {
             break;
         case StepKind::config:
             readConfigLine(step);
+            break;
+        case StepKind::configCase:
+            readConfigCase(step);
             break;
         case StepKind::nested:
             readNested(step);
@@ -866,7 +903,8 @@ DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type
 
 FieldRecording::FieldRecording(std::string path) : path_(std::move(path)) {
     const FieldSettings settings = checkRecording(path_);
-    field_ = std::make_unique<FieldConfiguration>(settings.variables, settings.configuration, settings.where);
+    field_ = std::make_unique<FieldConfiguration>(settings.variables, settings.configuration,
+                                                  settings.anyCase.value_or(true), settings.where);
 }
 
 FieldRecording::~FieldRecording() = default;

@@ -73,6 +73,8 @@ constexpr StepForm stepForms[] = {
      "in a recording: QV_ROOT or QV_SYSTEM as the script saw it"},
     {"config", StepKind::config, 0, 0, true, "config FILE LINE",
      "in a recording: a line of a configuration file"},
+    {"config-case", StepKind::configCase, 0, 0, true, "config-case any|exact",
+     "in a recording: its system found configuration files by name in any case, or exactly"},
     {"nested", StepKind::nested, 0, 0, true, "nested \"COMMAND\"",
      "in a recording: the host delivered the message below while it carried out this command"},
     {"end-nested", StepKind::endNested, 0, 0, false, "end-nested",
@@ -284,6 +286,7 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
         case StepKind::reply:
         case StepKind::environment:
         case StepKind::config:
+        case StepKind::configCase:
         case StepKind::nested:
             checkRecordingStep(step);
             break;
@@ -600,6 +603,7 @@ ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
         case StepKind::reply:
         case StepKind::environment:
         case StepKind::config:
+        case StepKind::configCase:
         case StepKind::nested:
         case StepKind::endNested:
             throw InputError(step.where,

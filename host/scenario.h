@@ -49,6 +49,7 @@ enum class StepKind {
     reply,        // reply "COMMAND" "TEXT"|none: the host's answer to the command above
     environment,  // environment NAME "VALUE"|none
     config,       // config FILE LINE
+    configCase,   // config-case any|exact: how the files' names were looked up
     nested,       // nested "COMMAND": the message below came inside this command
     endNested,    // end-nested: that message's steps end here
 };

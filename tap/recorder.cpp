@@ -175,6 +175,8 @@ void Recorder::configuration(const char* root, const char* system) {
         comment("only the first " + std::to_string(files.size()) + " files found under " + folder +
                 " are looked at");
     std::sort(files.begin(), files.end());
+    line(std::string(recording::configCaseWord) + " " +
+         (recording::namesInAnyCase ? recording::anyCaseWord : recording::exactCaseWord));
     std::size_t total = 0;
     for (const auto& file : files) {
         const std::string name = file.lexically_relative(folder).generic_string();

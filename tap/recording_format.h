@@ -7,6 +7,8 @@
 // expect-reply) it uses:
 //
 //   environment NAME "VALUE"|none                the variable as the script saw it
+//   config-case any|exact                        how the recording's system looked up the
+//                                                files' names: in any case, or exactly
 //   config FILE LINE                             one line of a configuration file
 //   deliver revertive DEVICE DATABASE INDEX VALUE "INFO"
 //   deliver database DEVICE DATABASE INDEX VALUE "INFO"
@@ -41,6 +43,9 @@ namespace recording {
 
 inline constexpr const char* environmentWord = "environment";
 inline constexpr const char* configWord = "config";
+inline constexpr const char* configCaseWord = "config-case";
+inline constexpr const char* anyCaseWord = "any";
+inline constexpr const char* exactCaseWord = "exact";
 inline constexpr const char* deliverWord = "deliver";
 inline constexpr const char* replyWord = "reply";
 inline constexpr const char* nestedWord = "nested";
@@ -58,6 +63,14 @@ inline constexpr const char* expectReplyQuotedWord = "expect-reply-quoted";
 inline constexpr std::size_t configFileBound = 256 * 1024;
 inline constexpr std::size_t configTotalBound = 2 * 1024 * 1024;
 inline constexpr std::size_t configFileCount = 4096;
+
+// Windows finds a configuration file whatever the case of its name
+// (DEV_031.INI opened as dev_031.ini); the POSIX layer opens the name exactly.
+#ifdef _WIN32
+inline constexpr bool namesInAnyCase = true;
+#else
+inline constexpr bool namesInAnyCase = false;
+#endif
 
 // Texts inside the recording's own steps stand in double quotes. A quote, a
 // percent sign and every control character are written as %XX (two hex

@@ -175,17 +175,34 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"expect-quoted \"TP%G1\"", "expected %XX (two hex digits)"},
         Refused{"expect-quoted \"100%\"", "expected %XX (two hex digits)"},
         Refused{"expect-reply-quoted none", "expected the text in double quotes"},
-        Refused{"load-quoted C:\\x", "expected the text in double quotes"}));
+        Refused{"load-quoted C:\\x", "expected the text in double quotes"},
+        Refused{"config-case", "expected config-case any|exact"},
+        Refused{"config-case Any", "expected config-case any|exact"},
+        Refused{"config-case \"any\"", "expected config-case any|exact"},
+        Refused{"config-case any exact", "expected config-case any|exact"}));
 
 // The same lines without their fault are read.
 TEST(RecordedSteps, TheNearMissesWithoutTheirFaultAreRead) {
-    for (const char* line :
-         {"deliver revertive 31 0 5 7 \"Camera 5\"", "deliver tick 3", "deliver button 3 DestBtn \"index=5\"",
-          "deliver parent \"_events\"", "deliver release 1", "deliver release foreign", "deliver hostvalue",
-          "reply \"RN 31 0 5\" \"Camera 5\"", "environment QV_ROOT \"/qv\"", "environment QV_SYSTEM none",
-          "config system/dev_031.ini [Database]", "config torvale.ini", "config \"sub dir/a.ini\" x = 1",
-          "expect-quoted \"TP 1\"", "expect-quoted \"TP%0A\"", "expect-quoted \"100%25\"",
-          "expect-reply-quoted \"none\"", "load-quoted \"C:\\x\""})
+    for (const char* line : {"deliver revertive 31 0 5 7 \"Camera 5\"",
+                             "deliver tick 3",
+                             "deliver button 3 DestBtn \"index=5\"",
+                             "deliver parent \"_events\"",
+                             "deliver release 1",
+                             "deliver release foreign",
+                             "deliver hostvalue",
+                             "reply \"RN 31 0 5\" \"Camera 5\"",
+                             "environment QV_ROOT \"/qv\"",
+                             "environment QV_SYSTEM none",
+                             "config system/dev_031.ini [Database]",
+                             "config torvale.ini",
+                             "config \"sub dir/a.ini\" x = 1",
+                             "expect-quoted \"TP 1\"",
+                             "expect-quoted \"TP%0A\"",
+                             "expect-quoted \"100%25\"",
+                             "expect-reply-quoted \"none\"",
+                             "load-quoted \"C:\\x\"",
+                             "config-case any",
+                             "config-case exact"})
         EXPECT_NO_THROW(parseStep(line, "rec:1", 1)) << line;
 }
 
@@ -275,3 +292,56 @@ TEST(RecordedFileNames, OfBothSpellingsEachKeepsItsOwn) {
     }
     std::filesystem::remove(path);
 }
+
+// Where the recording's system found files in any case, a file is found on
+// replay under the spellings the framework gives a name (folders and
+// extension in lower case, or all of it); where names were opened exactly,
+// only as recorded, so that the script reads on replay what it read in the
+// field. A recording that does not say is replayed as one from Windows.
+struct LookedUp {
+    const char* lookup;  // the config-case step's word, or nothing
+    const char* recorded;
+    const char* opened;  // the script's spelling under the config folder
+    bool found;
+};
+
+void PrintTo(const LookedUp& file, std::ostream* out) {
+    *out << (file.lookup ? file.lookup : "unsaid") << " " << file.recorded << " as " << file.opened;
+}
+
+class RecordedFileLookup : public ::testing::TestWithParam<LookedUp> {};
+
+TEST_P(RecordedFileLookup, FindsWhatTheFieldFound) {
+    char folder[] = "/tmp/ulvo-replay-lookup-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::filesystem::path path = std::filesystem::path(folder) / "recording.scenario";
+    const LookedUp& file = GetParam();
+    {
+        std::ofstream out(path);
+        out << "environment QV_ROOT \"C:\\Studio\"\nenvironment QV_SYSTEM \"Studio3\"\n";
+        if (file.lookup) out << "config-case " << file.lookup << "\n";
+        out << "config " << file.recorded << " [Line]\nconfig " << file.recorded << " value=7\nload\n";
+    }
+    {
+        const FieldRecording recording(path.string());
+        const ulvo_string opened =
+            ulvo_tree::configFolderPath(std::getenv("QV_ROOT"), "Studio3") + file.opened;
+        EXPECT_EQ(std::string(ulvo_tree::readValue(opened, "Line", "value")), file.found ? "7" : "");
+    }
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, RecordedFileLookup,
+    ::testing::Values(LookedUp{"any", "SYSTEM/DEV_031.INI", "system\\dev_031.ini", true},
+                      LookedUp{"any", "System/Dev_031.Ini", "system\\dev_031.ini", true},
+                      LookedUp{"any", "TORVALE.INI", "torvale.ini", true},
+                      LookedUp{"any", "Torvale.INI", "Torvale.ini", true},
+                      LookedUp{"any", "Torvale.INI", "Torvale.INI", true},
+                      LookedUp{"any", "TORVALE.INI", "TORVALE.ini", true},
+                      LookedUp{"exact", "SYSTEM/DEV_031.INI", "system\\dev_031.ini", false},
+                      LookedUp{"exact", "Torvale.INI", "Torvale.ini", false},
+                      LookedUp{"exact", "Torvale.INI", "Torvale.INI", true},
+                      LookedUp{"exact", "system/dev_031.ini", "system\\dev_031.ini", true},
+                      LookedUp{nullptr, "SYSTEM/DEV_031.INI", "system\\dev_031.ini", true},
+                      LookedUp{nullptr, "Torvale.INI", "Torvale.ini", true}));

@@ -138,6 +138,8 @@ TEST_F(TapSession, TheTourRecordedReplaysWithoutItsStudio) {
         << text.substr(0, 200);
     EXPECT_THAT(text, HasSubstr("environment QV_ROOT \"" + studio.string() + "\"\n"));
     EXPECT_THAT(text, HasSubstr("environment QV_SYSTEM \"STUDIO3\"\n"));
+    // Here names are opened exactly, and the recording says so before its files.
+    EXPECT_LT(text.find("\nconfig-case exact\n"), text.find("\nconfig "));
     EXPECT_THAT(text, HasSubstr("config system/dev_031.ini DatabaseSize_1=200\n"));
     EXPECT_THAT(text, HasSubstr("config torvale.ini value=40\n"));
     // The line's entry, read at start-up, with the studio's answer.
@@ -374,6 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "expected %XX (two hex digits) after each % in the quoted text", 2},
         Unreadable{"quoted_bare", "load\ndeliver parent \"x\"\nexpect-reply-quoted x\n",
                    "expected the text in double quotes", 3},
+        Unreadable{"config_case_twice",
+                   "environment QV_ROOT \"/qv\"\nconfig-case any\nenvironment QV_SYSTEM \"S\"\n"
+                   "config-case exact\nload\n",
+                   "expected one config-case step in a recording", 4},
         Unreadable{"quoted_reply_alone", "load\nexpect-reply-quoted \"x\"\n",
                    "expected expect-reply only after a parent message", 2}));
 
