@@ -1,5 +1,6 @@
 // The host commands: each builds its text, sends it, and takes over the reply
 // of the reading commands, handing it back inside the same operation.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -245,6 +246,11 @@ void ulvo_script_helper::disableControl(TextView panel, TextView control) {
 
 void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
     if (!host) return;
+    // Kept before the command goes out, so that a timer the host runs is never
+    // missing from the list (nor one it has stopped left in it).
+    const auto running = std::find(runningTimers_.begin(), runningTimers_.end(), id);
+    if (interval == 0 && running != runningTimers_.end()) runningTimers_.erase(running);
+    if (interval != 0 && running == runningTimers_.end()) runningTimers_.push_back(id);
     CommandBuffer command;
     send(interval == 0 ? command.build<HostCommand::ET>(id) : command.build<HostCommand::ET>(id, interval));
 }

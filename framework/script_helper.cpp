@@ -28,9 +28,12 @@ ulvo_script_helper::ulvo_script_helper(ulvo_client_callback* host, const char* p
 ulvo_script_helper::~ulvo_script_helper() {
     // A derived constructor that throws unwinds through here. The entry point
     // then gives the host null: it never received this script, and an "AS"
-    // from it would close a script it does not know.
+    // from it would close a script it does not know. The timers it started
+    // are the host's, though, and would tick on for nobody: they are stopped.
     const bool creationFailed = std::uncaught_exceptions() > exceptionsAtCreation_;
     try {
+        if (host && creationFailed)
+            while (!runningTimers_.empty()) stopTimer(runningTimers_.back());
         if (host && !creationFailed) send("AS");
     } catch (...) {
         // The host is being left; there is nobody to tell.

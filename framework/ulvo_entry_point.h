@@ -11,7 +11,8 @@
 // The entry point never lets an exception out to the host. It returns null
 // when the allocation fails or the constructor throws; the constructor's
 // exception is written to the debugger output, and the script's teardown sends
-// no "AS" for a script the host never received.
+// no "AS" for a script the host never received; it stops the host timers the
+// constructor left running, which nothing else would stop.
 #pragma once
 
 #include <exception>

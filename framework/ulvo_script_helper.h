@@ -232,6 +232,9 @@ public:
     // Starts (or restarts) the host timer `id`, which then ticks as message
     // type 4 carrying the id every `interval` milliseconds until stopped.
     // Sends:   ET id interval: ET 2 500; an interval of 0 sends stopTimer's text.
+    // A timer still running when the derived constructor throws is stopped
+    // (ET id) as the constructor unwinds: the host never receives that script,
+    // so nothing else would ever stop it.
     // No host: sends nothing.
     void startTimer(int32_t id, int32_t interval);
     // Stops the host timer `id`. Sends: ET id: ET 2. No host: sends nothing.
@@ -343,4 +346,7 @@ private:
     // Exceptions in flight when the script was created: more of them at its
     // destruction mean its constructor threw.
     int exceptionsAtCreation_;
+    // The ids of the host timers started and not stopped since, in the order
+    // started.
+    std::vector<int32_t> runningTimers_;
 };

@@ -175,3 +175,64 @@ TEST_F(FailureTest, ACreatedScriptStillClosesLast) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script whose start-up runs timers, restarts one and stops another before
+// it can fail.
+class TimedScript : public ulvo_script_helper {
+public:
+    TimedScript(ulvo_client_callback* host, const char* path) : ulvo_script_helper(host, path) {
+        startTimer(1, 500);
+        startTimer(2, 1000);
+        stopTimer(1);
+        startTimer(3, 40);
+        startTimer(2, 250);
+        startTimer(4, 0);  // an interval of 0 stops a timer that never ran
+        if (constructorThrows) throw std::runtime_error("no panel file");
+    }
+    void onButton(ButtonNotice&) override {}
+    void onRevertive(RevertiveNotice&) override {}
+    ulvo_string onParent(ParentNotice&) override { return ""; }
+    void onTimer(int32_t) override {}
+
+    static inline bool constructorThrows = false;
+};
+
+class TimersOfAFailedScript : public ::testing::Test {
+protected:
+    void TearDown() override {
+        TimedScript::constructorThrows = false;
+        EXPECT_THAT(host.violations(), IsEmpty());
+    }
+
+    RecordingHost host;
+    DebugCapture debug;
+};
+
+// The host never receives the script, so the script must stop what it
+// started there: the two timers still running, and only those, with no "AS".
+TEST_F(TimersOfAFailedScript, AreStoppedBeforeTheEntryPointGivesNull) {
+    TimedScript::constructorThrows = true;
+    EXPECT_EQ(ulvo_create_script<TimedScript>(&host, ""), nullptr);
+    EXPECT_THAT(host.commands(),
+                ElementsAre("ET 1 500", "ET 2 1000", "ET 1", "ET 3 40", "ET 2 250", "ET 4", "ET 3", "ET 2"));
+    EXPECT_THAT(debug.messages,
+                ElementsAre("load_ulvo_client_script: the script could not be created: no panel file"));
+}
+
+// The near misses: a script created normally leaves its timers to its own
+// teardown and closes with "AS"; without a host nothing is sent at all.
+TEST_F(TimersOfAFailedScript, AreLeftAloneWhenTheScriptIsCreated) {
+    ScriptUnderTest script(host, ulvo_create_script<TimedScript>(&host, ""));
+    ASSERT_TRUE(script.loaded());
+    script.destroy();
+    EXPECT_THAT(host.commands(),
+                ElementsAre("ET 1 500", "ET 2 1000", "ET 1", "ET 3 40", "ET 2 250", "ET 4", "AS"));
+
+    TimedScript::constructorThrows = true;
+    EXPECT_EQ(ulvo_create_script<TimedScript>(nullptr, ""), nullptr);
+    EXPECT_EQ(host.commands().size(), 7u);
+}
+
+}  // namespace

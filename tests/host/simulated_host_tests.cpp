@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "framework/ulvo_entry_point.h"
 #include "host/input_error.h"
 #include "host/script_library.h"
 #include "host/simulated_host.h"
@@ -231,6 +234,45 @@ TEST_F(HostTest, ATimerLeftRunningAtDestructionIsReported) {
     host.destroyScript();
     EXPECT_THAT(violations(), ElementsAre(HasSubstr("timer 4 was left running")));
     EXPECT_TRUE(host.timers().empty());
+}
+
+// A script on the framework whose start-up runs two timers before it fails
+// (or, the near miss, does not).
+class FailingStartUp : public ulvo_script_helper {
+public:
+    FailingStartUp(ulvo_client_callback* host, const char* path) : ulvo_script_helper(host, path) {
+        startTimer(7, 100);
+        startTimer(8, 250);
+        if (fails) throw std::runtime_error("no router configured");
+    }
+    void onButton(ButtonNotice&) override {}
+    void onRevertive(RevertiveNotice&) override {}
+    ulvo_string onParent(ParentNotice&) override { return ""; }
+    void onTimer(int32_t) override { ++ticks; }
+
+    static inline bool fails = true;
+    static inline int ticks = 0;
+};
+
+ulvo_client_callback* loadFailingStartUp(ulvo_client_callback* host, const char* path) {
+    return ulvo_create_script<FailingStartUp>(host, path);
+}
+
+TEST(FailedStartUp, LeavesNoTimerRunningInTheHost) {
+    SimulatedHost host(Studio::load(ULVO_TEST_STUDIO, ULVO_TEST_SYSTEM), ULVO_PANELS_FOLDER);
+    FailingStartUp::fails = true;
+    EXPECT_THROW(host.load(&loadFailingStartUp, "failing", ""), InputError);
+    EXPECT_TRUE(host.timers().empty());
+    host.advance(1000);
+    EXPECT_EQ(FailingStartUp::ticks, 0);
+    EXPECT_THAT(violations(host), IsEmpty());
+
+    // The near miss: the same start-up that succeeds keeps both running.
+    FailingStartUp::fails = false;
+    host.load(&loadFailingStartUp, "starting", "");
+    EXPECT_EQ(host.timers().size(), 2u);
+    host.advance(250);
+    EXPECT_EQ(FailingStartUp::ticks, 3);
 }
 
 TEST_F(HostTest, MalformedCommandsAreReportedAndNotCarriedOut) {
