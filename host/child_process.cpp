@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -97,6 +99,28 @@ void ChildProcess::onTrace(const TraceEvent& event) {
 namespace {
 
 #ifndef _WIN32
+// A closed standard output (its reader gone, as in `ulvo-host run ... | head`)
+// ends the host as it ends any other tool: by SIGPIPE, with nothing on
+// standard error and no blame on the script, also when the host was started
+// with SIGPIPE ignored (a write then fails with EPIPE instead).
+[[noreturn]] void endForClosedOutput() {
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+
+// Whether the reader of the host's standard output or error has gone: a
+// pipe's writing end then polls as an error.
+bool outputClosed() {
+    pollfd ends[] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (poll(ends, 2, 0) <= 0) return false;
+    return (ends[0].revents & POLLERR) || (ends[1].revents & POLLERR);
+}
+
 // An output stream buffer that writes to a file descriptor.
 class DescriptorBuffer : public std::streambuf {
 public:
@@ -149,6 +173,9 @@ public:
     SharedOutput& operator=(const SharedOutput&) = delete;
 
     bool ready() const { return shared_ != nullptr; }
+    // Whether a write was under way when the writer died: a SIGPIPE then
+    // came from the output, not from the script.
+    bool diedWriting() const { return shared_ && shared_->writing; }
     // Writes what is held: the child as it goes, the parent once the child has ended.
     bool writeOut() {
         const bool written = writeAll(shared_->text, shared_->used);
@@ -174,17 +201,24 @@ protected:
 
 private:
     bool writeAll(const char* at, std::size_t count) {
+        shared_->writing = true;
         while (count > 0) {
             const ssize_t written = write(descriptor_, at, count);
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
+            if (written < 0 && errno == EPIPE) endForClosedOutput();
+            if (written <= 0) {
+                shared_->writing = false;
+                return false;
+            }
             at += written;
             count -= static_cast<std::size_t>(written);
         }
+        shared_->writing = false;
         return true;
     }
 
     struct Shared {
+        bool writing = false;  // in a write of the text to the descriptor
         std::size_t used = 0;  // bytes of text not yet written
         char text[1 << 20];
     };
@@ -307,6 +341,10 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // A child ended by SIGPIPE met a closed output; the host ends the same
+    // way, since there is nowhere left to write what the child held.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE && (held.diedWriting() || outputClosed()))
+        endForClosedOutput();
     // What a child that ended early left unwritten.
     if (direct && held.ready()) held.writeOut();
     outcome.where = where_;

@@ -27,7 +27,11 @@ const char commandNames[] = "run, show, shell, validate, replay, serve or help";
 
 const char exitStatus[] =
     "exit status: 0 when every expectation held and the script kept the contract,\n"
-    "1 when one did not (or the script crashed), 2 for a usage or input error.";
+    "1 when one did not (or the script crashed), 2 for a usage or input error."
+#ifndef _WIN32
+    "\nA closed standard output (as with | head) ends it by SIGPIPE, quietly."
+#endif
+    ;
 
 // What the commands are given. Each command reads only its own fields.
 struct Options : StudioOptions {
