@@ -1,9 +1,9 @@
 # `cmake --install`: the SDK a script author builds against. Headers go to
 # include/ulvo (so that a script includes "framework/ulvo_script_helper.h"
-# the same way in the tree and against the SDK), the static libraries and
-# ulvo-host to lib and bin, the CMake package and the MinGW toolchain file to
-# lib/cmake/ulvo, the pkg-config file to lib/pkgconfig, and the example
-# scripts, the template to copy among them, to share/ulvo/examples.
+# the same way in the tree and against the SDK), the static libraries to lib,
+# ulvo-host and ulvo-script-rc to bin, the CMake package and the MinGW
+# toolchain file to lib/cmake/ulvo, the pkg-config file to lib/pkgconfig, and
+# the example scripts, the template to copy among them, to share/ulvo/examples.
 include(CMakePackageConfigHelpers)
 
 set(ULVO_PACKAGE_DIR lib/cmake/ulvo)
@@ -39,3 +39,6 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ulvo.pc.in ${PROJECT_BINARY_DIR}/ulvo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ulvo.pc DESTINATION lib/pkgconfig)
+# ... and the version resource ulvo_add_script gives a DLL, written from the
+# same template.
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/ulvo-script-rc DESTINATION bin)

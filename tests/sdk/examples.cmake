@@ -2,13 +2,14 @@
 # it carries from a copy outside the source tree against that prefix and runs
 # its tests (scenarios and validate, with the installed ulvo-host).
 #   cmake -DBUILD=<build> -DSOURCE=<source> -DWORK=<scratch> -DGENERATOR=<generator> -DCXX=<c++>
-#         [-DWINDOWS=ON -DOBJDUMP=<objdump> -DEMULATOR=<wine>] [-DNM=<nm>]
+#         [-DWINDOWS=ON -DOBJDUMP=<objdump> -DWINDRES=<windres> -DEMULATOR=<wine>] [-DNM=<nm>]
 #         [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] [-DBUILD_TYPE=...] -P examples.cmake
 # Linux: each library exports load_ulvo_client_script alone. Windows: each DLL
 # is PE32 with that one export, imports only Windows' own DLLs and carries its
 # version resource. Also: the calls ulvo_add_script refuses, the template built
 # with add_subdirectory of platform/ and framework/ alone, and built without
-# CMake from the pkg-config file.
+# CMake from the pkg-config file (on Windows with the version resource of
+# its script_rc).
 cmake_minimum_required(VERSION 3.25)
 
 set(examples script-template monitor-wall)
@@ -115,7 +116,7 @@ message("framework-as-source: the template built with add_subdirectory of platfo
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
-foreach(query --cflags --variable=script_cflags --variable=script_ldflags --libs)
+foreach(query --cflags --variable=script_cflags --variable=script_ldflags --variable=script_rc --libs)
   run(${PKG_CONFIG} ${query} ulvo)
   string(STRIP "${run_output}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
@@ -136,10 +137,33 @@ else()
   set(library ${folder}/libtemplate_script.so)
   set(host ${prefix}/bin/ulvo-host)
 endif()
-run(${CXX} -o ${library} ${folder}/template_script.o ${pc_script_ldflags} ${pc_libs} ${extra} ${extra_link})
+set(objects ${folder}/template_script.o)
 if(WINDOWS)
-  # No version resource: that is ulvo_add_script's.
-  run(${CMAKE_COMMAND} -DDLL=${library} -DOBJDUMP=${OBJDUMP} -DVERSION= -P ${SOURCE}/tests/windows/check_dll.cmake)
+  # The version resource from script_rc, with the template's own version and
+  # description: the same resource text as ulvo_add_script's for it.
+  file(STRINGS ${template}/CMakeLists.txt project_line REGEX "^project\\(")
+  string(REGEX MATCH "VERSION ([0-9.]+) DESCRIPTION \"([^\"]*)\"" found "${project_line}")
+  if(NOT found)
+    message(FATAL_ERROR "no VERSION and DESCRIPTION in ${template}/CMakeLists.txt: ${project_line}")
+  endif()
+  set(version ${CMAKE_MATCH_1})
+  execute_process(COMMAND ${pc_script_rc} template_script ${version} "${CMAKE_MATCH_2}"
+                  OUTPUT_FILE ${folder}/template_script_version.rc RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${pc_script_rc} template_script ${version} failed (${status})")
+  endif()
+  file(READ ${folder}/template_script_version.rc written)
+  file(READ ${WORK}/build/script-template/template_script_version.rc configured)
+  if(NOT written STREQUAL configured)
+    message(FATAL_ERROR "script_rc wrote another resource than ulvo_add_script:\n${written}\n---\n${configured}")
+  endif()
+  run(${WINDRES} ${folder}/template_script_version.rc -O coff -o ${folder}/template_script_version.o)
+  list(APPEND objects ${folder}/template_script_version.o)
+endif()
+run(${CXX} -o ${library} ${objects} ${pc_script_ldflags} ${pc_libs} ${extra} ${extra_link})
+if(WINDOWS)
+  run(${CMAKE_COMMAND} -DDLL=${library} -DOBJDUMP=${OBJDUMP} -DVERSION=${version}
+      -P ${SOURCE}/tests/windows/check_dll.cmake)
 else()
   run(${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${library} -P ${SOURCE}/tests/panel/check_exports.cmake)
 endif()
