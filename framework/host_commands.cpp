@@ -21,8 +21,9 @@ constexpr const char* textGetMismatch =
     "textGet: value returned \"%1\" was not the value requested \"%2\" "
     "(value returned was \"%3\" from control \"%4\", on panel \"%5\")";
 
-// A text field written from up to three pieces one after another:
-// 'statesheet=ZKSourceSelected', 'p1/HomePanel.ulvo_ui'.
+// A text field written from three pieces one after another:
+// 'statesheet=ZKSourceSelected', 'p1/HomePanel.ulvo_ui'. A field of one text
+// is written from its TextView, with no empty pieces to pass over.
 struct Pieces {
     Pieces(TextView text) : pieces{text.view()} {}
     Pieces(std::string_view a, std::string_view b, std::string_view c) : pieces{a, b, c} {}
@@ -30,12 +31,20 @@ struct Pieces {
 };
 // The quoted word 'ADD' of "RR".
 struct AddWord {};
+// The level list of "RC", written after its comma: ',1,2,3,4'.
+struct Levels {
+    TextView list;
+};
 
 // The argument type each kind of field is written from, in the order of
 // FieldKind: text, int32, int64, levels, flag, add.
 template <FieldKind kind>
 using FieldArgument = std::tuple_element_t<static_cast<std::size_t>(kind),
-                                           std::tuple<Pieces, int32_t, int64_t, TextView, bool, AddWord>>;
+                                           std::tuple<Pieces, int32_t, int64_t, Levels, bool, AddWord>>;
+// A text field may also be written from one text.
+template <FieldKind kind, typename Argument>
+constexpr bool writtenFrom = std::is_same_v<Argument, FieldArgument<kind>> ||
+                             (kind == FieldKind::text && std::is_same_v<Argument, TextView>);
 
 // One command text, written straight from its pieces into a buffer on the
 // stack: the room the pieces can take is summed first, so that the text is
@@ -74,19 +83,25 @@ private:
     }
     static constexpr std::size_t room(int32_t) { return 12; }
     static constexpr std::size_t room(int64_t) { return 21; }
-    static std::size_t room(TextView levels) { return 4 + levels.view().size(); }
+    static std::size_t room(TextView text) { return 3 + text.view().size(); }
+    static std::size_t room(Levels levels) { return 4 + levels.list.view().size(); }
     static constexpr std::size_t room(bool) { return 2; }
     static constexpr std::size_t room(AddWord) { return 6; }
 
+    // Inlined into each command's builder, where the field's kind and the
+    // sizes known there fold its writing down to a few stores: called, the
+    // small fields of a one-command message cost a tenth of the message.
     template <FieldKind kind, typename Argument>
-    static char* field(char* end, const Argument& argument) {
-        static_assert(std::is_same_v<Argument, FieldArgument<kind>>,
-                      "each field is written from the argument its kind takes");
+    [[gnu::always_inline]] static char* field(char* end, const Argument& argument) {
+        static_assert(writtenFrom<kind, Argument>, "each field is written from the argument its kind takes");
         *end++ = ' ';
         if constexpr (kind == FieldKind::text) {
             *end++ = '\'';
             char* const start = end;
-            for (std::string_view piece : argument.pieces) end = put(end, piece);
+            if constexpr (std::is_same_v<Argument, TextView>)
+                end = put(end, argument.view());
+            else
+                for (std::string_view piece : argument.pieces) end = put(end, piece);
             mendQuotes(start, end);
             *end++ = '\'';
         } else if constexpr (kind == FieldKind::int32 || kind == FieldKind::int64) {
@@ -95,7 +110,7 @@ private:
             *end++ = '\'';
             *end++ = ',';
             char* const start = end;
-            end = put(end, argument.view());
+            end = put(end, argument.list.view());
             mendQuotes(start, end);
             *end++ = '\'';
         } else if constexpr (kind == FieldKind::flag) {
@@ -106,11 +121,35 @@ private:
         return end;
     }
 
+    // Most pieces are a few characters: those are copied here with at most
+    // two loads and two stores that may overlap, which costs less than a call
+    // of memcpy. An empty view may hold no pointer at all: nothing is read.
     static char* put(char* end, std::string_view piece) {
-        // An empty view may hold no pointer at all, which memcpy must not see.
-        if (piece.empty()) return end;
-        std::memcpy(end, piece.data(), piece.size());
-        return end + piece.size();
+        const char* from = piece.data();
+        const std::size_t size = piece.size();
+        if (size >= 16) {
+            std::memcpy(end, from, size);
+        } else if (size >= 8) {
+            copyOverlapping<uint64_t>(end, from, size);
+        } else if (size >= 4) {
+            copyOverlapping<uint32_t>(end, from, size);
+        } else if (size > 0) {
+            end[0] = from[0];
+            end[size / 2] = from[size / 2];
+            end[size - 1] = from[size - 1];
+        }
+        return end + size;
+    }
+    // `size` characters, from one to two words of type Word: the first word
+    // and the last, which overlap unless the size is exactly two words.
+    template <typename Word>
+    static void copyOverlapping(char* to, const char* from, std::size_t size) {
+        Word first;
+        Word last;
+        std::memcpy(&first, from, sizeof first);
+        std::memcpy(&last, from + size - sizeof last, sizeof last);
+        std::memcpy(to, &first, sizeof first);
+        std::memcpy(to + size - sizeof last, &last, sizeof last);
     }
 
     // A single quote of the text's own would end its field early and let the
@@ -171,37 +210,34 @@ int32_t leadingNumber(const char* text) { return ulvo_string(text).toInt(); }
 bool ulvo_script_helper::showPanel(TextView panel, TextView file, TextView extra) {
     if (!host) return true;
     CommandBuffer command;
-    if (extra.empty())
-        return send(command.build<HostCommand::PS>(Pieces(panel), panelFile(scriptPath, file)));
-    return send(command.build<HostCommand::PS>(Pieces(panel), panelFile(scriptPath, file), Pieces(extra)));
+    if (extra.empty()) return send(command.build<HostCommand::PS>(panel, panelFile(scriptPath, file)));
+    return send(command.build<HostCommand::PS>(panel, panelFile(scriptPath, file), extra));
 }
 
 bool ulvo_script_helper::loadPanel(TextView panel, TextView file, TextView extra) {
     if (!host) return true;
     CommandBuffer command;
-    if (extra.empty())
-        return send(command.build<HostCommand::PI>(Pieces(panel), panelFile(scriptPath, file)));
-    return send(command.build<HostCommand::PI>(Pieces(panel), panelFile(scriptPath, file), Pieces(extra)));
+    if (extra.empty()) return send(command.build<HostCommand::PI>(panel, panelFile(scriptPath, file)));
+    return send(command.build<HostCommand::PI>(panel, panelFile(scriptPath, file), extra));
 }
 
 bool ulvo_script_helper::removePanel(TextView panel) {
     if (!host) return true;
     CommandBuffer command;
-    return send(command.build<HostCommand::PR>(Pieces(panel)));
+    return send(command.build<HostCommand::PR>(panel));
 }
 
 void ulvo_script_helper::setControlProperty(TextView property, TextView value, TextView panel,
                                             TextView control) {
     if (!host) return;
     CommandBuffer command;
-    send(command.build<HostCommand::TP>(Pieces(property.view(), "=", value.view()), Pieces(panel),
-                                        Pieces(control)));
+    send(command.build<HostCommand::TP>(Pieces(property.view(), "=", value.view()), panel, control));
 }
 
 void ulvo_script_helper::setControlText(TextView text, TextView panel, TextView control) {
     if (!host) return;
     CommandBuffer command;
-    send(command.build<HostCommand::TP>(Pieces(text), Pieces(panel), Pieces(control)));
+    send(command.build<HostCommand::TP>(text, panel, control));
 }
 
 void ulvo_script_helper::textGet(TextView property, TextView panel, TextView control, ulvo_string& result) {
@@ -210,7 +246,7 @@ void ulvo_script_helper::textGet(TextView property, TextView panel, TextView con
         return;
     }
     CommandBuffer command;
-    char* reply = send(command.build<HostCommand::TG>(Pieces(panel), Pieces(control), Pieces(property)));
+    char* reply = send(command.build<HostCommand::TG>(panel, control, property));
     if (!reply) {
         result = "";
         return;
@@ -235,13 +271,13 @@ void ulvo_script_helper::textGet(TextView property, TextView panel, TextView con
 void ulvo_script_helper::enableControl(TextView panel, TextView control) {
     if (!host) return;
     CommandBuffer command;
-    send(command.build<HostCommand::CE>(Pieces(panel), Pieces(control)));
+    send(command.build<HostCommand::CE>(panel, control));
 }
 
 void ulvo_script_helper::disableControl(TextView panel, TextView control) {
     if (!host) return;
     CommandBuffer command;
-    send(command.build<HostCommand::CD>(Pieces(panel), Pieces(control)));
+    send(command.build<HostCommand::CD>(panel, control));
 }
 
 void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
@@ -281,7 +317,7 @@ void ulvo_script_helper::makeRoute(int32_t device, int32_t source, int32_t desti
                                    bool final) {
     if (!host) return;
     CommandBuffer command;
-    send(command.build<HostCommand::RC>(device, source, destination, levels, final));
+    send(command.build<HostCommand::RC>(device, source, destination, Levels{levels}, final));
 }
 
 void ulvo_script_helper::readDatabaseName(int32_t device, int32_t database, int64_t index,
@@ -299,7 +335,7 @@ bool ulvo_script_helper::lookupDevice(TextView name, int32_t* device, int32_t* o
     if (offset) *offset = 0;
     if (!host) return false;
     CommandBuffer command;
-    char* reply = send(command.build<HostCommand::SD>(Pieces(name)));
+    char* reply = send(command.build<HostCommand::SD>(name));
     if (!reply) return false;
     {
         const decodeULVOString fields(reply, '\'');
@@ -313,7 +349,7 @@ bool ulvo_script_helper::lookupDevice(TextView name, int32_t* device, int32_t* o
 ulvo_stringlist ulvo_script_helper::findControls(TextView panel, TextView prefix) {
     if (!host) return ulvo_stringlist();
     CommandBuffer command;
-    char* reply = send(command.build<HostCommand::XI>(Pieces(panel), Pieces(prefix)));
+    char* reply = send(command.build<HostCommand::XI>(panel, prefix));
     if (!reply) return ulvo_stringlist();
     ulvo_stringlist controls(reply, ',');
     release(reply);

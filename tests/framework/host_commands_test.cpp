@@ -2,6 +2,8 @@
 // reading commands are taken over and handed back.
 #include <climits>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "probe_script.h"
 
@@ -133,6 +135,54 @@ const CommandCase commandCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTextTest, ::testing::ValuesIn(commandCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each field is copied and searched for quotes a few characters at a time,
+// in ways that change with its length: every length up to past the longest
+// of those, with a quote at each end and in the middle, and plain, must go
+// as it stands with its quotes as grave accents; and so must a whole
+// command on either side of the 256 characters that are built without the heap.
+TEST(CommandTextOfEveryLength, GoesAsItStandsWithItsQuotesMended) {
+    const auto mended = [](std::string text) {
+        for (char& c : text)
+            if (c == '\'') c = '`';
+        return text;
+    };
+    std::vector<std::string> texts;
+    for (std::size_t size = 0; size <= 70; ++size) {
+        std::string text;
+        for (std::size_t at = 0; at < size; ++at) text += static_cast<char>('a' + at % 26);
+        texts.push_back(text);
+        for (const std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+            if (size == 0) break;
+            std::string quoted = text;
+            quoted[at] = '\'';
+            texts.push_back(quoted);
+        }
+    }
+    for (const auto& text : texts) {
+        RecordingHost host;
+        ProbeScript probe(&host, "");
+        probe.setControlText(text, text, "Take");
+        probe.setControlProperty(text, text, "7", text);
+        probe.makeRoute(12, 5, 7, text, true);
+        EXPECT_THAT(host.take(),
+                    ElementsAre("TP '" + mended(text) + "' '" + mended(text) + "' 'Take'",
+                                "TP '" + mended(text) + "=" + mended(text) + "' '7' '" + mended(text) + "'",
+                                "RC 12 5 7 '," + mended(text) + "' 1"))
+            << text;
+    }
+    // "TP '" and "' '3' 'Take'" around the display: 16 characters.
+    for (const std::size_t size : {239u, 240u, 241u}) {
+        RecordingHost host;
+        ProbeScript probe(&host, "");
+        const std::string display(size, 'd');
+        probe.setControlText(display, "3", "Take");
+        const auto sent = host.take();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], "TP '" + display + "' '3' 'Take'");
+        EXPECT_EQ(sent[0].size(), size + 16);
+    }
+}
 
 using ReplyTest = ProbeTest;
 
