@@ -370,10 +370,18 @@ public:
                                                                                        : "";
             });
         serve.add_flag("--paused", serveOptions_.paused, "start with the clock standing still");
+        serve
+            .add_option("--answer-limit", serveOptions_.answerLimit,
+                        "end a script that has not answered one message after S seconds, and show it on "
+                        "the page (0: wait for ever)")
+            ->type_name("S")
+            ->transform(numberIn(0u, 3600u))
+            ->capture_default_str();
         serve.footer(
             "exit status: 0 when stopped by Ctrl-C or SIGTERM (the script destroyed first), 1 when\n"
-            "the server kept crashing and gave up, 2 for a usage or input error or an address it\n"
-            "cannot serve on.");
+            "the server kept crashing and gave up or was ended before the script was destroyed (a\n"
+            "second Ctrl-C ends it at once), 2 for a usage or input error or an address it cannot\n"
+            "serve on.");
 #endif
 
         auto& help = command("help", "this text, a command's, or the scenario steps (help steps)",

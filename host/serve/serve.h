@@ -9,11 +9,14 @@
 //   HttpServer     connections, requests and their bounds (http_server.h)
 //   serveStudio    what is served: the page's files, the panel files, the requests (server.cpp)
 //
-// The server runs in a child process; when the script crashes it, the
-// parent starts another on the same socket, which shows the crash and offers
-// to load the script again.
+// The server runs in a child process; when the script crashes it, or stops
+// answering and is ended, the parent starts another on the same socket,
+// which shows the trace up to then and what happened, and offers to load
+// the script again.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -30,20 +33,35 @@ struct ServeOptions : StudioOptions {
     int port = 8808;                      // 0: any free port
     bool paused = false;                  // start with the clock stopped
     std::vector<std::string> allowHosts;  // more names the page may be reached by
+    // Seconds the script may take over one message before it counts as not
+    // answering and its server is ended and started again.
+    unsigned answerLimit = 5;
 };
 
-// How the last server ended, when the script crashed it.
+// How the last server ended, when the script crashed it or stopped answering.
 struct ScriptCrash {
-    std::string signal;  // empty: no crash
-    std::string step;    // the step it happened in
+    std::string signal;         // empty: no crash; else the signal, or how long it had not answered
+    std::string step;           // the step it happened in
+    bool notAnswering = false;  // ended for not answering, rather than crashed
+};
+
+// What a server shares with the process that keeps it running: where the
+// script is, so that a crash can be told with its step; since when the
+// script has been answering a message, so that one caught in a loop can be
+// ended; and the trace, so that the next server shows what led up to it.
+struct ServerKeeping {
+    HostObserver* watcher = nullptr;  // hears of every step
+    std::atomic<int64_t>* answering =
+        nullptr;         // steady-clock ms a call into the script began; 0: none under way
+    int traceFile = -1;  // the trace lines kept, one JSON object a line
 };
 
 // Serves on `listener` (bound to options.port) until SIGINT or SIGTERM, then
 // destroys the script. After a crash the script is not loaded until the page
-// asks. Prints the address on `out` unless `announced`, then sets it;
-// `watcher`, when given, hears of every step. Returns the exit status.
+// asks. Prints the address and the studio's warnings unless `announced`,
+// then sets it. Returns the exit status.
 int serveStudio(const ServeOptions& options, int listener, const ScriptCrash& crash, bool& announced,
-                std::ostream& out, std::ostream& err, HostObserver* watcher = nullptr);
+                std::ostream& out, std::ostream& err, const ServerKeeping& keeping = {});
 
 // The whole subcommand: the server in a child process, started again with
 // the crash shown when the script crashes it. Returns the exit status.

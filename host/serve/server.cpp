@@ -350,7 +350,11 @@ private:
         for (const auto& acting : actings) {
             if (request.path != acting.path) continue;
             try {
-                return answer(200, {{"ok", true}, {"routes", acting.act(session_, request)}});
+                json routes = acting.act(session_, request);
+                // The frame that shows what it did: a page waits for it before
+                // it takes a key for the panel that is shown.
+                return answer(200,
+                              {{"ok", true}, {"routes", std::move(routes)}, {"frame", session_.frame()}});
             } catch (const BadRequest& error) {
                 return refusal(error.status, error.what());
             } catch (const InputError& error) {
@@ -418,7 +422,8 @@ std::thread stopOnSignal(const sigset_t& signals, std::atomic<bool>& done, std::
 struct Supervision {
     static constexpr std::size_t stepSize = 512;
     std::atomic<bool> announced{false};
-    char step[stepSize] = "";  // the step the server began last
+    std::atomic<int64_t> answering{0};  // when the script was called, while it has not returned
+    char step[stepSize] = "";           // the step the server began last
 };
 
 // Notes each step the server begins, where the keeping process can read it
@@ -440,15 +445,25 @@ private:
 
 struct ServerEnd {
     int exitCode = 0;
-    std::string signal;  // when it crashed: the signal's name
+    std::string signal;         // when it crashed: the signal's name; when ended, why
+    bool notAnswering = false;  // ended because the script did not answer in time
 };
 
+// How long the script has been answering a message, when that is past the limit.
+bool pastAnswerLimit(const ServeOptions& options, const Supervision& supervision) {
+    const int64_t since = supervision.answering;
+    return options.answerLimit && since &&
+           steadyMilliseconds() - since > static_cast<int64_t>(options.answerLimit) * 1000;
+}
+
 // Runs one server in a child process and waits for it, passing SIGINT and
-// SIGTERM on to it. The keeping process has no thread of its own besides:
+// SIGTERM on to it, and ending it when the script has not answered a
+// message within the limit: a script caught in a loop holds the server's
+// one thread, and nothing short of its process ends it. The keeping process has no thread of its own besides:
 // a fork while another thread holds a lock (the allocator's) would leave
 // the child waiting on it for ever.
 ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash& crash,
-                    Supervision& supervision, bool& stopRequested) {
+                    Supervision& supervision, int traceFile, bool& stopRequested) {
     sigset_t waited = blockStopSignals();
     sigaddset(&waited, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &waited, nullptr);
@@ -469,7 +484,8 @@ ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash
         try {
             StepMark mark(supervision.step);
             bool announced = supervision.announced;
-            code = serveStudio(options, listener, crash, announced, std::cout, std::cerr, &mark);
+            code = serveStudio(options, listener, crash, announced, std::cout, std::cerr,
+                               {&mark, &supervision.answering, traceFile});
             supervision.announced = announced;
         } catch (const std::exception& error) {
             std::cerr << "ulvo-host: " << error.what() << "\n";
@@ -482,16 +498,26 @@ ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash
         std::cerr << "ulvo-host: cannot start the server: " << std::strerror(errno) << "\n";
         return {2, {}};
     }
+    bool notAnswering = false;
     for (;;) {
         const timespec beat{0, 200'000'000};
         const int got = sigtimedwait(&waited, nullptr, &beat);
+        // A second request to stop ends the server at once: its script may
+        // be past answering, with no limit set.
         if (got == SIGINT || got == SIGTERM) {
+            kill(child, stopRequested ? SIGKILL : SIGTERM);
             stopRequested = true;
-            kill(child, SIGTERM);
+        }
+        if (!notAnswering && pastAnswerLimit(options, supervision)) {
+            notAnswering = true;
+            kill(child, SIGKILL);
         }
         int status = 0;
         const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended != child) continue;
+        if (notAnswering)
+            return {0, "no answer within " + std::to_string(options.answerLimit) + " s (caught in a loop?)",
+                    true};
         if (WIFEXITED(status)) return {WEXITSTATUS(status), {}};
         const int number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         const char* name = number ? strsignal(number) : nullptr;
@@ -503,11 +529,11 @@ ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash
 }  // namespace
 
 int serveStudio(const ServeOptions& options, int listener, const ScriptCrash& crash, bool& announced,
-                std::ostream& out, std::ostream& err, HostObserver* watcher) {
+                std::ostream& out, std::ostream& err, const ServerKeeping& keeping) {
     const sigset_t stopping = blockStopSignals();
     {
         PushChannel channel;
-        StudioSession session(options, channel, crash, watcher);
+        StudioSession session(options, channel, crash, keeping);
         PageServer pages(options, session);
         HttpServer server(listener, [&](const HttpRequest& request) { return pages.handle(request); },
                           channel,
@@ -515,6 +541,7 @@ int serveStudio(const ServeOptions& options, int listener, const ScriptCrash& cr
                            {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:"},
                            {"Referrer-Policy", "no-referrer"}});
         if (!announced) {
+            for (const auto& warning : session.warnings()) err << "ulvo-host: warning: " << warning << "\n";
             if (!loopback(options.listen))
                 err << "ulvo-host: warning: serving on " << options.listen
                     << ": anyone who can reach this address can drive the studio and read its trace\n";
@@ -561,6 +588,9 @@ int serveCommand(ServeOptions options) {
         return 2;
     }
     auto* supervision = new (shared) Supervision;
+    // The trace, kept where each server in turn finds what the last one saw.
+    // Without it a restart shows only the crash.
+    const int traceFile = memfd_create("ulvo-serve-trace", MFD_CLOEXEC);
 
     ScriptCrash crash;
     std::vector<std::chrono::steady_clock::time_point> crashes;
@@ -568,14 +598,24 @@ int serveCommand(ServeOptions options) {
     int status = 0;
     while (!stopRequested) {
         supervision->step[0] = '\0';
-        const ServerEnd end = runServer(options, listener, crash, *supervision, stopRequested);
+        supervision->answering = 0;
+        const ServerEnd end = runServer(options, listener, crash, *supervision, traceFile, stopRequested);
         if (end.signal.empty()) {
             status = end.exitCode;
             break;
         }
-        crash = {end.signal, *supervision->step ? traceText(supervision->step) : "its loading"};
-        std::cerr << "ulvo-host: the script crashed: " << crash.signal << " during " << crash.step
-                  << "; the page offers to load it again\n";
+        if (stopRequested) {
+            std::cerr << "ulvo-host: the server was stopped before the script was destroyed: " << end.signal
+                      << "\n";
+            status = 1;
+            break;
+        }
+        crash = {end.signal, *supervision->step ? traceText(supervision->step) : "its loading",
+                 end.notAnswering};
+        std::cerr << "ulvo-host: "
+                  << (end.notAnswering ? "the script was not answering, and was ended: "
+                                       : "the script crashed: ")
+                  << crash.signal << " during " << crash.step << "; the page offers to load it again\n";
         const auto now = std::chrono::steady_clock::now();
         crashes.push_back(now);
         crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
@@ -589,6 +629,7 @@ int serveCommand(ServeOptions options) {
         }
     }
     close(listener);
+    if (traceFile >= 0) close(traceFile);
     supervision->~Supervision();
     munmap(shared, sizeof(Supervision));
     return status;

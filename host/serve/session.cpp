@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/command_text.h"
 #include "host/input_error.h"
 #include "host/panel_model.h"
@@ -15,6 +17,10 @@ namespace {
 
 // The longest the clock waits before looking again, with no tick due.
 constexpr std::chrono::milliseconds idleWait{1000};
+
+// The kept trace is written anew from the lines held once it holds this
+// many times as many: it stays bounded however long the studio runs.
+constexpr std::size_t traceFileSlack = 2;
 
 std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
@@ -39,6 +45,12 @@ std::string stepWord(const std::string& word) {
 
 }  // namespace
 
+int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string jsonText(const json& message) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -59,21 +71,26 @@ json changesBetween(const json& before, const json& after) {
 }
 
 StudioSession::StudioSession(const ServeOptions& options, PushChannel& channel, const ScriptCrash& crash,
-                             HostObserver* watcher)
+                             const ServerKeeping& keeping)
     : options_(options),
       channel_(channel),
-      watcher_(watcher),
+      watcher_(keeping.watcher),
+      answering_(keeping.answering),
+      traceFile_(keeping.traceFile),
       crash_(crash),
       tracePrinter_(std::make_unique<TextTrace>(traceText_, false)) {
+    readKeptTrace();
     host_ = freshHost();
     {
         const std::lock_guard lock(mutex_);
         if (crash_.signal.empty()) {
             library_ = std::make_unique<ScriptLibrary>(options.library);
-            host_->load(*library_, options.scriptPath);
+            inScript([&] { host_->load(*library_, options.scriptPath); });
         } else {
-            host_->report(TraceKind::failure, "the script crashed: " + crash_.signal + " during " +
-                                                  crash_.step + "; Reload loads it again");
+            host_->report(
+                TraceKind::failure,
+                std::string(crash_.notAnswering ? "the script was not answering: " : "the script crashed: ") +
+                    crash_.signal + " during " + crash_.step + "; Reload loads it again");
         }
         running_ = !options.paused;
         anchorReal_ = std::chrono::steady_clock::now();
@@ -91,9 +108,20 @@ StudioSession::~StudioSession() {
     wake_.notify_all();
     clock_.join();
     const std::lock_guard lock(mutex_);
-    if (host_->loaded()) host_->destroyScript();
+    if (host_->loaded()) inScript([&] { host_->destroyScript(); });
     host_->removeObserver(this);
     if (watcher_) host_->removeObserver(watcher_);
+}
+
+template <class Call>
+void StudioSession::inScript(Call&& call) {
+    if (!answering_) return call();
+    struct Answered {
+        std::atomic<int64_t>* answering;
+        ~Answered() { answering->store(0); }
+    } answered{answering_};
+    answering_->store(steadyMilliseconds());
+    call();
 }
 
 std::unique_ptr<SimulatedHost> StudioSession::freshHost() {
@@ -112,7 +140,7 @@ void StudioSession::reload() {
         if (host_->loaded()) {
             catchUp();
             host_->report(TraceKind::step, "reload");
-            host_->destroyScript();
+            inScript([&] { host_->destroyScript(); });
         }
         host_->removeObserver(this);
         if (watcher_) host_->removeObserver(watcher_);
@@ -124,7 +152,7 @@ void StudioSession::reload() {
         anchorTime_ = host_->now();
         try {
             library_ = std::make_unique<ScriptLibrary>(options_.library);
-            host_->load(*library_, options_.scriptPath);
+            inScript([&] { host_->load(*library_, options_.scriptPath); });
         } catch (const InputError& error) {
             host_->report(TraceKind::failure, std::string("refused: ") + error.what());
             publish();
@@ -177,14 +205,62 @@ void StudioSession::takeTraceLines(const char* kind) {
         {"  >> ", "message"}, {"  << ", "command"}, {"  debug: ", "debug"}, {"  .. ", "note"}};
     std::istringstream lines(traceText_.str());
     traceText_.str({});
+    std::string kept;
+    std::size_t count = 0;
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
         const char* lineKind = kind;
         for (const auto& [mark, markKind] : marks)
             if (line.rfind(mark, 0) == 0) lineKind = markKind;
         json entry = {{"kind", lineKind}, {"text", line}};
+        kept += jsonText(entry) + "\n";
+        ++count;
         unsent_.push_back(entry);
         trace_.push_back(std::move(entry));
+        if (trace_.size() > traceKept) trace_.pop_front();
+    }
+    keepTrace(kept, count);
+}
+
+// Each line goes to the kept trace as it is made, before the script is
+// called again: when the script crashes the server, the next one shows
+// what led up to it.
+void StudioSession::keepTrace(const std::string& lines, std::size_t count) {
+    if (traceFile_ < 0 || !count) return;
+    std::string text = lines;
+    if (traceFileLines_ + count > traceFileSlack * traceKept) {
+        text.clear();
+        for (const auto& line : trace_) text += jsonText(line) + "\n";
+        if (ftruncate(traceFile_, 0) != 0) return;
+        traceFileLines_ = 0;
+        count = trace_.size();
+    }
+    lseek(traceFile_, 0, SEEK_END);
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t wrote = ::write(traceFile_, text.data() + at, text.size() - at);
+        if (wrote <= 0) return;  // the trace on the page goes on; only the copy kept falls short
+        at += static_cast<std::size_t>(wrote);
+    }
+    traceFileLines_ += count;
+}
+
+// The lines an earlier server kept; one cut short by its end is left out.
+void StudioSession::readKeptTrace() {
+    if (traceFile_ < 0) return;
+    std::string text;
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(traceFile_, buffer, sizeof buffer, at);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        json entry = json::parse(line, nullptr, false);
+        if (!entry.is_object() || !entry.contains("kind") || !entry.contains("text")) continue;
+        trace_.push_back(std::move(entry));
+        ++traceFileLines_;
         if (trace_.size() > traceKept) trace_.pop_front();
     }
 }
@@ -288,7 +364,10 @@ json StudioSession::status() const {
     json status = {{"now", host_->now()},         {"running", running_},
                    {"timers", std::move(timers)}, {"library", options_.library},
                    {"loaded", host_->loaded()},   {"violations", host_->violations().size()}};
-    if (!crash_.signal.empty()) status["crash"] = {{"signal", crash_.signal}, {"step", crash_.step}};
+    if (!crash_.signal.empty())
+        status["crash"] = {
+            {"signal", crash_.signal}, {"step", crash_.step}, {"notAnswering", crash_.notAnswering}};
+    status["warnings"] = host_->studio().warnings();
     return status;
 }
 
@@ -310,8 +389,11 @@ void StudioSession::publish() {
         unsent_ = json::array();
     }
     json now = whole();
+    now["status"]["frame"] = frame_;
     json changes = changesBetween(sent_, now);
     if (changes.empty()) return;
+    // Numbered, so that a page can tell when it has seen what a doing changed.
+    now["status"]["frame"] = changes["status"]["frame"] = ++frame_;
     channel_.publish(PushChannel::frame("changes", jsonText(changes)));
     sent_ = std::move(now);
 }
@@ -323,6 +405,16 @@ std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
     for (const auto& line : trace_) trace.push_back(line);
     return channel_.open(
         PushChannel::frame("whole", jsonText({{"state", sent_}, {"trace", std::move(trace)}})));
+}
+
+std::vector<std::string> StudioSession::warnings() {
+    const std::lock_guard lock(mutex_);
+    return host_->studio().warnings();
+}
+
+int64_t StudioSession::frame() {
+    const std::lock_guard lock(mutex_);
+    return frame_;
 }
 
 std::optional<std::string> StudioSession::panelFile(const std::string& id) {
@@ -344,7 +436,7 @@ json StudioSession::act(const std::string& step, Action&& action) {
         routesAsked_ = json::array();
         cause_ = Cause::doing;
         try {
-            action();
+            inScript(action);
         } catch (const InputError& error) {
             cause_ = Cause::other;
             host_->report(TraceKind::failure, std::string("refused: ") + error.what());
@@ -415,7 +507,7 @@ void StudioSession::catchUp() {
 void StudioSession::advanceClock(int64_t milliseconds) {
     cause_ = Cause::clock;
     try {
-        host_->advance(milliseconds);
+        inScript([&] { host_->advance(milliseconds); });
     } catch (...) {
         cause_ = Cause::other;
         throw;

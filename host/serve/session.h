@@ -6,6 +6,7 @@
 // one message at a time, whichever thread the request came in on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,9 @@
 // replaced, so that one name cannot stop the page.
 std::string jsonText(const nlohmann::json& message);
 
+// The steady clock in milliseconds, as every process of this machine reads it.
+int64_t steadyMilliseconds();
+
 // What turns `before` into `after` (a JSON merge patch): the members that
 // changed, recursively, and null for those that went.
 nlohmann::json changesBetween(const nlohmann::json& before, const nlohmann::json& after);
@@ -38,11 +43,12 @@ class StudioSession : public HostObserver {
 public:
     // Reads the studio, loads the script (unless the last one crashed:
     // then it waits for reload()), starts the clock (unless `paused`).
-    // `watcher`, when given, is told of everything the host does (the crash
-    // reporter). Throws InputError when the studio, the panels or the
-    // library are wrong.
+    // `keeping.watcher`, when given, is told of everything the host does
+    // (the crash reporter); the trace begins with the lines kept in
+    // `keeping.traceFile`. Throws InputError when the studio, the panels or
+    // the library are wrong.
     StudioSession(const ServeOptions& options, PushChannel& channel, const ScriptCrash& crash = {},
-                  HostObserver* watcher = nullptr);
+                  const ServerKeeping& keeping = {});
     ~StudioSession() override;
     StudioSession(const StudioSession&) = delete;
     StudioSession& operator=(const StudioSession&) = delete;
@@ -73,6 +79,12 @@ public:
     nlohmann::json state();
     // The file panel `id` was read from, when it is loaded.
     std::optional<std::string> panelFile(const std::string& id);
+    // What the studio's files hold that the script reads otherwise than
+    // they seem to say, each with its file and line.
+    std::vector<std::string> warnings();
+    // The number of the last frame of changes published: a page that has
+    // it sees everything done before.
+    int64_t frame();
 
     void onTrace(const TraceEvent& event) override;
 
@@ -83,6 +95,11 @@ private:
     // for, a control enabled or disabled by the operator or by the clock.
     void follow(const std::string& command);
     std::unique_ptr<SimulatedHost> freshHost();
+    // Runs `call`, which calls into the script, marked as answering.
+    template <class Call>
+    void inScript(Call&& call);
+    void readKeptTrace();
+    void keepTrace(const std::string& lines, std::size_t count);
     nlohmann::json whole() const;
     void catchUp();
     // Stops a running clock where it has got to, noting it; the mutex held.
@@ -103,6 +120,10 @@ private:
     const ServeOptions options_;
     PushChannel& channel_;
     HostObserver* watcher_;
+    std::atomic<int64_t>* answering_;
+    const int traceFile_;
+    std::size_t traceFileLines_ = 0;
+    int64_t frame_ = 0;  // the frames of changes published
     ScriptCrash crash_;
     std::mutex mutex_;
     std::unique_ptr<ScriptLibrary> library_;

@@ -40,11 +40,14 @@ function say(text, isError) {
 }
 
 // Sends an action; the answer, or null when it was refused or not sent.
+// Until it is answered, and the page has the frame that shows what it did,
+// the panel keys are held (a press may bring up another panel).
 async function act(path, body) {
   if (!live) {
     say(`not sent: ${$('#connection').textContent}`, true);
     return null;
   }
+  acting++;
   try {
     const response = await fetch(path, {
       method: 'POST',
@@ -56,10 +59,14 @@ async function act(path, body) {
       say(answer.error || `${path}: ${response.status}`, true);
       return null;
     }
+    frameAwaited = Math.max(frameAwaited, answer.frame || 0);
     return answer;
   } catch (error) {
     say(`the server cannot be reached: ${error.message}`, true);
     return null;
+  } finally {
+    acting--;
+    releaseKeys();
   }
 }
 
@@ -157,7 +164,6 @@ function drawGrid(panelId, declared) {
   none.addEventListener('click', () => pick(panelId, declared.name, 0));
   head.append(element('span', 'label', declared.label), element('span', 'grid-page'), element('span', 'grid-typed'), none);
   box.append(head, element('div', 'items'));
-  box.addEventListener('keydown', (event) => typeIntoGrid(panelId, declared, box, event));
   // Digits typed stay while the focus is anywhere in the grid, its items included.
   box.addEventListener('focusout', (event) => {
     if (!box.contains(event.relatedTarget)) box.querySelector('.grid-typed').textContent = '';
@@ -181,21 +187,19 @@ async function chooseTyped(panelId, declared, item) {
   await pick(panelId, declared.name, item);
 }
 
-function typeIntoGrid(panelId, declared, box, event) {
+function typeIntoGrid(box, key) {
+  const panelId = box.closest('.panel').dataset.panel;
+  const { declared } = drawn.get(panelId).controls.get(box.dataset.control);
   const typed = box.querySelector('.grid-typed');
-  if (/^[0-9]$/.test(event.key)) {
-    typed.textContent = (typed.textContent + event.key).slice(-6);
-  } else if (event.key === 'Backspace') {
+  if (/^[0-9]$/.test(key)) {
+    typed.textContent = (typed.textContent + key).slice(-6);
+  } else if (key === 'Backspace') {
     typed.textContent = typed.textContent.slice(0, -1);
-  } else if (event.key === 'Enter' && typed.textContent) {
+  } else if (key === 'Enter' && typed.textContent) {
     const item = Number(typed.textContent);
     typed.textContent = '';
     chooseTyped(panelId, declared, item);
-  } else {
-    return;
   }
-  event.preventDefault();
-  event.stopPropagation();
 }
 
 function drawControl(panelId, declared) {
@@ -453,8 +457,20 @@ function showStatus() {
     : '';
   const crash = status.crash;
   $('#crash').hidden = !crash;
-  $('#crash-text').textContent = crash ? `The script crashed: ${crash.signal} during ${crash.step}.` : '';
+  $('#crash-text').textContent = !crash ? ''
+    : crash.notAnswering ? `The script was not answering, and was ended: ${crash.signal} during ${crash.step}.`
+      : `The script crashed: ${crash.signal} during ${crash.step}.`;
+  showWarnings(status.warnings || []);
   showClock();
+}
+
+// What the studio's files say otherwise than the script reads them.
+function showWarnings(warnings) {
+  $('#warnings').hidden = warnings.length === 0;
+  $('#warnings-head').textContent = `The studio's files: ${warnings.length} warning${warnings.length === 1 ? '' : 's'}`;
+  const list = $('#warnings-list');
+  if (JSON.stringify(warnings) === JSON.stringify([...list.children].map((item) => item.textContent))) return;
+  list.replaceChildren(...warnings.map((warning) => element('li', '', warning)));
 }
 
 // ---- the trace
@@ -535,6 +551,9 @@ function onWhole(message) {
   // The panels are drawn again only when their files changed: the control
   // the operator is typing into keeps the focus.
   studio = structuredClone(message.state);
+  // A server started again numbers its frames afresh.
+  frameSeen = studio.status.frame || 0;
+  frameAwaited = 0;
   $('#trace-lines').replaceChildren();
   addTrace(message.trace);
   live = true;
@@ -551,6 +570,8 @@ function onMessage(message) {
     case 'changes': {
       studio = applyChanges(studio, message.changes);
       onState(message.changes);
+      frameSeen = studio.status.frame || frameSeen;
+      releaseKeys();
       break;
     }
     case 'trace': addTrace(message.lines); break;
@@ -573,35 +594,96 @@ function listen() {
 
 // ---- the keyboard
 
+// The panel keys go to the panel in view. While something the operator did
+// is on its way (a press may bring up another panel) they are held, shown
+// as held, and used in order once the page shows what it did: never on a
+// panel that is no longer in view.
+const held = []; // { key, target }
+let acting = 0; // actions sent and not yet answered
+let frameAwaited = 0; // the frame that shows the last action answered
+let frameSeen = 0;
+
+const behind = () => acting > 0 || frameSeen < frameAwaited;
+const keyName = (key) => (key === keys.clear ? 'Esc' : key.length === 1 ? key.toUpperCase() : key);
+
 function shownPanelId() {
   for (const [id, made] of drawn) if (id !== strip && !made.element.hidden) return id;
   return null;
+}
+
+const gridOf = (target) => (target instanceof Element ? target.closest('.control.grid') : null);
+
+// The grid that digits go to: the one they were typed into while its panel
+// is in view, else the first grid of the panel in view, given the focus.
+function gridInView(target) {
+  const grid = gridOf(target);
+  if (grid && !grid.closest('.panel').hidden) return grid;
+  const made = drawn.get(shownPanelId());
+  const first = made && [...made.controls.values()].find(({ declared }) => declared.kind === 'grid' || declared.kind === 'selector');
+  if (!first) return null;
+  first.element.focus();
+  return first.element;
+}
+
+function panelKey(key, target) {
+  if (key === keys.take || key === keys.undo || key === keys.clear) return true;
+  const grid = gridOf(target);
+  if (!grid) return false;
+  // Enter with nothing typed is the focused item's own click.
+  return key !== 'Enter' ? /^[0-9]$/.test(key) || key === 'Backspace'
+    : held.length > 0 || grid.querySelector('.grid-typed').textContent !== '';
+}
+
+function useKey(key, target) {
+  if (key !== keys.take && key !== keys.undo && key !== keys.clear) {
+    const grid = gridInView(target);
+    if (grid) typeIntoGrid(grid, key);
+    return;
+  }
+  const id = shownPanelId();
+  const made = id && drawn.get(id);
+  if (!made) return;
+  if (key === keys.take || key === keys.undo) {
+    const name = key === keys.take ? 'Take' : 'Undo';
+    // Sent even when the page shows the control disabled: the server knows
+    // better than a page that may be a frame behind, and says why it refuses.
+    if (made.controls.has(name)) press(id, name);
+    return;
+  }
+  // A grid's choice is cleared by turning it to the page it shows, as the
+  // script's page buttons do: unlike "clear (-1)", this arms nothing.
+  for (const { declared } of made.controls.values()) {
+    if (declared.kind !== 'pages') continue;
+    const state = studio.panels[id] && studio.panels[id].controls[declared.name];
+    if (state && state.enabled && state.page >= 1) turnPage(id, declared.name, state.page);
+  }
+}
+
+function showHeld() {
+  $('#keys-held').textContent = held.length ? `held until the panel is shown: ${held.map(({ key }) => keyName(key)).join(' ')}` : '';
+}
+
+function releaseKeys() {
+  while (held.length && !behind()) {
+    const { key, target } = held.shift();
+    useKey(key, target);
+  }
+  showHeld();
 }
 
 function onKey(event) {
   if (event.ctrlKey || event.metaKey || event.altKey) return;
   const target = event.target;
   if (target instanceof HTMLInputElement || target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement) return;
-  const id = shownPanelId();
-  const made = id && drawn.get(id);
-  if (!made) return;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-  if (key === keys.take || key === keys.undo) {
-    const name = key === keys.take ? 'Take' : 'Undo';
-    if (!made.controls.has(name)) return;
-    event.preventDefault();
-    // Sent even when the page shows the control disabled: the server knows
-    // better than a page that may be a frame behind, and says why it refuses.
-    press(id, name);
-  } else if (key === keys.clear) {
-    // A grid's choice is cleared by turning it to the page it shows, as the
-    // script's page buttons do: unlike "clear (-1)", this arms nothing.
-    event.preventDefault();
-    for (const { declared } of made.controls.values()) {
-      if (declared.kind !== 'pages') continue;
-      const state = studio.panels[id] && studio.panels[id].controls[declared.name];
-      if (state && state.enabled && state.page >= 1) turnPage(id, declared.name, state.page);
-    }
+  if (!panelKey(key, target)) return;
+  event.preventDefault();
+  event.stopPropagation();
+  if (behind() || held.length) {
+    held.push({ key, target });
+    showHeld();
+  } else {
+    useKey(key, target);
   }
 }
 
@@ -640,7 +722,7 @@ function start() {
   $('#reload').addEventListener('click', async () => {
     if (await act('/api/reload', {})) say('the script is loaded again');
   });
-  document.addEventListener('keydown', onKey);
+  document.addEventListener('keydown', onKey, true);
   setInterval(showClock, 100);
   listen();
 }

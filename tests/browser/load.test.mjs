@@ -13,10 +13,11 @@ import http from 'node:http';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 
-import { startServer } from './harness.mjs';
+import { eventually, startServer } from './harness.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const perAddress = 32; // connections the server keeps open from one address
+const inAll = 512; // connections the server keeps open from everyone
 const requestTime = 5000; // ms a request may take to arrive
 
 let server;
@@ -26,14 +27,31 @@ after(async () => { await server.stop(); });
 
 // A raw connection: what it writes goes as written; `answer` resolves with
 // everything received once the server closes it.
-function connect(from = '127.0.0.1') {
-  const socket = net.connect({ host: '127.0.0.1', port: server.port, localAddress: from });
+function connect(from = '127.0.0.1', port = server.port) {
+  const socket = net.connect({ host: '127.0.0.1', port, localAddress: from });
   let received = '';
   socket.on('data', (chunk) => { received += chunk; });
   socket.on('error', () => {});
   const connected = new Promise((resolve) => socket.on('connect', resolve));
   const answer = new Promise((resolve) => socket.on('close', () => resolve(received)));
   return { socket, connected, answer, received: () => received };
+}
+
+// One request on a kept-open connection; resolves with its answer, once whole.
+function ask(client, port, target = '/nothing-here') {
+  const from = client.received().length;
+  return new Promise((resolve) => {
+    const check = () => {
+      const text = client.received().slice(from);
+      const head = text.indexOf('\r\n\r\n');
+      const length = Number((text.match(/\r\ncontent-length: (\d+)/i) || [])[1]);
+      if (head < 0 || !(text.length - head - 4 >= length)) return;
+      client.socket.off('data', check);
+      resolve(text);
+    };
+    client.socket.on('data', check);
+    client.socket.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+  });
 }
 
 // A request head that never ends: one more byte every `every` ms.
@@ -88,6 +106,34 @@ describe('slow clients', () => {
     assert.match(refused[0].received(), /too many connections are open from 127\.0\.0\.6/);
     assert.equal((await timedGet('/api/state')).status, 200);
     for (const client of crowd) client.socket.destroy();
+  });
+
+  test('the connection past those the server holds in all is refused, and it serves on once they go', async () => {
+    // A server of its own, so that no other test's connection counts; each
+    // address holds as many as it may, so that only the bound in all refuses.
+    const own = await startServer({ paused: true });
+    const holders = [];
+    try {
+      for (let address = 1; address <= inAll / perAddress; address++) {
+        for (let at = 0; at < perAddress; at++) holders.push(connect(`127.0.1.${address}`, own.port));
+      }
+      await Promise.all(holders.map((client) => client.connected));
+      // Answered, each is one the server holds.
+      for (const text of await Promise.all(holders.map((client) => ask(client, own.port)))) assert.match(text, /^HTTP\/1\.1 404 /);
+      const last = connect(`127.0.1.${inAll / perAddress + 1}`, own.port);
+      await last.connected;
+      last.socket.write(`GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:${own.port}\r\n\r\n`);
+      const refused = await last.answer;
+      assert.match(refused, /^HTTP\/1\.1 503 /, 'the one past the bound');
+      assert.match(refused, /the server has too many connections open/);
+      assert.match(await ask(holders[0], own.port), /^HTTP\/1\.1 404 /, 'those held are still served');
+      for (const client of holders.splice(0)) client.socket.destroy();
+      await eventually(async () => (await fetch(`${own.url}api/state`)).status, (status) => status === 200,
+        'served once they have gone');
+    } finally {
+      for (const client of holders) client.socket.destroy();
+      assert.deepEqual(await own.stop(), { code: 0, signal: null });
+    }
   });
 
   test('a body larger than allowed is refused before it comes; one that does not come is refused in time', async () => {

@@ -4,15 +4,19 @@
 // request can forge, a crash of the script shown and loaded again, the line
 // that says what a Take routed, the keyboard, and a laptop's screen.
 import assert from 'node:assert/strict';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 
 import {
-  control, display, eventually, expectEnabled, expectText, fixturePanels, fixtureStudio, gridItem, launchBrowser,
-  openPanels, startServer,
+  control, display, eventually, exampleStudio, expectEnabled, expectText, fixturePanels, fixtureStudio, gridItem,
+  launchBrowser, openPanels, startServer,
 } from './harness.mjs';
 
 const fixtureCrashes = process.env.FIXTURE_CRASHES;
+const fixtureHangs = process.env.FIXTURE_HANGS;
 
 let browser;
 const servers = [];
@@ -177,12 +181,40 @@ describe('the trace', () => {
   });
 });
 
+const traceLines = (page) => page.locator('#trace-lines li').allTextContents();
+
+// The trace holds these lines, in this order, with any others between.
+async function expectTraceInOrder(page, wanted, what) {
+  await eventually(() => traceLines(page), (lines) => {
+    let at = 0;
+    for (const line of lines) if (at < wanted.length && wanted[at].test(line)) at++;
+    return at === wanted.length;
+  }, what);
+}
+
+// The fixture's panel 1: Go answers with a debug line, Route crashes or loops.
+async function fixturePage(server) {
+  const page = await newPage();
+  await page.goto(server.url);
+  await expectLive(page, 'the fixture is served');
+  await control(page, '1', 'Go').click();
+  await expectTraceInOrder(page, [/press 1 Go/, /debug: Go pressed/], 'Go answered');
+  return page;
+}
+
+async function expectLoadedAgain(page, server) {
+  await page.locator('#reload').click();
+  await eventually(() => page.locator('#crash').isVisible(), (now) => now === false, 'the notice goes');
+  await eventually(() => control(page, '1', 'Go').isVisible(), Boolean, 'the script shows its panel again');
+  const state = await (await fetch(`${server.url}api/state`)).json();
+  assert.equal(state.status.loaded, true);
+  assert.equal(state.status.crash, undefined);
+}
+
 describe('a crash of the script', () => {
-  test('is shown with the step it happened in, and the script can be loaded again', { skip: !fixtureCrashes }, async () => {
+  test('is shown with the step it happened in, after the trace up to it, and the script can be loaded again', { skip: !fixtureCrashes }, async () => {
     const server = await serve({ script: fixtureCrashes, studio: fixtureStudio, panels: fixturePanels, extra: ['--system', 'TEST'] });
-    const page = await newPage();
-    await page.goto(server.url);
-    await expectLive(page, 'the fixture is served');
+    const page = await fixturePage(server);
     await control(page, '1', 'Route').click();
     const crash = page.locator('#crash');
     await eventually(() => crash.isVisible(), Boolean, 'the crash is shown');
@@ -190,13 +222,71 @@ describe('a crash of the script', () => {
     assert.match(server.errors(), /the script crashed: .* during press 1 Route; the page offers to load it again/);
     await expectLive(page, 'the page is back with the server that shows the crash');
     assert.equal(await control(page, '1', 'Route').count(), 0, 'no panel while the script is not loaded');
+    await expectTraceInOrder(page, [/press 1 Go/, /debug: Go pressed/, /press 1 Route/, /the script crashed: .*during press 1 Route/],
+      'the trace from before the crash, then the crash');
 
-    await page.locator('#reload').click();
-    await eventually(() => crash.isVisible(), (now) => now === false, 'the crash notice goes');
-    await eventually(() => control(page, '1', 'Go').isVisible(), Boolean, 'the script shows its panel again');
-    const state = await (await fetch(`${server.url}api/state`)).json();
-    assert.equal(state.status.loaded, true);
-    assert.equal(state.status.crash, undefined);
+    await expectLoadedAgain(page, server);
+    await expectTraceInOrder(page, [/press 1 Go/, /press 1 Route/, /the script crashed/, /reload/], 'and the trace goes on');
+  });
+});
+
+describe('a script that stops answering', () => {
+  test('is ended after its limit, shown with the step, after the trace up to it, and can be loaded again', { skip: !fixtureHangs }, async () => {
+    const server = await serve({
+      script: fixtureHangs, studio: fixtureStudio, panels: fixturePanels, extra: ['--system', 'TEST', '--answer-limit', '1'],
+    });
+    const page = await fixturePage(server);
+    await control(page, '1', 'Route').click();
+    const crash = page.locator('#crash');
+    await eventually(() => crash.isVisible(), Boolean, 'the stop is shown', 20000);
+    assert.equal(await page.locator('#crash-text').textContent(),
+      'The script was not answering, and was ended: no answer within 1 s (caught in a loop?) during press 1 Route.');
+    assert.match(server.errors(),
+      /the script was not answering, and was ended: no answer within 1 s \(caught in a loop\?\) during press 1 Route; the page offers/);
+    await expectLive(page, 'the page is back with the server that shows it');
+    await expectTraceInOrder(page, [/press 1 Go/, /debug: Go pressed/, /press 1 Route/, /the script was not answering: .*during press 1 Route/],
+      'the trace from before, then why it ended');
+    assert.equal((await (await fetch(`${server.url}api/state`)).json()).status.crash.notAnswering, true);
+
+    await expectLoadedAgain(page, server);
+  });
+
+  test('--answer-limit takes whole seconds up to an hour', async () => {
+    for (const [limit, started] of [['0', true], ['3600', true], ['3601', false], ['-1', false], ['1.5', false]]) {
+      const trying = startServer({ paused: true, extra: ['--answer-limit', limit] });
+      if (started) {
+        const server = await trying;
+        servers.push(server);
+      } else {
+        await assert.rejects(trying, /answer-limit/, `--answer-limit ${limit} refused`);
+      }
+    }
+  });
+});
+
+describe('a studio with warnings', () => {
+  test('shows them on the page and on standard error at start', async () => {
+    const folder = mkdtempSync(path.join(tmpdir(), 'ulvo-serve-studio-'));
+    try {
+      cpSync(exampleStudio, folder, { recursive: true });
+      const file = path.join(folder, 'STUDIO3', 'config', 'system', 'dev_031.ini');
+      writeFileSync(file, readFileSync(file, 'utf8').replace('DatabaseSize_1=200', 'DatabaseSize_1="200"'));
+      const warning = `${file}:8: DatabaseSize_1 is a number in quotes: the script takes the quotes off and reads 200`;
+      const server = await serve({ studio: folder, paused: true });
+      await eventually(() => server.errors(), (text) => text.includes(`ulvo-host: warning: ${warning}\n`), 'on standard error');
+      const page = await operatorPage(server);
+      await expectText(page.locator('#warnings-head'), 'The studio\'s files: 1 warning', 'the page counts them');
+      assert.deepEqual(await page.locator('#warnings-list li').allTextContents(), [warning]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  test('a studio without any shows none', async () => {
+    const server = await serve({ paused: true });
+    const page = await operatorPage(server);
+    assert.equal(await page.locator('#warnings').isVisible(), false);
+    assert.doesNotMatch(server.errors(), /warning/);
   });
 });
 
@@ -271,6 +361,72 @@ describe('the operator\'s feedback', () => {
     const state = await (await fetch(`${server.url}api/state`)).json();
     assert.equal(state.devices['31'].crosspoints['6'], 25, 'destination 6 left as it was');
   });
+
+  // Two ways a key comes before the panel it is for: the switch still on its
+  // way to the server, or answered while its frame is still on its way back.
+  const slowSwitches = [
+    {
+      what: 'the switch held on its way, as on a slow network',
+      async hold(page, presses) {
+        let letGo;
+        const held = new Promise((resolve) => { letGo = resolve; });
+        await page.route('**/api/press', async (route) => {
+          presses.push(JSON.parse(route.request().postData()));
+          if (presses.length === 1) await held;
+          await route.continue();
+        });
+        return letGo;
+      },
+    },
+    {
+      what: 'the switch answered, its frame held on the way back',
+      async hold(page, presses) {
+        await page.route('**/api/press', async (route) => {
+          presses.push(JSON.parse(route.request().postData()));
+          await route.continue();
+        });
+        await page.evaluate(() => {
+          const deliver = onMessage;
+          const frames = [];
+          onMessage = (message) => (message.type === 'link' ? deliver(message) : frames.push(message));
+          window.letFramesGo = () => {
+            onMessage = deliver;
+            for (const message of frames.splice(0)) deliver(message);
+          };
+        });
+        return async () => {
+          await eventually(() => page.evaluate(() => acting), (count) => count === 0, 'the switch answered');
+          await page.evaluate(() => window.letFramesGo());
+        };
+      },
+    },
+  ];
+  for (const { what, hold } of slowSwitches) {
+    test(`a key pressed while another panel comes up goes to it once it is shown: ${what}`, async () => {
+      const server = await serve({ paused: true });
+      const page = await operatorPage(server);
+      await control(page, '50', 'Pnl_3').click();
+      await gridItem(page, '3', 'DestBtn', 5).click();
+      await gridItem(page, '3', 'SourceBtn', 7).click();
+      await expectEnabled(control(page, '3', 'Take'), true, 'the video Take armed');
+      const presses = [];
+      const letGo = await hold(page, presses);
+      await control(page, '50', 'Pnl_4').click();
+      await eventually(() => presses.length, (count) => count === 1, 'the switch is sent');
+      await page.keyboard.press('t');
+      await expectText(page.locator('#keys-held'), 'held until the panel is shown: T', 'the key is held, and says so');
+      assert.deepEqual(presses, [{ panel: '50', control: 'Pnl_4' }], 'nothing sent for the video panel');
+
+      await letGo();
+      await eventually(() => presses.length, (count) => count === 2, 'the key is used');
+      assert.deepEqual(presses[1], { panel: '4', control: 'Take' }, 'on the audio panel, now in view');
+      await expectText(page.locator('#keys-held'), '', 'nothing held any more');
+      assert.equal(await page.locator('.panel[data-panel="3"]').isVisible(), false);
+      const state = await (await fetch(`${server.url}api/state`)).json();
+      assert.equal(state.devices['31'].crosspoints['5'], 12, 'the video Take was not taken');
+      assert.deepEqual(page.problems, []);
+    });
+  }
 
   test('digits typed into a grid survive the whole state arriving and a click on one of its items', async () => {
     const server = await serve();
