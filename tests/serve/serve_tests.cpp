@@ -1,8 +1,14 @@
 // The pieces of ulvo-host serve that bound what a page costs and what it is
 // shown: a stream's backlog, the changes sent in place of the whole state,
-// and trace lines that a text from outside cannot break.
+// and trace lines that a text from outside cannot break; the trace a
+// server hands on to the next when its script crashes.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -139,6 +145,80 @@ TEST(TraceText, AStepWithANewlineInItStaysOnItsLine) {
         if (!line.empty()) ++count;
     }
     EXPECT_EQ(count, 2) << out.str();
+}
+
+// ---- the trace kept across a restart
+
+// A server as the keeper starts it after a crash: no script loaded, the
+// trace read from `traceFile`. Returns the trace its first page gets.
+json traceOfServerAfterCrash(int traceFile, const std::string& signal) {
+    ServeOptions options;
+    options.paused = true;
+    options.panels = std::filesystem::temp_directory_path().string();
+    PushChannel channel;
+    StudioSession session(options, channel, {signal, "press 1 Route", false}, {nullptr, nullptr, traceFile});
+    const auto stream = session.openStream();
+    std::string frames;
+    EXPECT_TRUE(channel.take(*stream, frames, mostAtOnce));
+    const std::string data = "data: ";
+    const std::size_t at = frames.find(data);
+    return json::parse(frames.substr(at + data.size(), frames.find('\n', at) - at - data.size()))["trace"];
+}
+
+std::vector<std::string> texts(const json& trace) {
+    std::vector<std::string> lines;
+    for (const auto& line : trace) lines.push_back(line["text"]);
+    return lines;
+}
+
+std::size_t linesIn(int file) {
+    std::string text(static_cast<std::size_t>(lseek(file, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(file, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(KeptTrace, EachServerShowsTheLinesOfThoseBeforeItThenItsOwn) {
+    const int file = memfd_create("kept-trace", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const std::string first =
+        "the script crashed: first (signal 11) during press 1 Route; Reload loads it again";
+    const std::string second =
+        "the script crashed: second (signal 11) during press 1 Route; Reload loads it again";
+    EXPECT_EQ(texts(traceOfServerAfterCrash(file, "first (signal 11)")), std::vector<std::string>{first});
+    EXPECT_EQ(texts(traceOfServerAfterCrash(file, "second (signal 11)")),
+              (std::vector<std::string>{first, second}));
+    close(file);
+}
+
+TEST(KeptTrace, ALineCutShortOrNotOfTheTraceIsLeftOut) {
+    const int file = memfd_create("kept-trace", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const std::string kept =
+        "{\"kind\":\"step\",\"text\":\"press 1 Go\"}\n"
+        "{\"kind\":\"note\"}\n"
+        "[1,2]\n"
+        "{\"kind\":\"command\",\"text\":\"  << CD";  // the end of a server mid-line
+    ASSERT_EQ(write(file, kept.data(), kept.size()), static_cast<ssize_t>(kept.size()));
+    const auto lines = texts(traceOfServerAfterCrash(file, "x"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "press 1 Go");
+    close(file);
+}
+
+TEST(KeptTrace, StaysBoundedHoweverManyLinesAServerWrites) {
+    const int file = memfd_create("kept-trace", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::string many;
+    constexpr std::size_t written = 12000;  // more than twice the lines a page is sent
+    for (std::size_t line = 0; line < written; ++line)
+        many += "{\"kind\":\"note\",\"text\":\"line " + std::to_string(line) + "\"}\n";
+    ASSERT_EQ(write(file, many.data(), many.size()), static_cast<ssize_t>(many.size()));
+    const auto lines = texts(traceOfServerAfterCrash(file, "x"));
+    ASSERT_EQ(lines.size(), 5000u) << "the newest lines a page is sent";
+    EXPECT_EQ(lines.front(), "line " + std::to_string(written - 4999));
+    EXPECT_EQ(lines.back().rfind("the script crashed: x", 0), 0u);
+    EXPECT_EQ(linesIn(file), 5000u) << "written anew from the lines held";
+    close(file);
 }
 
 }  // namespace
