@@ -4,7 +4,9 @@
 // request can forge, a crash of the script shown and loaded again, the line
 // that says what a Take routed, the keyboard, and a laptop's screen.
 import assert from 'node:assert/strict';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  cpSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync,
+} from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -249,6 +251,23 @@ describe('a script that stops answering', () => {
     assert.equal((await (await fetch(`${server.url}api/state`)).json()).status.crash.notAnswering, true);
 
     await expectLoadedAgain(page, server);
+  });
+
+  test('a stop while the script is caught in its loop ends the server at the limit, with status 1', { skip: !fixtureHangs }, async () => {
+    const server = await startServer({
+      script: fixtureHangs, studio: fixtureStudio, panels: fixturePanels, extra: ['--system', 'TEST', '--answer-limit', '1'],
+    });
+    const pressing = post(server, '/api/press', { panel: '1', control: 'Route' }).catch(() => null);
+    // The trace the server keeps for the next one has the step before the script is called with it.
+    const kept = readdirSync(`/proc/${server.pid}/fd`).map((fd) => `/proc/${server.pid}/fd/${fd}`)
+      .find((fd) => { try { return readlinkSync(fd).startsWith('/memfd:ulvo-serve-trace'); } catch { return false; } });
+    assert.ok(kept, 'the kept trace is open');
+    await eventually(() => readFileSync(kept, 'utf8'), (text) => text.includes('press 1 Route'), 'the press is under way');
+    const ended = await server.stop();
+    assert.deepEqual(ended, { code: 1, signal: null });
+    assert.match(server.errors(),
+      /the server was stopped before the script was destroyed: no answer within 1 s \(caught in a loop\?\)/);
+    await pressing;
   });
 
   test('--answer-limit takes whole seconds up to an hour', async () => {
