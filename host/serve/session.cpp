@@ -166,6 +166,9 @@ void StudioSession::reload() {
 // ---- the trace
 
 void StudioSession::onTrace(const TraceEvent& event) {
+    // A script that sends commands, or is handed messages, is answering: only
+    // one that does neither for the whole limit counts as caught in a loop.
+    if (answering_ && answering_->load() != 0) answering_->store(steadyMilliseconds());
     if (event.kind == TraceKind::command) follow(event.text);
     tracePrinter_->onTrace(event);
     takeTraceLines(traceKindName(event.kind));

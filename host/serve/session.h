@@ -95,7 +95,8 @@ private:
     // for, a control enabled or disabled by the operator or by the clock.
     void follow(const std::string& command);
     std::unique_ptr<SimulatedHost> freshHost();
-    // Runs `call`, which calls into the script, marked as answering.
+    // Runs `call`, which calls into the script, marked as answering from
+    // now and again at each message or command it brings.
     template <class Call>
     void inScript(Call&& call);
     void readKeptTrace();

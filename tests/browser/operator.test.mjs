@@ -19,6 +19,7 @@ import {
 
 const fixtureCrashes = process.env.FIXTURE_CRASHES;
 const fixtureHangs = process.env.FIXTURE_HANGS;
+const fixtureLoops = process.env.FIXTURE_LOOPS;
 
 let browser;
 const servers = [];
@@ -251,6 +252,21 @@ describe('a script that stops answering', () => {
     assert.equal((await (await fetch(`${server.url}api/state`)).json()).status.crash.notAnswering, true);
 
     await expectLoadedAgain(page, server);
+  });
+
+  test('one that keeps answering, for longer than the limit in all, is not ended', { skip: !fixtureLoops }, async () => {
+    // Route starts a poll that the script answers with another, a million
+    // times over, until the host cuts it: many seconds, each message answered.
+    const server = await serve({
+      script: fixtureLoops, studio: fixtureStudio, panels: fixturePanels, extra: ['--system', 'TEST', '--answer-limit', '1'],
+    });
+    const pressed = await post(server, '/api/press', { panel: '1', control: 'Route' });
+    assert.equal(pressed.status, 200);
+    const { status } = await (await fetch(`${server.url}api/state`)).json();
+    assert.equal(status.crash, undefined);
+    assert.equal(status.loaded, true);
+    assert.equal(status.violations, 1, 'the host cut the exchange');
+    assert.doesNotMatch(server.errors(), /not answering/);
   });
 
   test('a stop while the script is caught in its loop ends the server at the limit, with status 1', { skip: !fixtureHangs }, async () => {
