@@ -20,6 +20,8 @@ import {
 const fixtureCrashes = process.env.FIXTURE_CRASHES;
 const fixtureHangs = process.env.FIXTURE_HANGS;
 const fixtureLoops = process.env.FIXTURE_LOOPS;
+// A million messages take seconds here, minutes under a sanitizer.
+const longExchanges = process.env.ULVO_SANITIZED !== '1';
 
 let browser;
 const servers = [];
@@ -254,7 +256,7 @@ describe('a script that stops answering', () => {
     await expectLoadedAgain(page, server);
   });
 
-  test('one that keeps answering, for longer than the limit in all, is not ended', { skip: !fixtureLoops }, async () => {
+  test('one that keeps answering, for longer than the limit in all, is not ended', { skip: !fixtureLoops || !longExchanges }, async () => {
     // Route starts a poll that the script answers with another, a million
     // times over, until the host cuts it: many seconds, each message answered.
     const server = await serve({
