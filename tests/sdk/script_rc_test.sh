@@ -52,10 +52,11 @@ writes wall-2.x 12.0.345 'The "wall" & \1 @ULVO_RC_NAME@' \
   '            VALUE "FileDescription", "The ""wall"" & \1 @ULVO_RC_NAME@"' \
   '            VALUE "OriginalFilename", "wall-2.x.dll"'
 writes bare 1.0.0 "" '            VALUE "FileDescription", ""'
-# Two arguments: no description.
-if ! "$helper" bare 1.0.0 | grep -qxF '            VALUE "FileDescription", ""'; then
+# Two arguments: no description. (Read whole first: grep -q leaving a pipe
+# early would end the helper by SIGPIPE, which pipefail counts as a failure.)
+bare=$("$helper" bare 1.0.0) || fail "bare 1.0.0 was refused"
+grep -qxF '            VALUE "FileDescription", ""' <<<"$bare" ||
   fail "bare 1.0.0 without a description has no empty FileDescription"
-fi
 
 refuses "VERSION must be major.minor.patch, not '1.2'" script 1.2
 refuses "VERSION must be major.minor.patch, not '1.2.3.4'" script 1.2.3.4
