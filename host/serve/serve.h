@@ -51,8 +51,9 @@ struct ScriptCrash {
 // ended; and the trace, so that the next server shows what led up to it.
 struct ServerKeeping {
     HostObserver* watcher = nullptr;  // hears of every step
-    std::atomic<int64_t>* answering =
-        nullptr;         // steady-clock ms a call into the script began; 0: none under way
+    // Steady-clock milliseconds when the script last began a call or showed
+    // it was answering; 0: no call under way.
+    std::atomic<int64_t>* answering = nullptr;
     int traceFile = -1;  // the trace lines kept, one JSON object a line
 };
 

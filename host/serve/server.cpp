@@ -449,7 +449,7 @@ struct ServerEnd {
     bool notAnswering = false;  // ended because the script did not answer in time
 };
 
-// How long the script has been answering a message, when that is past the limit.
+// Whether the script has gone without answering for longer than the limit.
 bool pastAnswerLimit(const ServeOptions& options, const Supervision& supervision) {
     const int64_t since = supervision.answering;
     return options.answerLimit && since &&
@@ -459,9 +459,9 @@ bool pastAnswerLimit(const ServeOptions& options, const Supervision& supervision
 // Runs one server in a child process and waits for it, passing SIGINT and
 // SIGTERM on to it, and ending it when the script has not answered a
 // message within the limit: a script caught in a loop holds the server's
-// one thread, and nothing short of its process ends it. The keeping process has no thread of its own besides:
-// a fork while another thread holds a lock (the allocator's) would leave
-// the child waiting on it for ever.
+// one thread, and nothing short of its process ends it. The keeping
+// process has no thread of its own besides: a fork while another thread
+// holds a lock (the allocator's) would leave the child waiting on it for ever.
 ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash& crash,
                     Supervision& supervision, int traceFile, bool& stopRequested) {
     sigset_t waited = blockStopSignals();

@@ -604,6 +604,8 @@ let frameAwaited = 0; // the frame that shows the last action answered
 let frameSeen = 0;
 
 const behind = () => acting > 0 || frameSeen < frameAwaited;
+// Take, Undo and Esc act on the whole panel in view; the other keys on a grid.
+const panelWide = (key) => key === keys.take || key === keys.undo || key === keys.clear;
 const keyName = (key) => (key === keys.clear ? 'Esc' : key.length === 1 ? key.toUpperCase() : key);
 
 function shownPanelId() {
@@ -626,7 +628,7 @@ function gridInView(target) {
 }
 
 function panelKey(key, target) {
-  if (key === keys.take || key === keys.undo || key === keys.clear) return true;
+  if (panelWide(key)) return true;
   const grid = gridOf(target);
   if (!grid) return false;
   // Enter with nothing typed is the focused item's own click.
@@ -635,7 +637,7 @@ function panelKey(key, target) {
 }
 
 function useKey(key, target) {
-  if (key !== keys.take && key !== keys.undo && key !== keys.clear) {
+  if (!panelWide(key)) {
     const grid = gridInView(target);
     if (grid) typeIntoGrid(grid, key);
     return;
