@@ -23,11 +23,14 @@ shift 2
 [[ $executions =~ ^[1-9][0-9]*$ && $workers =~ ^[1-9][0-9]*$ ]] || usage
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$root/build/fuzz/fuzz
+# The built targets and where the campaigns keep their logs (another build's
+# or a test's, when given).
+bin=${ULVO_FUZZ_BIN:-$root/build/fuzz/fuzz}
+campaigns=${ULVO_FUZZ_CAMPAIGNS:-$root/build/fuzz/campaign}
 status=0
 for name in "$@"; do
   [ -x "$bin/$name" ] || { echo "$name: not built ($bin/$name)" >&2; exit 2; }
-  out=$root/build/fuzz/campaign/$name
+  out=$campaigns/$name
   rm -rf "$out"
   mkdir -p "$out" "$bin/corpus/$name"
   options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/")
@@ -49,6 +52,7 @@ for name in "$@"; do
   done
   findings=$(find "$out" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' -o -name 'slow-unit-*' \) -printf '%f ')
+  findings=${findings% }
   printf '%s: %d executions in %d s on %d workers (%d of %d jobs finished); findings: %s\n' \
     "$name" "$done_runs" "$seconds" "$workers" "$finished" "$workers" "${findings:-none}"
   if [ -n "$findings" ] || [ "$finished" -ne "$workers" ] || [ "$done_runs" -lt "$executions" ]; then
