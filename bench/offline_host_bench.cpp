@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/allocation_counter.h"
-#include "host/ulvo_host.h"
+#include "host/drive/ulvo_host.h"
 
 namespace {
 

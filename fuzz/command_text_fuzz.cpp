@@ -6,7 +6,7 @@
 
 #include "framework/host_contract.h"
 #include "fuzz/fuzz_check.h"
-#include "host/command_text.h"
+#include "host/studio/command_text.h"
 
 using fuzz::check;
 

@@ -8,9 +8,9 @@
 
 #include "framework/event_text.h"
 #include "fuzz/fuzz_check.h"
-#include "host/host_records.h"
-#include "host/input_error.h"
-#include "host/simulated_host.h"
+#include "host/studio/host_records.h"
+#include "host/studio/input_error.h"
+#include "host/studio/simulated_host.h"
 
 using fuzz::check;
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/input_error.h"
-#include "host/panel_model.h"
+#include "host/studio/input_error.h"
+#include "host/studio/panel_model.h"
 
 using fuzz::check;
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/input_error.h"
-#include "host/replay.h"
+#include "host/studio/input_error.h"
+#include "host/drive/replay.h"
 #include "panel/kavrin.h"
 #include "platform/os/ulvo_os.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/input_error.h"
-#include "host/scenario.h"
+#include "host/studio/input_error.h"
+#include "host/drive/scenario.h"
 
 using fuzz::check;
 

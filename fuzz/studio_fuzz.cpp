@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/input_error.h"
-#include "host/studio.h"
+#include "host/studio/input_error.h"
+#include "host/studio/studio.h"
 
 using fuzz::check;
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "framework/ulvo_client_callback.h"
-#include "host/script_library.h"
+#include "platform/os/script_library.h"
 
 // Where the tap finds the real script and puts the recording.
 struct TapPlaces {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/studio_options.h"
+#include "host/studio/studio_options.h"
 
 class HostObserver;
 

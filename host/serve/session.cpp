@@ -6,10 +6,10 @@
 
 #include <unistd.h>
 
-#include "host/command_text.h"
-#include "host/input_error.h"
-#include "host/panel_model.h"
-#include "host/studio.h"
+#include "host/studio/command_text.h"
+#include "host/studio/input_error.h"
+#include "host/studio/panel_model.h"
+#include "host/studio/studio.h"
 
 using nlohmann::json;
 

@@ -19,7 +19,7 @@
 
 #include "framework/host_contract.h"
 #include "framework/ulvo_script_helper.h"
-#include "host/command_text.h"
+#include "host/studio/command_text.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

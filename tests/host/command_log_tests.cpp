@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/simulated_host.h"
+#include "host/studio/simulated_host.h"
 #include "probe_script.h"
 
 using ::testing::ElementsAre;

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/command_text.h"
+#include "host/studio/command_text.h"
 
 using ::testing::HasSubstr;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/debug_capture.h"
-#include "host/simulated_host.h"
+#include "host/studio/debug_capture.h"
+#include "host/studio/simulated_host.h"
 #include "platform/os/ulvo_os.h"
 
 using ::testing::ElementsAre;

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/scenario.h"
-#include "host/simulated_host.h"
+#include "host/drive/scenario.h"
+#include "host/studio/simulated_host.h"
 #include "probe_script.h"
 
 namespace {

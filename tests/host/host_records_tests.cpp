@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_records.h"
-#include "host/simulated_host.h"
+#include "host/studio/host_records.h"
+#include "host/studio/simulated_host.h"
 #include "probe_script.h"
 
 using ::testing::ElementsAre;

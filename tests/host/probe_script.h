@@ -8,7 +8,7 @@
 
 #include "framework/host_contract.h"
 #include "framework/ulvo_client_callback.h"
-#include "host/simulated_host.h"
+#include "host/studio/simulated_host.h"
 
 class ProbeScript final : public ulvo_client_callback {
 public:

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/input_error.h"
-#include "host/scenario.h"
+#include "host/studio/input_error.h"
+#include "host/drive/scenario.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

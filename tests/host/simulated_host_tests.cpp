@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "framework/ulvo_entry_point.h"
-#include "host/input_error.h"
-#include "host/script_library.h"
-#include "host/simulated_host.h"
+#include "host/studio/input_error.h"
+#include "platform/os/script_library.h"
+#include "host/studio/simulated_host.h"
 #include "probe_script.h"
 
 using ::testing::ElementsAre;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/input_error.h"
-#include "host/simulated_host.h"
-#include "host/studio.h"
+#include "host/studio/input_error.h"
+#include "host/studio/simulated_host.h"
+#include "host/studio/studio.h"
 #include "studio_folder.h"
 
 using ::testing::ElementsAre;

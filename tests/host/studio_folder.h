@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/input_error.h"
-#include "host/studio.h"
+#include "host/studio/input_error.h"
+#include "host/studio/studio.h"
 
 class StudioFolder : public ::testing::Test {
 protected:

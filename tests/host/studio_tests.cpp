@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "framework/ulvo_script_helper.h"
-#include "host/input_error.h"
-#include "host/panel_model.h"
-#include "host/studio.h"
+#include "host/studio/input_error.h"
+#include "host/studio/panel_model.h"
+#include "host/studio/studio.h"
 #include "studio_folder.h"
 
 namespace fs = std::filesystem;

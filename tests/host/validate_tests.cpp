@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/validate.h"
+#include "host/drive/validate.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;

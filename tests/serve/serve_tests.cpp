@@ -14,7 +14,7 @@
 
 #include "host/serve/push_channel.h"
 #include "host/serve/session.h"
-#include "host/trace.h"
+#include "host/studio/trace.h"
 
 using nlohmann::json;
 

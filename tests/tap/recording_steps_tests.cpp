@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/input_error.h"
-#include "host/replay.h"
-#include "host/scenario.h"
+#include "host/studio/input_error.h"
+#include "host/drive/replay.h"
+#include "host/drive/scenario.h"
 #include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 

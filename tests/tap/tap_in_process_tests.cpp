@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
-#include "host/replay.h"
-#include "host/script_library.h"
+#include "host/studio/host_records.h"
+#include "host/drive/replay.h"
+#include "platform/os/script_library.h"
 #include "support/recording_host.h"
 
 using ::testing::HasSubstr;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "framework/ulvo_client_callback.h"
-#include "host/host_records.h"
-#include "host/scenario.h"
-#include "host/trace.h"
+#include "host/studio/host_records.h"
+#include "host/drive/scenario.h"
+#include "host/studio/trace.h"
 
 class ScriptLibrary;
 

@@ -1,4 +1,4 @@
-#include "host/child_process.h"
+#include "host/drive/child_process.h"
 
 #include <algorithm>
 #include <cerrno>

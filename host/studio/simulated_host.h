@@ -17,12 +17,12 @@
 
 #include "framework/event_text.h"
 #include "framework/ulvo_client_callback.h"
-#include "host/command_executor.h"
-#include "host/conduct_rules.h"
-#include "host/debug_capture.h"
-#include "host/panel_model.h"
-#include "host/studio.h"
-#include "host/trace.h"
+#include "host/studio/command_executor.h"
+#include "host/studio/conduct_rules.h"
+#include "host/studio/debug_capture.h"
+#include "host/studio/panel_model.h"
+#include "host/studio/studio.h"
+#include "host/studio/trace.h"
 
 class ScriptLibrary;
 

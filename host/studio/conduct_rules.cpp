@@ -1,4 +1,4 @@
-#include "host/conduct_rules.h"
+#include "host/studio/conduct_rules.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/whole_number.h"
+#include "host/studio/whole_number.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "host/command_executor.h"
+#include "host/studio/command_executor.h"
 
 #include <algorithm>
 
-#include "host/input_error.h"
+#include "host/studio/input_error.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/trace.h"
+#include "host/studio/trace.h"
 
 struct ChildOutcome {
     bool crashed = false;   // the child died of a signal, or did not exit normally

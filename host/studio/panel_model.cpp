@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "host/panel_model.h"
-#include "host/studio.h"
+#include "host/studio/panel_model.h"
+#include "host/studio/studio.h"
 
 namespace {
 

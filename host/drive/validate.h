@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/conduct_rules.h"
+#include "host/studio/conduct_rules.h"
 
 struct ValidateOptions {
     std::string library;

@@ -1,4 +1,4 @@
-#include "host/command_text.h"
+#include "host/studio/command_text.h"
 
 #include <algorithm>
 #include <limits>

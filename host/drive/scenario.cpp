@@ -1,4 +1,4 @@
-#include "host/scenario.h"
+#include "host/drive/scenario.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string_view>
 
-#include "host/input_error.h"
-#include "host/picture.h"
-#include "host/replay.h"
-#include "host/script_library.h"
-#include "host/simulated_host.h"
-#include "host/whole_number.h"
+#include "host/studio/input_error.h"
+#include "host/studio/picture.h"
+#include "host/drive/replay.h"
+#include "platform/os/script_library.h"
+#include "host/studio/simulated_host.h"
+#include "host/studio/whole_number.h"
 #include "tap/recording_format.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "host/shell.h"
+#include "host/drive/shell.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "host/input_error.h"
-#include "host/picture.h"
-#include "host/scenario.h"
-#include "host/simulated_host.h"
+#include "host/studio/input_error.h"
+#include "host/studio/picture.h"
+#include "host/drive/scenario.h"
+#include "host/studio/simulated_host.h"
 
 #ifndef _WIN32
 #include <editline/readline.h>

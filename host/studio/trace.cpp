@@ -1,4 +1,4 @@
-#include "host/trace.h"
+#include "host/studio/trace.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "framework/ulvo_client_callback.h"
-#include "host/command_text.h"
-#include "host/conduct_rules.h"
-#include "host/input_error.h"
-#include "host/panel_model.h"
-#include "host/studio.h"
+#include "host/studio/command_text.h"
+#include "host/studio/conduct_rules.h"
+#include "host/studio/input_error.h"
+#include "host/studio/panel_model.h"
+#include "host/studio/studio.h"
 
 struct HostTimer {
     int32_t interval = 0;

@@ -1,4 +1,4 @@
-#include "host/debug_capture.h"
+#include "host/studio/debug_capture.h"
 
 #ifndef _WIN32
 #include <sys/mman.h>

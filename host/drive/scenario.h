@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/trace.h"
+#include "host/studio/trace.h"
 
 class SimulatedHost;
 class ScriptLibrary;
@@ -44,7 +44,7 @@ enum class StepKind {
     expectRoute,     // expect-route DEVICE DESTINATION SOURCE
     expectShown,     // expect-shown PANEL...
     expectTimers,    // expect-timers [ID...]: exactly these timers run
-    // Recordings (host/replay.h):
+    // Recordings (host/drive/replay.h):
     deliver,      // deliver KIND ...: a message as recorded
     reply,        // reply "COMMAND" "TEXT"|none: the host's answer to the command above
     environment,  // environment NAME "VALUE"|none

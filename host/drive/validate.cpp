@@ -1,4 +1,4 @@
-#include "host/validate.h"
+#include "host/drive/validate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "host/child_process.h"
-#include "host/input_error.h"
-#include "host/script_library.h"
-#include "host/simulated_host.h"
+#include "host/drive/child_process.h"
+#include "host/studio/input_error.h"
+#include "platform/os/script_library.h"
+#include "host/studio/simulated_host.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "host/input_error.h"
-#include "host/panel_model.h"
-#include "host/whole_number.h"
+#include "host/studio/input_error.h"
+#include "host/studio/panel_model.h"
+#include "host/studio/whole_number.h"
 
 namespace {
 

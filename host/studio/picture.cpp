@@ -1,9 +1,9 @@
-#include "host/picture.h"
+#include "host/studio/picture.h"
 
 #include <algorithm>
 
-#include "host/panel_model.h"
-#include "host/studio.h"
+#include "host/studio/panel_model.h"
+#include "host/studio/studio.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "host/studio.h"
+#include "host/studio/studio.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-#include "host/input_error.h"
-#include "host/studio_file.h"
-#include "host/whole_number.h"
+#include "host/studio/input_error.h"
+#include "host/studio/studio_file.h"
+#include "host/studio/whole_number.h"
 #include "platform/os/ulvo_os.h"
 #include "platform/ulvo_platform.h"
 

@@ -1,6 +1,6 @@
-#include "host/script_library.h"
+#include "platform/os/script_library.h"
 
-#include "host/input_error.h"
+#include "host/studio/input_error.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "host/replay.h"
+#include "host/drive/replay.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,10 +10,10 @@
 #include <set>
 
 #include "framework/host_contract.h"
-#include "host/host_records.h"
-#include "host/input_error.h"
-#include "host/script_library.h"
-#include "host/whole_number.h"
+#include "host/studio/host_records.h"
+#include "host/studio/input_error.h"
+#include "platform/os/script_library.h"
+#include "host/studio/whole_number.h"
 #include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 

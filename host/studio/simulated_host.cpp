@@ -1,14 +1,14 @@
-#include "host/simulated_host.h"
+#include "host/studio/simulated_host.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host_records.h"
-#include "host/input_error.h"
-#include "host/script_library.h"
-#include "host/whole_number.h"
+#include "host/studio/host_records.h"
+#include "host/studio/input_error.h"
+#include "platform/os/script_library.h"
+#include "host/studio/whole_number.h"
 #include "platform/ulvo_platform.h"
 
 namespace {

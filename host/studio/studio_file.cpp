@@ -1,10 +1,10 @@
-#include "host/studio_file.h"
+#include "host/studio/studio_file.h"
 
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
-#include "host/input_error.h"
+#include "host/studio/input_error.h"
 #include "platform/os/ulvo_os.h"
 
 namespace {

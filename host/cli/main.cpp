@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ulvo_host.h"
+#include "host/drive/ulvo_host.h"
 
 #ifndef _WIN32
 #include <unistd.h>
