@@ -37,7 +37,7 @@ void sessions(benchmark::State& state, const char* library) {
     SimulatedHost host(Studio::load(ULVO_EXAMPLE_STUDIO, "STUDIO3"), ULVO_PANELS_FOLDER);
     // Nothing here reads the log back; kept, it would grow with every session.
     host.keepCommands(false);
-    const ScriptLibrary script(library);
+    const ScriptLibrary script(library, ulvo_entry_point_name);
     host.load(script, "");
     const int32_t router = host.device("CTA SDI Router").number;
     const uint64_t before = host.messagesDelivered();

@@ -9,7 +9,7 @@
 #include "framework/event_text.h"
 #include "fuzz/fuzz_check.h"
 #include "host/studio/host_records.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/simulated_host.h"
 
 using fuzz::check;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/drive/replay.h"
 #include "panel/kavrin.h"
 #include "platform/os/ulvo_os.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/drive/scenario.h"
 
 using fuzz::check;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/studio.h"
 
 using fuzz::check;

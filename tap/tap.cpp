@@ -77,7 +77,7 @@ TapScript* TapScript::create(ulvo_client_callback* host, const char* path) noexc
             tapSays("ULVO_TAP_SCRIPT names the tap itself (" + places.script + "), not the real script");
             return nullptr;
         }
-        auto library = std::make_unique<ScriptLibrary>(places.script);
+        auto library = std::make_unique<ScriptLibrary>(places.script, ulvo_entry_point_name);
         tap = new TapScript(std::move(library), host, places.recording);
         recording(tap->recorder_, [&] {
             tap->recorder_.start(places.script, places.tap);
@@ -90,7 +90,7 @@ TapScript* TapScript::create(ulvo_client_callback* host, const char* path) noexc
     }
     // A host given as null stays null: the script then sends nothing, as it would.
     try {
-        tap->script_ = tap->library_->entryPoint()(host ? &tap->tapHost_ : nullptr, path);
+        tap->script_ = tap->library_->entryPoint<ulvo_load_function>()(host ? &tap->tapHost_ : nullptr, path);
     } catch (...) {
         // Not the contract, but the host must not see it: as a script that does not start.
         tap->script_ = nullptr;

@@ -11,7 +11,7 @@
 
 #include "framework/host_contract.h"
 #include "host/studio/host_records.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
 #include "host/studio/whole_number.h"
 #include "platform/ulvo_platform.h"
@@ -911,7 +911,7 @@ FieldRecording::~FieldRecording() = default;
 
 ReplayResult FieldRecording::replay(const ScriptLibrary& library, const std::vector<HostObserver*>& trace,
                                     const ReplayOptions& options) const {
-    return replay(library.entryPoint(), trace, options);
+    return replay(library.entryPoint<ulvo_load_function>(), trace, options);
 }
 
 ReplayResult FieldRecording::replay(ulvo_load_function entryPoint, const std::vector<HostObserver*>& trace,

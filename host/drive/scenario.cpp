@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/picture.h"
 #include "host/drive/replay.h"
 #include "platform/os/script_library.h"

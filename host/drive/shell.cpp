@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/picture.h"
 #include "host/drive/scenario.h"
 #include "host/studio/simulated_host.h"

@@ -16,7 +16,7 @@
 
 #include "host/drive/child_process.h"
 #include "host/studio/command_text.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/picture.h"
 #include "host/drive/replay.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/drive/child_process.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
 #include "host/studio/simulated_host.h"
 
@@ -281,7 +281,7 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     for (const auto& warning : studio.warnings()) out << "warning: " << warning << "\n";
     // Read before the script runs: a wrong file changes nothing.
     if (!options.parentMessages.empty()) readParentMessages(options.parentMessages);
-    const ScriptLibrary library(options.library);
+    const ScriptLibrary library(options.library, ulvo_entry_point_name);
     SimulatedHost host(std::move(studio), options.panels);
     // The rules look at each command as it comes; none needs the log.
     host.keepCommands(false);

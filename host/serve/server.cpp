@@ -25,7 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/serve/http_server.h"
 #include "host/serve/serve.h"
 #include "host/serve/session.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "host/studio/command_text.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
 
@@ -84,7 +84,7 @@ StudioSession::StudioSession(const ServeOptions& options, PushChannel& channel, 
     {
         const std::lock_guard lock(mutex_);
         if (crash_.signal.empty()) {
-            library_ = std::make_unique<ScriptLibrary>(options.library);
+            library_ = std::make_unique<ScriptLibrary>(options.library, ulvo_entry_point_name);
             inScript([&] { host_->load(*library_, options.scriptPath); });
         } else {
             host_->report(
@@ -151,7 +151,7 @@ void StudioSession::reload() {
         anchorReal_ = std::chrono::steady_clock::now();
         anchorTime_ = host_->now();
         try {
-            library_ = std::make_unique<ScriptLibrary>(options_.library);
+            library_ = std::make_unique<ScriptLibrary>(options_.library, ulvo_entry_point_name);
             inScript([&] { host_->load(*library_, options_.scriptPath); });
         } catch (const InputError& error) {
             host_->report(TraceKind::failure, std::string("refused: ") + error.what());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 
 namespace {
 

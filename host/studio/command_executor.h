@@ -14,7 +14,7 @@
 #include "framework/ulvo_client_callback.h"
 #include "host/studio/command_text.h"
 #include "host/studio/conduct_rules.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/whole_number.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/studio/host_records.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
 #include "host/studio/whole_number.h"
 #include "platform/ulvo_platform.h"
@@ -99,7 +99,7 @@ Device& SimulatedHost::device(const std::string& nameOrNumber) {
 // ---- the script's life
 
 void SimulatedHost::load(const ScriptLibrary& library, const std::string& path) {
-    load(library.entryPoint(), library.path(), path);
+    load(library.entryPoint<ulvo_load_function>(), library.path(), path);
 }
 
 void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name, const std::string& path) {

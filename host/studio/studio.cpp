@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/studio_file.h"
 #include "host/studio/whole_number.h"
 #include "platform/os/ulvo_os.h"

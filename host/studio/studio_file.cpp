@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "platform/os/ulvo_os.h"
 
 namespace {

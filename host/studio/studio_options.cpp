@@ -1,6 +1,6 @@
 #include "host/studio/studio_options.h"
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 
 std::string optionValue(int argc, char** argv, int& at) {
     if (at + 1 >= argc) throw InputError("", "expected a value after " + std::string(argv[at]));

@@ -1,6 +1,6 @@
 #include "platform/os/script_library.h"
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -8,15 +8,14 @@
 #include <dlfcn.h>
 #endif
 
-ScriptLibrary::ScriptLibrary(const std::string& path) : path_(path) {
+ScriptLibrary::ScriptLibrary(const std::string& path, const char* entryName) : path_(path) {
 #ifdef _WIN32
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module)
         throw InputError(
             path, "cannot load this script library (Windows error " + std::to_string(GetLastError()) + ")");
     handle_ = module;
-    entryPoint_ = reinterpret_cast<ulvo_load_function>(
-        reinterpret_cast<void*>(GetProcAddress(module, ulvo_entry_point_name)));
+    entryPoint_ = reinterpret_cast<AnyFunction>(reinterpret_cast<void*>(GetProcAddress(module, entryName)));
 #else
     // A path without a slash would make dlopen search the system's folders.
     const std::string local = path.find('/') == std::string::npos ? "./" + path : path;
@@ -26,11 +25,11 @@ ScriptLibrary::ScriptLibrary(const std::string& path) : path_(path) {
         throw InputError(path,
                          std::string("cannot load this script library: ") + (reason ? reason : "unknown"));
     }
-    entryPoint_ = reinterpret_cast<ulvo_load_function>(dlsym(handle_, ulvo_entry_point_name));
+    entryPoint_ = reinterpret_cast<AnyFunction>(dlsym(handle_, entryName));
 #endif
     if (!entryPoint_) {
         close();
-        throw InputError(path, std::string("the library has no entry point ") + ulvo_entry_point_name +
+        throw InputError(path, std::string("the library has no entry point ") + entryName +
                                    "; is it a panel script?");
     }
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/drive/scenario.h"
 
 using ::testing::ElementsAre;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "framework/ulvo_entry_point.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
 #include "host/studio/simulated_host.h"
 #include "probe_script.h"
@@ -324,7 +324,7 @@ TEST(ExampleStudio, ALineAtTheEndOfThe32BitRangeLoadsWithNoViolation) {
     ASSERT_NE(xpts, nullptr);
     ASSERT_EQ(*xpts->entry(1, 40), "121,57");
     xpts->databases[1].name(40, 40, "2147483647,57");
-    const ScriptLibrary kavrin(KAVRIN_LIBRARY);
+    const ScriptLibrary kavrin(KAVRIN_LIBRARY, ulvo_entry_point_name);
     SimulatedHost host(std::move(studio), ULVO_PANELS_FOLDER);
     host.load(kavrin, "");
     host.destroyScript();

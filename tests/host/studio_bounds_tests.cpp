@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/simulated_host.h"
 #include "host/studio/studio.h"
 #include "studio_folder.h"

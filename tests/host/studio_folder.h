@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/studio.h"
 
 class StudioFolder : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "framework/ulvo_script_helper.h"
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
 #include "studio_folder.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/studio/input_error.h"
+#include "platform/os/input_error.h"
 #include "host/drive/replay.h"
 #include "host/drive/scenario.h"
 #include "platform/ulvo_platform.h"

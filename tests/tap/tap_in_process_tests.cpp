@@ -143,7 +143,7 @@ TEST_F(TapInProcess, AMessageInsideACommandIsRecordedThereAndReplayedThere) {
                                               << text;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "end-nested"), 1);
 
-    const ScriptLibrary kavrin(kavrinLibrary());
+    const ScriptLibrary kavrin(kavrinLibrary(), ulvo_entry_point_name);
     {
         const FieldRecording recording(recording_.string());
         const ReplayResult replayed = recording.replay(kavrin, {}, ReplayOptions{});
@@ -186,7 +186,7 @@ TEST_F(TapInProcess, AScriptLeftLoadedIsHandedBackItsParentReplies) {
     text.erase(text.find('\n', text.find("expect-reply", parent)) + 1);
     std::ofstream(recording_, std::ios::binary | std::ios::trunc) << text;
 
-    const ScriptLibrary kavrin(kavrinLibrary());
+    const ScriptLibrary kavrin(kavrinLibrary(), ulvo_entry_point_name);
     const FieldRecording recording(recording_.string());
     const ReplayResult replayed = recording.replay(kavrin, {}, ReplayOptions{});
     EXPECT_EQ(replayed.status, 0) << replayed.failure;
@@ -246,7 +246,7 @@ TEST_F(TapInProcess, AnyTextIsRecordedAndComparedExactly) {
           "expect #\nexpect-reply #\n", "expect-quoted \" \"\nexpect-reply-quoted \" \"\n"})
         EXPECT_THAT(text, HasSubstr(line));
 
-    const ScriptLibrary echo(ECHO_LIBRARY);
+    const ScriptLibrary echo(ECHO_LIBRARY, ulvo_entry_point_name);
     const auto replayed = [&](const std::string& recording) {
         std::ofstream(recording_, std::ios::binary | std::ios::trunc) << recording;
         const FieldRecording field(recording_.string());
