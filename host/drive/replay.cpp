@@ -10,10 +10,11 @@
 #include <set>
 
 #include "framework/host_contract.h"
-#include "host/studio/host_records.h"
+#include "host/drive/recording_steps.h"
+#include "host/drive/scenario.h"
+#include "host/studio/whole_number.h"
 #include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
-#include "host/studio/whole_number.h"
 #include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 
@@ -26,109 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* deliverForms =
-    "deliver revertive|database DEVICE DATABASE INDEX VALUE \"INFO\", "
-    "deliver button PANEL CONTROL \"EVENT\", deliver parent \"TEXT\"|none, deliver tick ID, "
-    "deliver hostvalue, deliver release N|none|foreign or deliver type N";
-
-// A word of a recording step: bare, or in double quotes with %XX escapes.
-struct Word {
-    std::string text;
-    bool quoted = false;
-};
-
-bool nextWord(const std::string& line, std::size_t& at, Word& word, const std::string& where) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    if (at >= line.size()) return false;
-    word = {};
-    if (line[at] == '"') {
-        const auto close = line.find('"', at + 1);
-        if (close == std::string::npos)
-            throw InputError(where, "expected a closing \" in " + line.substr(at));
-        word.text = recording::unescaped(std::string_view(line).substr(at + 1, close - at - 1));
-        word.quoted = true;
-        at = close + 1;
-        return true;
-    }
-    const auto end = line.find_first_of(" \t", at);
-    word.text = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? line.size() : end;
-    return true;
-}
-
-std::vector<Word> wordsOf(const Step& step) {
-    std::vector<Word> words;
-    std::size_t at = 0;
-    Word word;
-    while (nextWord(step.rest, at, word, step.where)) words.push_back(word);
-    return words;
-}
-
-bool isNone(const Word& word) { return !word.quoted && word.text == recording::noneWord; }
-
-// A relative name inside the replay's own tree: no root, no drive, no "..".
-bool safeRelative(const std::string& name) {
-    if (name.empty() || name.find(':') != std::string::npos) return false;
-    std::size_t at = 0;
-    while (at <= name.size()) {
-        const auto end = name.find_first_of("/\\", at);
-        const std::string part = name.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return true;
-}
-
-struct Variable {
-    std::string name;
-    std::optional<std::string> value;
-};
-
-// Only the variables the script reads its configuration by: a recording can
-// set nothing else in the replaying process.
-Variable readVariable(const Step& step) {
-    const auto words = wordsOf(step);
-    const std::string form = std::string(recording::environmentWord) + " " + ulvo_tree::rootVariable + "|" +
-                             ulvo_tree::systemVariable + " \"VALUE\"|none";
-    if (words.size() != 2 || words[0].quoted || (!words[1].quoted && !isNone(words[1])))
-        throw InputError(step.where, "expected " + form);
-    if (words[0].text != ulvo_tree::rootVariable && words[0].text != ulvo_tree::systemVariable)
-        throw InputError(step.where, "a recording sets only " + std::string(ulvo_tree::rootVariable) +
-                                         " and " + ulvo_tree::systemVariable + ", not " + words[0].text);
-    Variable variable{words[0].text, std::nullopt};
-    if (words[1].quoted) variable.value = words[1].text;
-    return variable;
-}
-
-struct ConfigLine {
-    std::string file;
-    std::string text;
-};
-
-// Whether the recording's system found configuration files by name in any case.
-bool readConfigCase(const Step& step) {
-    const auto words = wordsOf(step);
-    if (words.size() != 1 || words[0].quoted ||
-        (words[0].text != recording::anyCaseWord && words[0].text != recording::exactCaseWord))
-        throw InputError(step.where, std::string("expected ") + recording::configCaseWord + " " +
-                                         recording::anyCaseWord + "|" + recording::exactCaseWord);
-    return words[0].text == recording::anyCaseWord;
-}
-
-ConfigLine readConfigLine(const Step& step) {
-    std::size_t at = 0;
-    Word file;
-    if (!nextWord(step.rest, at, file, step.where))
-        throw InputError(step.where, "expected config FILE LINE, the file named under the config folder");
-    if (!safeRelative(file.text))
-        throw InputError(step.where, "the configuration file '" + file.text +
-                                         "' must be named inside the config folder (no root, drive or ..)");
-    const std::string rest = step.rest.substr(std::min(at, step.rest.size()));
-    const auto first = rest.find_first_not_of(" \t");
-    return {file.text, first == std::string::npos ? std::string() : rest.substr(first)};
-}
 
 void setVariable(const char* name, const std::optional<std::string>& value) {
 #ifdef _WIN32
@@ -295,7 +193,6 @@ bool answeredWithPointer(const std::string& command) {
 
 char acceptedPointer[] = "OK";
 char foreignText[] = "a text the script never handed out";
-char hostValueData[] = "host value";
 
 struct Action;
 
@@ -761,143 +658,6 @@ private:
 };
 
 }  // namespace
-
-// ---- the recording's steps
-
-Delivery readDelivery(const Step& step) {
-    const auto words = wordsOf(step);
-    const auto expected = [&](const std::string& form) { return InputError(step.where, "expected " + form); };
-    if (words.empty() || words[0].quoted) throw expected(deliverForms);
-    const std::string& kind = words[0].text;
-    const auto number = [&](std::size_t at, const char* what) {
-        const auto value = words[at].quoted ? std::nullopt : wholeInt32(words[at].text);
-        if (!value)
-            throw InputError(step.where,
-                             std::string("expected ") + what + ", found '" + words[at].text + "'");
-        return *value;
-    };
-    const auto count = [&](std::size_t wanted, const std::string& form) {
-        if (words.size() != wanted) throw expected("deliver " + form);
-    };
-    Delivery delivery;
-    if (kind == "revertive" || kind == "database") {
-        count(6, kind + " DEVICE DATABASE INDEX VALUE \"INFO\"");
-        delivery.type = kind == "revertive" ? ulvo_revertive : ulvo_database;
-        delivery.device = number(1, "a device number");
-        delivery.database = number(2, "a database number");
-        delivery.index = number(3, "an index");
-        delivery.value = number(4, "a value");
-        delivery.text = words[5].text;
-    } else if (kind == "button") {
-        count(4, "button PANEL CONTROL \"EVENT\"");
-        delivery.type = ulvo_button;
-        delivery.panel = words[1].text;
-        delivery.control = words[2].text;
-        delivery.event = words[3].text;
-    } else if (kind == "parent") {
-        count(2, "parent \"TEXT\"|none");
-        delivery.type = ulvo_parent;
-        if (!isNone(words[1])) delivery.text = words[1].text;
-    } else if (kind == "tick") {
-        count(2, "tick ID");
-        delivery.type = ulvo_timer;
-        delivery.timer = number(1, "a timer id");
-    } else if (kind == "hostvalue") {
-        count(1, "hostvalue");
-        delivery.type = ulvo_host_value;
-    } else if (kind == "release") {
-        count(2, "release N|none|foreign");
-        delivery.type = ulvo_release;
-        if (!words[1].quoted && words[1].text == recording::foreignWord) {
-            delivery.reply = -1;
-        } else if (!isNone(words[1])) {
-            delivery.reply = number(1, "the number of a parent reply (1 the first), none or foreign");
-            if (delivery.reply < 1) throw InputError(step.where, "parent replies are numbered from 1");
-        }
-    } else if (kind == "type") {
-        count(2, "type N");
-        delivery.type = number(1, "a message type");
-        delivery.bare = true;
-    } else {
-        throw expected(deliverForms);
-    }
-    return delivery;
-}
-
-RecordedReply readReply(const Step& step) {
-    const auto words = wordsOf(step);
-    if (words.size() != 2 || (!words[1].quoted && !isNone(words[1])))
-        throw InputError(step.where, "expected reply \"COMMAND\" \"TEXT\"|none");
-    RecordedReply reply{words[0].text, std::nullopt};
-    if (words[1].quoted) reply.text = words[1].text;
-    return reply;
-}
-
-std::string readNested(const Step& step) {
-    const auto words = wordsOf(step);
-    if (words.size() != 1 || !words[0].quoted)
-        throw InputError(step.where, "expected nested \"COMMAND\", the command the message came inside");
-    return words[0].text;
-}
-
-void checkRecordingStep(const Step& step) {
-    switch (step.kind) {
-        case StepKind::deliver:
-            readDelivery(step);
-            break;
-        case StepKind::reply:
-            readReply(step);
-            break;
-        case StepKind::environment:
-            readVariable(step);
-            break;
-        case StepKind::config:
-            readConfigLine(step);
-            break;
-        case StepKind::configCase:
-            readConfigCase(step);
-            break;
-        case StepKind::nested:
-            readNested(step);
-            break;
-        default:
-            break;
-    }
-}
-
-DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type_(delivery.type) {
-    if (delivery.bare) return;
-    switch (delivery.type) {
-        case ulvo_revertive:
-        case ulvo_database:
-            revertive_ =
-                std::make_unique<RevertiveMessage>(delivery.device, delivery.database, delivery.index,
-                                                   delivery.value, delivery.text.value_or(""));
-            data_ = revertive_->record();
-            break;
-        case ulvo_button:
-            button_ = std::make_unique<ButtonMessage>(delivery.panel, delivery.control, delivery.event);
-            data_ = button_->record();
-            break;
-        case ulvo_parent:
-            if (delivery.text) {
-                text_ = *delivery.text;
-                data_ = text_.data();
-            }
-            break;
-        case ulvo_timer:
-            data_ = reinterpret_cast<void*>(static_cast<intptr_t>(delivery.timer));
-            break;
-        case ulvo_release:
-            data_ = reply;
-            break;
-        case ulvo_host_value:
-            data_ = hostValueData;
-            break;
-        default:
-            break;
-    }
-}
 
 // ---- replaying
 

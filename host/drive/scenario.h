@@ -1,5 +1,7 @@
 // Scenarios: plain-text files of steps, one a line, that drive a script
-// through the simulated studio and state what it must send back.
+// through the simulated studio and state what it must send back. This is
+// their language (the steps' forms, reading a file of them); the runner
+// that does them is in scenario_runner.h.
 //
 //   # a comment
 //   load
@@ -10,63 +12,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/studio/trace.h"
-
-class SimulatedHost;
-class ScriptLibrary;
-
-enum class StepKind {
-    load,            // load [PATH-TEXT]
-    destroy,         // destroy
-    press,           // press PANEL CONTROL
-    pick,            // pick PANEL CONTROL ITEM|none
-    page,            // page PANEL PAGES N
-    event,           // event PANEL CONTROL EVENT-TEXT
-    route,           // route DEVICE SOURCE DESTINATION
-    rename,          // rename DEVICE DATABASE INDEX TEXT
-    advance,         // advance DURATION
-    parent,          // parent TEXT
-    hostValue,       // hostvalue
-    show,            // show [PANEL...]
-    expect,          // expect COMMAND: the next command is this one
-    expectSome,      // expect-some COMMAND: this command comes, later
-    expectNone,      // expect-none: no further command
-    expectReply,     // expect-reply TEXT|none: the parent's last reply
-    expectProperty,  // expect-property PANEL CONTROL NAME=VALUE
-    expectEnabled,   // expect-enabled PANEL CONTROL yes|no
-    expectRoute,     // expect-route DEVICE DESTINATION SOURCE
-    expectShown,     // expect-shown PANEL...
-    expectTimers,    // expect-timers [ID...]: exactly these timers run
-    // Recordings (host/drive/replay.h):
-    deliver,      // deliver KIND ...: a message as recorded
-    reply,        // reply "COMMAND" "TEXT"|none: the host's answer to the command above
-    environment,  // environment NAME "VALUE"|none
-    config,       // config FILE LINE
-    configCase,   // config-case any|exact: how the files' names were looked up
-    nested,       // nested "COMMAND": the message below came inside this command
-    endNested,    // end-nested: that message's steps end here
-};
-
-struct Step {
-    StepKind kind = StepKind::load;
-    std::string where;  // "file:line"
-    int line = 0;
-    std::string source;             // the line as written
-    std::vector<std::string> args;  // the step's words, quotes removed
-    std::string rest;               // the text an expectation or a message carries
-    int64_t amount = 0;             // numbers: item, page, duration in milliseconds
-};
-
-// Whether an expect-reply step expects null: "expect-reply none", not the
-// text "none" of expect-reply-quoted, which keeps its text as its one word.
-inline bool expectsNoReply(const Step& step) { return step.args.empty() && step.rest == "none"; }
+#include "host/drive/step.h"
 
 struct Scenario;
 
@@ -129,50 +81,3 @@ const char* scenarioHelp();
 std::optional<Step> parseStep(std::string_view line, const std::string& where, int number = 0);
 Scenario parseScenario(const std::string& path);                        // reads the file
 Scenario parseScenarioText(std::string text, const std::string& name);  // from a text
-
-// Runs steps against a host, checking each expectation against the commands
-// the script sent since the last step that was not an expectation.
-class ScenarioRunner {
-public:
-    ScenarioRunner(SimulatedHost& host, const ScriptLibrary* library, std::string scriptPath);
-
-    enum class Outcome { passed, failed, error };
-    // Runs one step. `failed`: an expectation did not hold, or the script broke
-    // the host contract during it; `error`: the step could not be done (the
-    // studio is left as it was). Both are reported to the host's observers.
-    Outcome run(const Step& step);
-    // Runs a whole scenario until its first failure, then destroys the script
-    // if the scenario left it loaded.
-    Outcome run(const Scenario& scenario);
-    // The step that failed last, with what it expected.
-    const std::string& lastFailure() const { return lastFailure_; }
-
-private:
-    Outcome check(const Step& step);
-    // One check a kind of expectation.
-    Outcome expectNext(const Step& step);
-    Outcome expectSome(const Step& step);
-    Outcome expectNone(const Step& step);
-    Outcome expectReply(const Step& step);
-    Outcome expectProperty(const Step& step);
-    Outcome expectEnabled(const Step& step);
-    Outcome expectRoute(const Step& step);
-    Outcome expectShown(const Step& step);
-    Outcome expectTimers(const Step& step);
-    Outcome show(const Step& step);
-
-    Outcome act(const Step& step);
-    void deliver(const Step& step);
-    Outcome fail(const Step& step, const std::string& text, std::vector<std::string> lines = {});
-    std::vector<std::string> commandsAround(std::size_t mark) const;
-    bool isExpectation(StepKind kind) const;
-
-    SimulatedHost& host_;
-    const ScriptLibrary* library_;
-    std::string scriptPath_;
-    std::size_t stepStart_ = 0;  // first command of the last action
-    std::size_t cursor_ = 0;     // first command no expectation has matched yet
-    std::string lastAction_;     // where and what that action was
-    std::optional<std::string> lastReply_;
-    std::string lastFailure_;
-};

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/input_error.h"
+#include "host/drive/scenario_runner.h"
 #include "host/studio/picture.h"
-#include "host/drive/scenario.h"
 #include "host/studio/simulated_host.h"
+#include "platform/os/input_error.h"
 
 #ifndef _WIN32
 #include <editline/readline.h>

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/drive/scenario.h"
+#include "host/drive/scenario_runner.h"
 #include "host/studio/simulated_host.h"
 #include "probe_script.h"
 

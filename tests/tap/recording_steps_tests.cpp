@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/os/input_error.h"
+#include "host/drive/recording_steps.h"
 #include "host/drive/replay.h"
 #include "host/drive/scenario.h"
+#include "platform/os/input_error.h"
 #include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 

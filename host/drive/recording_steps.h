@@ -1,0 +1,84 @@
+// The steps only recordings use (deliver, reply, environment, config,
+// config-case, nested), each read from its step's words, and the message a
+// deliver step stands for. The words and how their texts are written are in
+// tap/recording_format.h; the scenario language checks these steps as it
+// reads them, the scenario runner delivers their messages, replay all of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/drive/step.h"
+#include "host/studio/host_records.h"
+
+// A message as a deliver step states it.
+struct Delivery {
+    int32_t type = 0;
+    bool bare = false;  // "deliver type N": the message without data
+    // revertive, database
+    int32_t device = 0, database = 0, index = 0, value = 0;
+    // button
+    std::string panel, control, event;
+    // parent text (nothing: a null text), revertive information
+    std::optional<std::string> text;
+    int32_t timer = 0;
+    // release: the number of the script's parent reply (1 the first), 0 for
+    // null, -1 for a pointer the script never handed out
+    int32_t reply = 0;
+};
+
+// The host's answer to a command, as a reply step states it.
+struct RecordedReply {
+    std::string command;
+    std::optional<std::string> text;  // nothing: null
+};
+
+// An environment step: a variable the script reads its configuration by.
+struct Variable {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// A config step: one line of a configuration file.
+struct ConfigLine {
+    std::string file;
+    std::string text;
+};
+
+// Each reads its step's words; throws InputError naming the step and what
+// was expected. parseStep checks recording steps with checkRecordingStep.
+Delivery readDelivery(const Step& step);
+RecordedReply readReply(const Step& step);
+// The command a nested step names: the host delivered the message after it
+// while it carried out that command.
+std::string readNested(const Step& step);
+// Only the variables the script reads its configuration by: a recording can
+// set nothing else in the replaying process.
+Variable readVariable(const Step& step);
+// Whether the recording's system found configuration files by name in any case.
+bool readConfigCase(const Step& step);
+ConfigLine readConfigLine(const Step& step);
+void checkRecordingStep(const Step& step);
+
+// A relative name inside the replay's own tree: no root, no drive, no "..".
+bool safeRelative(const std::string& name);
+
+// The record a Delivery stands for, alive as long as this object. `reply`
+// is the pointer a release hands back.
+class DeliveredMessage {
+public:
+    explicit DeliveredMessage(const Delivery& delivery, void* reply = nullptr);
+    DeliveredMessage(const DeliveredMessage&) = delete;
+    DeliveredMessage& operator=(const DeliveredMessage&) = delete;
+    void* data() const { return data_; }
+    int32_t type() const { return type_; }
+
+private:
+    int32_t type_;
+    void* data_ = nullptr;
+    std::unique_ptr<RevertiveMessage> revertive_;
+    std::unique_ptr<ButtonMessage> button_;
+    std::string text_;
+};

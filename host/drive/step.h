@@ -1,0 +1,74 @@
+// A step: one line of a scenario or a recording, read into its kind and its
+// words, and the one way words are read from a line.
+//
+//   press 50 Pnl_3
+//   deliver button 3 "Dest Btn" "index=5"
+//
+// Blanks end a word; double quotes keep blanks in it. A quoted word's text is
+// as written between its quotes: the steps whose texts are escaped (a
+// recording's own steps, the -quoted forms) undo the %XX escapes of
+// tap/recording_format.h, the one rule a text is written by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class StepKind {
+    load,            // load [PATH-TEXT]
+    destroy,         // destroy
+    press,           // press PANEL CONTROL
+    pick,            // pick PANEL CONTROL ITEM|none
+    page,            // page PANEL PAGES N
+    event,           // event PANEL CONTROL EVENT-TEXT
+    route,           // route DEVICE SOURCE DESTINATION
+    rename,          // rename DEVICE DATABASE INDEX TEXT
+    advance,         // advance DURATION
+    parent,          // parent TEXT
+    hostValue,       // hostvalue
+    show,            // show [PANEL...]
+    expect,          // expect COMMAND: the next command is this one
+    expectSome,      // expect-some COMMAND: this command comes, later
+    expectNone,      // expect-none: no further command
+    expectReply,     // expect-reply TEXT|none: the parent's last reply
+    expectProperty,  // expect-property PANEL CONTROL NAME=VALUE
+    expectEnabled,   // expect-enabled PANEL CONTROL yes|no
+    expectRoute,     // expect-route DEVICE DESTINATION SOURCE
+    expectShown,     // expect-shown PANEL...
+    expectTimers,    // expect-timers [ID...]: exactly these timers run
+    // Recordings (host/drive/recording_steps.h):
+    deliver,      // deliver KIND ...: a message as recorded
+    reply,        // reply "COMMAND" "TEXT"|none: the host's answer to the command above
+    environment,  // environment NAME "VALUE"|none
+    config,       // config FILE LINE
+    configCase,   // config-case any|exact: how the files' names were looked up
+    nested,       // nested "COMMAND": the message below came inside this command
+    endNested,    // end-nested: that message's steps end here
+};
+
+struct Step {
+    StepKind kind = StepKind::load;
+    std::string where;  // "file:line"
+    int line = 0;
+    std::string source;             // the line as written
+    std::vector<std::string> args;  // the step's words, quotes removed
+    std::string rest;               // the text an expectation or a message carries
+    int64_t amount = 0;             // numbers: item, page, duration in milliseconds
+};
+
+// Whether an expect-reply step expects null: "expect-reply none", not the
+// text "none" of expect-reply-quoted, which keeps its text as its one word.
+inline bool expectsNoReply(const Step& step) { return step.args.empty() && step.rest == "none"; }
+
+// A word of a step's line.
+struct Word {
+    std::string text;
+    bool quoted = false;  // it stood in double quotes
+};
+
+// Reads the word that begins at or after `at` and leaves `at` past it; false
+// when only blanks are left. Throws InputError naming `where` for a quote
+// that is not closed.
+bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::string& where);
