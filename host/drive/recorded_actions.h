@@ -1,0 +1,58 @@
+// A recording read for its replay: its steps gathered into actions (a step
+// that does something to the script, with the commands it must send and the
+// messages delivered inside them), a few at a time, and the settings the
+// script is given before it runs.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/drive/recording_steps.h"
+#include "host/drive/step.h"
+
+struct RecordedAction;
+
+struct ExpectedCommand {
+    const Step* step = nullptr;
+    std::optional<RecordedReply> reply;
+    std::vector<RecordedAction> nested;  // the messages the host delivered inside it, in order
+};
+
+// One step that does something to the script, with what it must send.
+struct RecordedAction {
+    const Step* step = nullptr;
+    std::vector<ExpectedCommand> expected;
+    const Step* reply = nullptr;  // expect-reply after a parent message
+    bool cut = false;             // the replay stops inside it: what it sends past the last is not compared
+};
+
+// The steps that do something to the script: load, destroy and deliver.
+bool isAction(StepKind kind);
+
+// The action that the steps held begin with, and the steps after it. Steps
+// past line `until` (0: none) are left out, and the actions they belong to
+// marked cut. Throws InputError for steps out of their place.
+RecordedAction actionOf(const std::vector<Step>& steps, int until = 0);
+
+// Reads the recording at `path` a step at a time: each environment and config
+// step goes to `setting`, each action with the steps that follow it to
+// `action`, which returns false to stop. A message nested in a command
+// belongs to the action of that command. Only one action is held at a time,
+// so a recording of any length is replayed in the memory of its longest message.
+void readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
+               const std::function<bool(const std::vector<Step>&)>& action);
+
+// What the script is given before it runs, gathered from the whole recording.
+struct FieldSettings {
+    std::vector<Variable> variables;
+    std::vector<ConfigLine> configuration;
+    // Recordings from before config-case came from Windows or were replayed as if.
+    std::optional<bool> anyCase;
+    std::string where;  // the first setting, or the file
+};
+
+// The first reading: every step checked, so that a recording replay cannot
+// read is refused before the script runs, and the settings gathered.
+FieldSettings checkRecording(const std::string& path);

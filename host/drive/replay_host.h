@@ -1,0 +1,69 @@
+// The comparison a replay makes: the host the replayed script talks to, and
+// the first difference it finds between what the script sends and what it
+// sent in the field.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/ulvo_client_callback.h"
+#include "host/drive/recorded_actions.h"
+#include "host/studio/trace.h"
+
+// The first command that differs from the recording.
+struct Difference {
+    const Step* step = nullptr;                   // the recorded command, or the action when there is none
+    std::optional<std::string> recorded, actual;  // nothing: no further command
+};
+
+// The host the replayed script talks to: it compares each command with the
+// next one recorded for the message at hand and answers it as the field did.
+// A message the host delivered inside a command is delivered again inside
+// the same command, through `nested`, and its own commands compared in turn.
+class ReplayHost final : public ulvo_client_callback {
+public:
+    ReplayHost(const std::vector<HostObserver*>& trace, std::function<void(const RecordedAction&)> nested)
+        : trace_(trace), nested_(std::move(nested)) {}
+    ~ReplayHost() {
+        for (char* reply : handedOut_) delete[] reply;
+    }
+    ReplayHost(const ReplayHost&) = delete;
+    ReplayHost& operator=(const ReplayHost&) = delete;
+
+#if ULVO_MICROSOFT_LAYOUT
+    void* ULVO_THISCALL destroy(unsigned) override { return this; }
+#endif
+
+    char* ULVO_THISCALL callback(void* data, int32_t type) override;
+
+    // The commands `action` must send, in order, until the matching finish().
+    void begin(const RecordedAction& action) { frames_.push_back({&action, 0}); }
+    // After the action: a recorded command the script did not send is a difference too.
+    void finish();
+    // Commands after this are neither compared nor told.
+    void stop() { stopped_ = true; }
+    const std::optional<Difference>& difference() const { return difference_; }
+    uint64_t compared() const { return compared_; }
+
+private:
+    struct Frame {
+        const RecordedAction* action;
+        std::size_t next;  // the next of its expected commands
+    };
+
+    char* command(const std::string& text);
+    void tell(const TraceEvent& event);
+    char* handOut(const std::string& text);
+
+    const std::vector<HostObserver*>& trace_;
+    std::function<void(const RecordedAction&)> nested_;
+    std::vector<Frame> frames_;  // the message at hand last, those it came inside before it
+    bool stopped_ = false;
+    std::optional<Difference> difference_;
+    std::set<char*> handedOut_;
+    uint64_t compared_ = 0;
+};
