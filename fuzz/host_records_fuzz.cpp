@@ -9,8 +9,8 @@
 #include "framework/event_text.h"
 #include "fuzz/fuzz_check.h"
 #include "host/studio/host_records.h"
-#include "platform/os/input_error.h"
 #include "host/studio/simulated_host.h"
+#include "platform/os/input_error.h"
 
 using fuzz::check;
 

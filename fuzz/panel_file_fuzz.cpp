@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
+#include "platform/os/input_error.h"
 
 using fuzz::check;
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/os/input_error.h"
 #include "host/drive/replay.h"
 #include "panel/kavrin.h"
+#include "platform/os/input_error.h"
 #include "platform/os/ulvo_os.h"
 
 using fuzz::check;

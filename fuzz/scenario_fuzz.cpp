@@ -3,8 +3,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/os/input_error.h"
 #include "host/drive/scenario.h"
+#include "platform/os/input_error.h"
 
 using fuzz::check;
 

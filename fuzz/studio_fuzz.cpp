@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/os/input_error.h"
 #include "host/studio/studio.h"
+#include "platform/os/input_error.h"
 
 using fuzz::check;
 namespace fs = std::filesystem;

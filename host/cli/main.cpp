@@ -112,7 +112,8 @@ Studio loadStudio(const Options& options) {
 }
 
 std::unique_ptr<ScriptLibrary> openLibrary(const Options& options) {
-    return options.library.empty() ? nullptr : std::make_unique<ScriptLibrary>(options.library, ulvo_entry_point_name);
+    return options.library.empty() ? nullptr
+                                   : std::make_unique<ScriptLibrary>(options.library, ulvo_entry_point_name);
 }
 
 // Reports a crash of the child that ran the script.

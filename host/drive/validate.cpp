@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/drive/child_process.h"
+#include "host/studio/simulated_host.h"
 #include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
-#include "host/studio/simulated_host.h"
 
 namespace {
 

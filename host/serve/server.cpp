@@ -25,10 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/os/input_error.h"
 #include "host/serve/http_server.h"
 #include "host/serve/serve.h"
 #include "host/serve/session.h"
+#include "platform/os/input_error.h"
 
 #ifdef __linux__
 #include <arpa/inet.h>

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "host/studio/command_text.h"
-#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
+#include "platform/os/input_error.h"
 
 using nlohmann::json;
 

@@ -22,11 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/os/script_library.h"
 #include "host/serve/push_channel.h"
 #include "host/serve/serve.h"
 #include "host/studio/simulated_host.h"
 #include "host/studio/trace.h"
+#include "platform/os/script_library.h"
 
 // A message as text. A studio's names need not be UTF-8: what is not is
 // replaced, so that one name cannot stop the page.

@@ -14,9 +14,9 @@
 #include "framework/ulvo_client_callback.h"
 #include "host/studio/command_text.h"
 #include "host/studio/conduct_rules.h"
-#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
+#include "platform/os/input_error.h"
 
 struct HostTimer {
     int32_t interval = 0;

@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/whole_number.h"
+#include "platform/os/input_error.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "host/studio/host_records.h"
+#include "host/studio/whole_number.h"
 #include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
-#include "host/studio/whole_number.h"
 #include "platform/ulvo_platform.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/os/input_error.h"
 #include "host/studio/studio_file.h"
 #include "host/studio/whole_number.h"
+#include "platform/os/input_error.h"
 #include "platform/os/ulvo_os.h"
 #include "platform/ulvo_platform.h"
 

@@ -29,8 +29,8 @@ ScriptLibrary::ScriptLibrary(const std::string& path, const char* entryName) : p
 #endif
     if (!entryPoint_) {
         close();
-        throw InputError(path, std::string("the library has no entry point ") + entryName +
-                                   "; is it a panel script?");
+        throw InputError(
+            path, std::string("the library has no entry point ") + entryName + "; is it a panel script?");
     }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/input_error.h"
 #include "host/drive/scenario.h"
+#include "platform/os/input_error.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "framework/ulvo_entry_point.h"
+#include "host/studio/simulated_host.h"
 #include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
-#include "host/studio/simulated_host.h"
 #include "probe_script.h"
 
 using ::testing::ElementsAre;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/input_error.h"
 #include "host/studio/simulated_host.h"
 #include "host/studio/studio.h"
+#include "platform/os/input_error.h"
 #include "studio_folder.h"
 
 using ::testing::ElementsAre;

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/os/input_error.h"
 #include "host/studio/studio.h"
+#include "platform/os/input_error.h"
 
 class StudioFolder : public ::testing::Test {
 protected:

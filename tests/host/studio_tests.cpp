@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "framework/ulvo_script_helper.h"
-#include "platform/os/input_error.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
+#include "platform/os/input_error.h"
 #include "studio_folder.h"
 
 namespace fs = std::filesystem;

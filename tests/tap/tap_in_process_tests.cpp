@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/studio/host_records.h"
 #include "host/drive/replay.h"
+#include "host/studio/host_records.h"
 #include "platform/os/script_library.h"
 #include "support/recording_host.h"
 
