@@ -423,16 +423,16 @@ describe('the operator\'s feedback', () => {
           await route.continue();
         });
         await page.evaluate(() => {
-          const deliver = onMessage;
+          const deliver = ulvoPage.onMessage;
           const frames = [];
-          onMessage = (message) => (message.type === 'link' ? deliver(message) : frames.push(message));
+          ulvoPage.receive = (message) => (message.type === 'link' ? deliver(message) : frames.push(message));
           window.letFramesGo = () => {
-            onMessage = deliver;
+            ulvoPage.receive = deliver;
             for (const message of frames.splice(0)) deliver(message);
           };
         });
         return async () => {
-          await eventually(() => page.evaluate(() => acting), (count) => count === 0, 'the switch answered');
+          await eventually(() => page.evaluate(() => ulvoPage.page.acting), (count) => count === 0, 'the switch answered');
           await page.evaluate(() => window.letFramesGo());
         };
       },
@@ -474,7 +474,7 @@ describe('the operator\'s feedback', () => {
     await grid.focus();
     await page.keyboard.type('1');
     // As a reconnection delivers it: the same state, whole.
-    await page.evaluate(() => onMessage({ type: 'whole', state: structuredClone(studio), trace: [] }));
+    await page.evaluate(() => ulvoPage.onMessage({ type: 'whole', state: structuredClone(ulvoPage.page.studio), trace: [] }));
     await page.keyboard.type('4');
     assert.equal(await grid.locator('.grid-typed').textContent(), '14', 'the digits typed so far are kept');
     await page.keyboard.press('Enter');

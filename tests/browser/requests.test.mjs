@@ -60,7 +60,7 @@ describe('files', () => {
     const page = await send({ path: '/' });
     assert.equal(page.status, 200);
     assert.match(page.headers['content-type'], /^text\/html/);
-    assert.match(page.text, /<script src="app.js"/);
+    assert.match(page.text, /<script type="module" src="app.js">/);
     const panel = await send({ path: '/panels/3' });
     assert.equal(panel.status, 200);
     assert.match(panel.headers['content-type'], /^application\/xml/);
