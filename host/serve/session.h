@@ -24,20 +24,13 @@
 
 #include "host/serve/push_channel.h"
 #include "host/serve/serve.h"
+#include "host/serve/state_json.h"
 #include "host/studio/simulated_host.h"
 #include "host/studio/trace.h"
 #include "platform/os/script_library.h"
 
-// A message as text. A studio's names need not be UTF-8: what is not is
-// replaced, so that one name cannot stop the page.
-std::string jsonText(const nlohmann::json& message);
-
 // The steady clock in milliseconds, as every process of this machine reads it.
 int64_t steadyMilliseconds();
-
-// What turns `before` into `after` (a JSON merge patch): the members that
-// changed, recursively, and null for those that went.
-nlohmann::json changesBetween(const nlohmann::json& before, const nlohmann::json& after);
 
 class StudioSession : public HostObserver {
 public:
@@ -111,11 +104,6 @@ private:
     std::optional<int64_t> nextTick() const;
     void keepTime();
 
-    nlohmann::json layout() const;
-    nlohmann::json panels() const;
-    nlohmann::json devices() const;
-    nlohmann::json status() const;
-
     static constexpr std::size_t traceKept = 5000;
 
     const ServeOptions options_;
@@ -154,3 +142,14 @@ private:
     // "panel/control" of controls a timer tick disabled (a Take whose flash ran out).
     std::set<std::string> disabledByClock_;
 };
+
+template <class Call>
+void StudioSession::inScript(Call&& call) {
+    if (!answering_) return call();
+    struct Answered {
+        std::atomic<int64_t>* answering;
+        ~Answered() { answering->store(0); }
+    } answered{answering_};
+    answering_->store(steadyMilliseconds());
+    call();
+}
