@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "host/drive/scenario.h"
+#include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
 #include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
@@ -100,12 +101,18 @@ RecordedAction actionOf(const std::vector<Step>& steps, int until) {
 
 void readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
                const std::function<bool(const std::vector<Step>&)>& action) {
+    checkedFileSize(path, file_kinds::recording);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path, "cannot read this recording");
     std::vector<Step> held;
     std::string line;
+    bool ended = true;
     int depth = 0;  // of the nested messages open
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (int number = 1; takeBoundedLine(in, line, file_kinds::longestRecordingLine, ended); ++number) {
+        if (line.size() > file_kinds::longestRecordingLine)
+            throw InputError(fileLine(path, number), "a line of more than " +
+                                                         std::to_string(file_kinds::longestRecordingLine) +
+                                                         " bytes, longer than a recording's lines may be");
         auto step = parseStep(line, fileLine(path, number), number);
         if (!step) continue;
         if (step->kind == StepKind::environment || step->kind == StepKind::config ||

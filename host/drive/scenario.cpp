@@ -11,6 +11,7 @@
 
 #include "host/drive/recording_steps.h"
 #include "host/studio/whole_number.h"
+#include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
 #include "tap/recording_format.h"
 
@@ -306,17 +307,6 @@ Scenario parseScenarioText(std::string text, const std::string& name) {
 }
 
 Scenario parseScenario(const std::string& path) {
-    std::error_code unknown;
-    if (std::filesystem::is_directory(path, unknown)) throw InputError(path, "a folder, not a scenario file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path, "cannot read this scenario");
     // Read straight into one text of the file's size: the scenario keeps it.
-    std::string text;
-    const auto size = std::filesystem::file_size(path, unknown);
-    if (!unknown) text.reserve(static_cast<std::size_t>(size));
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw InputError(path, "cannot read this scenario");
-    return parseScenarioText(std::move(text), path);
+    return parseScenarioText(readBoundedFile(path, file_kinds::scenario), path);
 }

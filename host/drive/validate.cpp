@@ -12,6 +12,7 @@
 
 #include "host/drive/child_process.h"
 #include "host/studio/simulated_host.h"
+#include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
 
@@ -73,8 +74,7 @@ struct Coverage {
 
 // The parent messages of a file, one a line; '#' starts a comment line.
 std::vector<std::string> readParentMessages(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path.string(), "cannot read this file of parent messages");
+    std::istringstream in(readBoundedFile(path.string(), file_kinds::parentMessages));
     std::vector<std::string> messages;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {

@@ -8,6 +8,7 @@
 
 #include "host/studio/panel_model.h"
 #include "host/studio/whole_number.h"
+#include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
 
 namespace {
@@ -123,11 +124,9 @@ const ControlSpec* PanelSpec::find(const std::string& name) const {
 }
 
 PanelSpec readPanelFile(const std::string& path) {
+    const std::string text = readBoundedFile(path, file_kinds::panelFile);
     tinyxml2::XMLDocument document;
-    const auto result = document.LoadFile(path.c_str());
-    if (result == tinyxml2::XML_ERROR_FILE_NOT_FOUND ||
-        result == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED)
-        throw InputError(path, "cannot read this panel file");
+    const auto result = document.Parse(text.data(), text.size());
     if (result == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
         throw InputError(fileLine(path, 1), "the panel file is empty; expected a <panel> element");
     if (result != tinyxml2::XML_SUCCESS)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <new>
 
 #include "host/studio/studio_file.h"
 #include "host/studio/whole_number.h"
+#include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
 #include "platform/os/ulvo_os.h"
 #include "platform/ulvo_platform.h"
@@ -119,23 +121,11 @@ namespace {
 using Section = StudioFile::Section;
 using Key = StudioFile::Key;
 
-// A file's keys with their values, as the reader gives them.
-struct Entry {
-    const Key& key;
-    std::string value;
-};
-
-std::vector<Entry> entries(const StudioFile& file, const Section& section) {
-    std::vector<Entry> read;
-    for (const auto& key : section.keys) read.push_back({key, file.value(section, key)});
-    return read;
-}
-
-int32_t numberAt(const StudioFile& file, const Entry& entry, int32_t lowest) {
+int32_t numberAt(const StudioFile& file, const Key& entry, int32_t lowest) {
     const auto value = wholeInt32(entry.value);
     if (!value || *value < lowest)
-        throw InputError(file.where(entry.key.line), "expected a whole number of at least " +
-                                                         std::to_string(lowest) + " for " + entry.key.name +
+        throw InputError(file.where(entry.line), "expected a whole number of at least " +
+                                                         std::to_string(lowest) + " for " + entry.name +
                                                          ", found '" + entry.value + "'");
     return *value;
 }
@@ -151,11 +141,11 @@ std::pair<int32_t, int32_t> indexRange(const StudioFile& file, const Key& key) {
     return {*first, *last};
 }
 
-bool yes(const StudioFile& file, const Entry& entry) {
+bool yes(const StudioFile& file, const Key& entry) {
     const auto is = [&](const char* word) { return ulvo_os::sameProfileName(entry.value, word); };
     if (is("yes") || is("1") || is("true")) return true;
     if (is("no") || is("0") || is("false")) return false;
-    throw InputError(file.where(entry.key.line), "expected yes or no for " + entry.key.name);
+    throw InputError(file.where(entry.line), "expected yes or no for " + entry.name);
 }
 
 // The database a [Database] key gives the size of: the key the script asks
@@ -175,22 +165,23 @@ int32_t sizedDatabase(const StudioFile& file, const Key& key) {
 
 void readSizes(const StudioFile& file, const Section& section, const std::string& readerPath, Device& device,
                std::vector<std::string>& warnings) {
-    for (const auto& entry : entries(file, section)) {
-        const int32_t database = sizedDatabase(file, entry.key);
+    for (const auto& entry : section.keys) {
+        const int32_t database = sizedDatabase(file, entry);
         const int32_t size = numberAt(file, entry, 0);
-        device.sizes[database] = ulvo_tree::databaseSize(readerPath.c_str(), database);
+        // As ulvo_tree::databaseSize reads it: no file at all past the longest path.
+        device.sizes[database] = readerPath.size() > longestPath ? 0 : ulvo_string(entry.value.c_str()).toInt();
         const int32_t read = std::max(size, device.sizes[database]);
         if (read > largestDatabase)
-            throw InputError(file.where(entry.key.line), entry.key.name + "=" + std::to_string(read) +
+            throw InputError(file.where(entry.line), entry.name + "=" + std::to_string(read) +
                                                              " is more than the " +
                                                              std::to_string(largestDatabase) +
                                                              " entries a database of the studio may have");
-        if (entry.key.quoted)
-            warnings.push_back(file.where(entry.key.line) + ": " + entry.key.name +
+        if (entry.quoted)
+            warnings.push_back(file.where(entry.line) + ": " + entry.name +
                                " is a number in quotes: the script takes the quotes off and reads " +
                                std::to_string(size));
         if (readerPath.size() <= longestPath && device.sizes[database] != size)
-            warnings.push_back(file.where(entry.key.line) + ": the script reads " + entry.key.name + " as " +
+            warnings.push_back(file.where(entry.line) + ": the script reads " + entry.name + " as " +
                                std::to_string(device.sizes[database]) + ", and so does the host");
     }
 }
@@ -201,17 +192,17 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
     device.number = number;
     const Section* identity = file.find("Device");
     if (!identity) throw InputError(file.path(), "expected a [Device] section with the instrument's Name");
-    for (const auto& entry : entries(file, *identity)) {
-        if (ulvo_os::sameProfileName(entry.key.name, "Name")) {
+    for (const auto& entry : identity->keys) {
+        if (ulvo_os::sameProfileName(entry.name, "Name")) {
             device.name = entry.value;
-        } else if (ulvo_os::sameProfileName(entry.key.name, "Router")) {
+        } else if (ulvo_os::sameProfileName(entry.name, "Router")) {
             device.router = yes(file, entry);
-        } else if (ulvo_os::sameProfileName(entry.key.name, "Offset")) {
+        } else if (ulvo_os::sameProfileName(entry.name, "Offset")) {
             device.offset = numberAt(file, entry, INT32_MIN);
         } else {
             throw InputError(
-                file.where(entry.key.line),
-                "unknown key '" + entry.key.name + "' in [Device]; expected Name, Router or Offset");
+                file.where(entry.line),
+                "unknown key '" + entry.name + "' in [Device]; expected Name, Router or Offset");
         }
     }
     if (device.name.empty()) throw InputError(file.where(identity->line), "expected Name= in [Device]");
@@ -225,12 +216,12 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
                 throw InputError(file.where(section.line),
                                  "expected a database number after Database_, found '" + section.name + "'");
             auto& table = device.databases[*database];
-            for (const auto& entry : entries(file, section)) {
-                const auto [first, last] = indexRange(file, entry.key);
+            for (const auto& entry : section.keys) {
+                const auto [first, last] = indexRange(file, entry);
                 if (first < 0 || last > device.size(*database))
                     throw InputError(
-                        file.where(entry.key.line),
-                        "entries " + entry.key.name + " lie outside database " + std::to_string(*database) +
+                        file.where(entry.line),
+                        "entries " + entry.name + " lie outside database " + std::to_string(*database) +
                             ", which holds entries 0 to DatabaseSize_" + std::to_string(*database) + " (" +
                             std::to_string(device.size(*database)) + ")");
                 table.name(first, last, entry.value, true);
@@ -238,13 +229,13 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
         } else if (ulvo_os::sameProfileName(section.name, "Crosspoints")) {
             if (!device.router)
                 throw InputError(file.where(section.line), "[Crosspoints] needs Router=yes in [Device]");
-            for (const auto& entry : entries(file, section)) {
-                const auto [first, last] = indexRange(file, entry.key);
+            for (const auto& entry : section.keys) {
+                const auto [first, last] = indexRange(file, entry);
                 const int32_t source = numberAt(file, entry, 0);
                 if (!device.hasDestination(first) || !device.hasDestination(last) ||
                     !device.hasSource(source))
-                    throw InputError(file.where(entry.key.line),
-                                     "crosspoint " + entry.key.name + "=" + entry.value +
+                    throw InputError(file.where(entry.line),
+                                     "crosspoint " + entry.name + "=" + entry.value +
                                          " is outside the router's sizes (destinations 1 to DatabaseSize_1, "
                                          "sources 0 to DatabaseSize_0)");
                 for (int64_t destination = first; destination <= last; ++destination)
@@ -258,6 +249,32 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
         }
     }
     return device;
+}
+
+// The device a file describes; the host running out of memory on it is an
+// error of that file, not a crash for the script to be blamed for.
+Device readDeviceWithin(const StudioFile& file, int32_t number, const std::string& readerPath,
+                        std::vector<std::string>& warnings) {
+    try {
+        return readDevice(file, number, readerPath, warnings);
+    } catch (const std::bad_alloc&) {
+        throw InputError(file.path(), "not enough memory to read this studio file");
+    }
+}
+
+// The files of `folder` (not of the folders in it) whose names end in `ending`;
+// a folder that cannot be listed is an error, never a folder with no files.
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& ending, const std::string& what) {
+    std::error_code error;
+    std::vector<fs::path> files;
+    fs::directory_iterator at(folder, error);
+    for (const fs::directory_iterator end; !error && at != end; at.increment(error)) {
+        const std::string name = at->path().filename().string();
+        if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            files.push_back(at->path());
+    }
+    if (error) throw InputError(folder.string(), "cannot list " + what + ": " + error.message());
+    return files;
 }
 
 // The device number of a file called dev_NNN.ini, or nothing.
@@ -293,9 +310,13 @@ Studio Studio::load(const fs::path& root, const std::string& system) {
     const fs::path folder = root / studio.system_ / ulvo_tree::configFolder / ulvo_tree::deviceFolder;
     if (!fs::is_directory(folder, error))
         throw InputError(folder.string(), "expected the studio's device folder");
+    // The script reads its entry files (torvale.ini) itself: a device, a FIFO or a file past the
+    // bound there would stop or exhaust it, so they are checked here, as the device files are.
+    for (const fs::path& file : filesIn(folder.parent_path(), ".ini", "the studio's config folder"))
+        checkedFileSize(file.string(), file_kinds::studioFile);
     std::vector<fs::path> files;
-    for (const auto& item : fs::directory_iterator(folder, error))
-        if (deviceNumber(item.path().filename().string())) files.push_back(item.path());
+    for (const fs::path& file : filesIn(folder, ".ini", "the studio's device folder"))
+        if (deviceNumber(file.filename().string())) files.push_back(file);
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
         const int32_t number = *deviceNumber(path.filename().string());
@@ -303,13 +324,13 @@ Studio Studio::load(const fs::path& root, const std::string& system) {
             throw InputError(path.string(), "the script reads device " + std::to_string(number) + " from " +
                                                 deviceFileName(number) + ", not from this file");
         const std::string readerPath = studioDevicePath(studio.root_.string(), studio.system_, number);
-        const StudioFile file = StudioFile::read(path.string(), readerPath, studio.warnings_);
+        const StudioFile file = StudioFile::read(path.string(), studio.warnings_);
         if (readerPath.size() > longestPath)
             studio.warnings_.push_back(path.string() + ": the script's path to this file is " +
                                        std::to_string(readerPath.size()) +
                                        " characters long, more than the " + std::to_string(longestPath) +
                                        " it reads: it takes every database size as 0, and so does the host");
-        Device device = readDevice(file, number, readerPath, studio.warnings_);
+        Device device = readDeviceWithin(file, number, readerPath, studio.warnings_);
         for (const auto& [other, known] : studio.devices_)
             if (known.name == device.name)
                 throw InputError(path.string(),

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"panels/Fixture.ulvo_ui", fixturePanel}},
                  "run --library " + good + onPanels + "{dir}/panels",
                  2,
-                 "{dir}/panels: a folder, not a scenario file"},
+                 "{dir}/panels: a folder, not a scenario"},
         BadInput{
             "advance_beyond_64_bits",
             {{"panels/Fixture.ulvo_ui", fixturePanel}, {"a.scenario", "load\nadvance 307445734561826m\n"}},

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,10 +17,13 @@
 #include "host/studio/simulated_host.h"
 #include "host/studio/studio.h"
 #include "platform/os/input_error.h"
+#include "run_host.h"
 #include "studio_folder.h"
 
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::Optional;
 
 namespace {
@@ -111,6 +118,81 @@ TEST_F(StudioFiles, ARangeOfNamesIsKeptAsARange) {
     EXPECT_THAT(device.entry(0, 1000000), Optional(std::string("Camera 1000001")));
     EXPECT_THAT(device.entry(1, 1000000), Optional(std::string("Out 1000000")));
     EXPECT_EQ(device.entry(1, 1), std::nullopt);
+}
+
+TEST_F(StudioFiles, EntryIndexesBelowZeroAreAnErrorOfTheirLine) {
+    for (const std::string key : {"-1", "-5-2", "-2147483648"}) {
+        write(router + "[Database_0]\n" + key + "=Under\n");
+        EXPECT_THAT(error(), HasSubstr("dev_012.ini:7: ")) << key;
+    }
+    // The near miss: the lowest index there is.
+    write(router + "[Database_0]\n0=Black\n");
+    EXPECT_EQ(error(), "no error");
+}
+
+// The warning of a value cut comes at the first character the script loses, not one later.
+TEST_F(StudioFiles, AValueLongerThanTheScriptReadsIsWarnedOfAndCut) {
+    const auto warned = [&](std::size_t length) {
+        write(router + "[Database_0]\n1=" + std::string(length, 'n') + "\n");
+        const Studio studio = Studio::load(root);
+        EXPECT_EQ(studio.device(12)->entry(0, 1)->size(), std::min<std::size_t>(length, 255));
+        return std::any_of(studio.warnings().begin(), studio.warnings().end(),
+                           [](const std::string& warning) { return warning.find("is longer than 255") != std::string::npos; });
+    };
+    EXPECT_FALSE(warned(255));
+    EXPECT_TRUE(warned(256));
+}
+
+// A device folder the host cannot list is an error, never a studio without devices.
+TEST_F(StudioFiles, AnUnreadableDeviceFolderIsAnError) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser lists any folder";
+    write(router);
+    const fs::path devices = root / "SYS" / "config" / "system";
+    fs::permissions(devices, fs::perms::owner_write | fs::perms::owner_exec);
+    const std::string said = error();
+    fs::permissions(devices, fs::perms::owner_all);
+    EXPECT_THAT(said, HasSubstr(devices.string() + ": cannot list the studio's device folder"));
+}
+
+// Each file is read once into its sections and keys: ten times the names take
+// about ten times as long, where reading each value again took a hundred.
+TEST_F(StudioFiles, NamesAreReadInTimeInProportionToTheirNumber) {
+    const auto seconds = [&](int names) {
+        std::string text = "[Device]\nName=R\nRouter=yes\n[Database]\nDatabaseSize_0=" + std::to_string(names) +
+                           "\n[Database_0]\n";
+        for (int index = 1; index <= names; ++index) text += std::to_string(index) + "=Source " + std::to_string(index) + "\n";
+        write(text);
+        double fastest = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const Studio studio = Studio::load(root);
+            fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_THAT(studio.device(12)->entry(0, names), Optional("Source " + std::to_string(names)));
+        }
+        return fastest;
+    };
+    const double few = seconds(10000), many = seconds(100000);
+    EXPECT_LT(many / few, 30) << few << " s for 10,000 names, " << many << " s for 100,000";
+}
+
+// The host running out of memory on a studio file is an error of that file,
+// never a crash blamed on the script.
+TEST_F(StudioFiles, MemoryRunningOutOnAFileIsAnErrorOfThatFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    std::string text = "[Device]\nName=R\nRouter=yes\n[Database]\nDatabaseSize_0=1000000\n[Database_0]\n";
+    for (int index = 1; index <= 1000000; ++index)
+        text += std::to_string(index) + "=" + std::string(150, 'n') + "\n";
+    write(text);
+    const std::string scenario = (root / "a.scenario").string();
+    std::ofstream(scenario) << "load\n";
+    const CliRun run = ulvoHost("validate " + std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_good.so --studio " +
+                                    root.string() + " --panels " + ULVO_FIXTURE_PANELS + " --steps 10",
+                                "", "prlimit --as=400000000 ");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("dev_012.ini: not enough memory to read this studio file"));
+    EXPECT_THAT(run.output, Not(HasSubstr("crashed")));
 }
 
 // Counts the revertives of one poll and checks that they come in order.
