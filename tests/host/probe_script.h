@@ -41,6 +41,7 @@ public:
             return reply;
         }
         if (type == ulvo_release) delete[] static_cast<char*>(data);
+        if (type <= ulvo_command || type > ulvo_host_value) return otherAnswer;
         if (type != ulvo_button) return nullptr;
         inside_ = true;
         const auto commands = std::move(toSend);
@@ -64,6 +65,7 @@ public:
 
     std::vector<std::string> toSend;         // sent at the next button event
     std::optional<std::string> parentReply;  // the answer to every parent message
+    char* otherAnswer = nullptr;             // to a message of a type scripts do not know
     bool handBack = true;                    // replies are handed back with type 5
     bool releaseTwice = false;               // ... and then once more
     std::vector<std::optional<std::string>> replies;

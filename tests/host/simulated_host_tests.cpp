@@ -95,6 +95,17 @@ TEST_F(HostTest, AReplyHandedBackTwiceOrNeverHandedOutIsReported) {
                                           HasSubstr("a pointer that is not a reply it holds")));
 }
 
+// A message of a type scripts do not know, delivered as it is (validate's
+// first phase, a recording's "deliver type N"), is answered with null too.
+TEST_F(HostTest, AnUnknownMessageAnsweredWithAPointerIsReported) {
+    host.deliverRaw(nullptr, 8);
+    EXPECT_THAT(violations(), IsEmpty());
+    static char answer[] = "an answer";
+    probe->otherAnswer = answer;
+    host.deliverRaw(nullptr, 8);
+    EXPECT_THAT(violations(), ElementsAre(HasSubstr("the script answered message type 8 with a pointer")));
+}
+
 TEST_F(HostTest, ANullNameReplyMustBeHandedBackAsNull) {
     send({"RN 12 0 99"});  // the probe hands back the null it got
     EXPECT_THAT(violations(), IsEmpty());
