@@ -273,7 +273,8 @@ void printCoverage(const SimulatedHost& host, const Coverage& coverage, std::ost
     out << "\n  controls driven: " << coverage.controlsDriven.size() << "\n  timers run:";
     if (coverage.timersRun.empty()) out << " none";
     for (const int32_t id : coverage.timersRun) out << " " << id;
-    out << " (" << host.messagesDelivered(ulvo_timer) << " ticks)\n";
+    const auto ticks = host.messagesDelivered(ulvo_timer);
+    out << " (" << ticks << (ticks == 1 ? " tick)\n" : " ticks)\n");
 }
 
 int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& out) {

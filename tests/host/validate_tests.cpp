@@ -190,7 +190,9 @@ TEST(Validate, AnIdleScriptPassesOnlyWhenAllowed) {
     options.allowIdle = true;
     const Report report = validate(options);
     EXPECT_EQ(report.status, 0) << report.text;
-    EXPECT_THAT(report.text, HasSubstr("panels shown: none\n  controls driven: 0\n"));
+    // The one tick of the round of every message type, with no timer running.
+    EXPECT_THAT(report.text,
+                HasSubstr("panels shown: none\n  controls driven: 0\n  timers run: none (1 tick)\n"));
 }
 
 TEST(Validate, ThePathTextIsHandedToTheScript) {
