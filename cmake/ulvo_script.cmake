@@ -15,10 +15,14 @@
 # DESCRIPTION, by default the project's description).
 #
 # With SCENARIOS, each scenario file becomes a test <name>.scenario.<file name>
-# run by ulvo-host in STUDIO (system SYSTEM) with the panel files of PANELS;
-# VALIDATE_STEPS adds <name>.validate, ulvo-host's check of the script's
-# conduct over a random session of that many steps. A cross build runs them
-# under its emulator (Wine). Call enable_testing() first, so that ctest sees them.
+# run by ulvo-host in STUDIO (system SYSTEM) with the panel files of PANELS
+# (by default the folder panels); VALIDATE_STEPS adds <name>.validate,
+# ulvo-host's check of the script's conduct over a random session of that many
+# steps. A cross build runs them under its emulator (Wine). Call
+# enable_testing() first, so that ctest sees them: without it they are no
+# tests, and ulvo_add_script warns. PANELS, STUDIO and the scenarios are taken
+# relative to the calling CMakeLists.txt; one that is not there stops the
+# configuration, named with its whole path.
 
 include_guard(GLOBAL)
 
@@ -37,12 +41,13 @@ function(ulvo_add_script name)
 
   # The version the Windows resource carries; checked on every platform, so
   # that one CMakeLists.txt fails alike on both.
-  # A project without a version gives 0.0.0.
   set(version "${arg_VERSION}")
   if(NOT version)
     set(version "${PROJECT_VERSION}")
   endif()
   if(NOT version)
+    message(WARNING "ulvo_add_script(${name}): no VERSION, and project() states none: the DLL's version "
+                    "resource says 0.0.0. Give project() a VERSION (and a DESCRIPTION), or ulvo_add_script one.")
     set(version 0.0.0)
   endif()
   if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
@@ -80,6 +85,10 @@ function(ulvo_add_script name)
   endif()
 
   if(arg_SCENARIOS OR arg_VALIDATE_STEPS)
+    if(NOT CMAKE_TESTING_ENABLED)
+      message(WARNING "ulvo_add_script(${name}): SCENARIOS and VALIDATE_STEPS become tests only after "
+                      "enable_testing(): call it before ulvo_add_script, or ctest finds no test.")
+    endif()
     _ulvo_add_script_tests(${name} "${arg_PANELS}" "${arg_STUDIO}" "${arg_SYSTEM}" "${arg_VALIDATE_STEPS}"
                            ${arg_SCENARIOS})
   endif()
@@ -94,17 +103,24 @@ function(_ulvo_add_script_tests name panels studio system steps)
   if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
     set(host ${CMAKE_CROSSCOMPILING_EMULATOR} ${host})
   endif()
+  # The host would look for panels in the folder a test runs in, the build
+  # folder: the default is the one beside the CMakeLists.txt instead.
+  if(NOT panels)
+    set(panels panels)
+    set(panels_note " (the default, when PANELS names none)")
+  endif()
   set(where "")
   foreach(option panels studio system)
     if(${option})
       if(NOT option STREQUAL "system")
-        get_filename_component(${option} "${${option}}" ABSOLUTE)
+        string(TOUPPER ${option} what)
+        _ulvo_script_path(${option} ${name} "${what} folder" "${${option}}" "${${option}_note}")
       endif()
       list(APPEND where --${option} ${${option}})
     endif()
   endforeach()
   foreach(scenario ${ARGN})
-    get_filename_component(scenario "${scenario}" ABSOLUTE)
+    _ulvo_script_path(scenario ${name} "scenario" "${scenario}" "")
     get_filename_component(stem "${scenario}" NAME_WE)
     add_test(NAME ${name}.scenario.${stem} COMMAND ${host} run --quiet --library $<TARGET_FILE:${name}> ${where}
                                                    ${scenario})
@@ -113,4 +129,15 @@ function(_ulvo_add_script_tests name panels studio system steps)
     add_test(NAME ${name}.validate COMMAND ${host} validate $<TARGET_FILE:${name}> --seed 1 --steps ${steps}
                                            ${where})
   endif()
+endfunction()
+
+# _ulvo_script_path(<variable> <script> <what> <path> <note>): the path taken
+# relative to the calling CMakeLists.txt, made whole; one that is not there
+# stops here.
+function(_ulvo_script_path variable name what path note)
+  cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "ulvo_add_script(${name}): no ${what} ${path}${note}")
+  endif()
+  set(${variable} "${path}" PARENT_SCOPE)
 endfunction()

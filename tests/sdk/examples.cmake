@@ -73,39 +73,78 @@ endforeach()
 
 # Calls that the package must refuse, each with its reason: a later version
 # than it is (the next major, or a later minor of its own), and bad calls of
-# ulvo_add_script.
+# ulvo_add_script; calls it takes with a warning, and beside each the same
+# call put right, which it takes without one. Each is
+# "refused|warned|clean ; project() arguments ; calls ; what the output says":
+# `folder` stands for the project's folder.
 file(STRINGS ${prefix}/lib/cmake/ulvo/ulvoConfigVersion.cmake version_line REGEX "set\\(PACKAGE_VERSION ")
 string(REGEX MATCH "\"([0-9]+)\\.([0-9]+)" version "${version_line}")
 math(EXPR next_major "${CMAKE_MATCH_1} + 1")
 math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
-set(refusals
-    "find_package(ulvo ${next_major}.0 CONFIG REQUIRED)|but not accepted"
-    "find_package(ulvo ${CMAKE_MATCH_1}.${next_minor} CONFIG REQUIRED)|but not accepted"
-    "ulvo_add_script(broken)|SOURCES names no file"
-    "ulvo_add_script(broken PANEL panels SOURCES a.cpp)|unknown arguments PANEL"
-    "ulvo_add_script(broken SOURCES a.cpp VERSION 2)|VERSION must be major.minor.patch")
-foreach(refusal ${refusals})
-  string(REPLACE "|" ";" refusal "${refusal}")
-  list(GET refusal 0 call)
-  list(GET refusal 1 reason)
-  set(folder ${WORK}/refused)
+set(add "ulvo_add_script(wall SOURCES a.cpp")
+set(calls
+    "refused|VERSION 1.0.0|find_package(ulvo ${next_major}.0 CONFIG REQUIRED)|but not accepted"
+    "refused|VERSION 1.0.0|find_package(ulvo ${CMAKE_MATCH_1}.${next_minor} CONFIG REQUIRED)|but not accepted"
+    "refused|VERSION 1.0.0|ulvo_add_script(broken)|SOURCES names no file"
+    "refused|VERSION 1.0.0|ulvo_add_script(broken PANEL panels SOURCES a.cpp)|unknown arguments PANEL"
+    "refused|VERSION 1.0.0|${add} VERSION 2)|VERSION must be major.minor.patch"
+    "warned|VERSION 1.0.0|${add} PANELS panels SCENARIOS a.scenario)|SCENARIOS and VALIDATE_STEPS become tests only after enable_testing\\(\\)"
+    "warned|VERSION 1.0.0|${add} PANELS panels VALIDATE_STEPS 10)|become tests only after enable_testing\\(\\)"
+    "clean|VERSION 1.0.0|enable_testing()\n${add} PANELS panels SCENARIOS a.scenario VALIDATE_STEPS 10)|"
+    "warned||${add})|no VERSION, and project\\(\\) states none: the DLL's version resource says 0.0.0"
+    "clean||${add} VERSION 0.1.0)|"
+    "refused|VERSION 1.0.0|enable_testing()\n${add} PANELS screens SCENARIOS a.scenario)|no PANELS folder folder/screens "
+    "refused|VERSION 1.0.0|enable_testing()\nadd_subdirectory(sub)|no PANELS folder folder/sub/panels \\(the default, when PANELS names none\\)"
+    "refused|VERSION 1.0.0|enable_testing()\n${add} PANELS panels STUDIO studio VALIDATE_STEPS 10)|no STUDIO folder folder/studio "
+    "refused|VERSION 1.0.0|enable_testing()\n${add} PANELS panels SCENARIOS b.scenario)|no scenario folder/b.scenario ")
+foreach(entry IN LISTS calls)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 expected)
+  list(GET entry 1 project_arguments)
+  list(GET entry 2 call)
+  list(GET entry 3 says)
+  string(REPLACE "\\n" "\n" call "${call}")
+  set(folder ${WORK}/calls)
   file(REMOVE_RECURSE ${folder})
   file(WRITE ${folder}/a.cpp "")
+  file(WRITE ${folder}/a.scenario "load\n")
+  file(MAKE_DIRECTORY ${folder}/panels)
+  # A folder of its own without panels, for the default that is not there.
+  file(WRITE ${folder}/sub/CMakeLists.txt "${add} SCENARIOS ../a.scenario)\n")
   # A call of its own to find_package asks for a version this SDK is not.
   set(find "find_package(ulvo CONFIG REQUIRED)\n")
   if(call MATCHES "^find_package")
     set(find "")
   endif()
-  file(WRITE ${folder}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(refused VERSION 1.0.0 LANGUAGES CXX)\n"
-                                      "${find}${call}\n")
+  file(WRITE ${folder}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\n"
+                                      "project(calls ${project_arguments} LANGUAGES CXX)\n${find}${call}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${folder} -B ${folder}/build ${configure}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  string(REGEX REPLACE "[ \t\n]+" " " output "${output}")
-  if(status EQUAL 0 OR NOT output MATCHES "${reason}")
-    message(FATAL_ERROR "${call} was not refused with '${reason}':\n${output}")
+  # CMake breaks its messages into lines; the paths are matched whole.
+  string(REGEX REPLACE "[ \t\n]+" " " flat "${output}")
+  string(REPLACE "${folder}" "folder" flat "${flat}")
+  if(expected STREQUAL "refused")
+    set(held FALSE)
+    if(NOT status EQUAL 0 AND flat MATCHES "${says}")
+      set(held TRUE)
+    endif()
+  elseif(expected STREQUAL "warned")
+    set(held FALSE)
+    if(status EQUAL 0 AND flat MATCHES "CMake Warning" AND flat MATCHES "${says}")
+      set(held TRUE)
+    endif()
+  else()
+    set(held FALSE)
+    if(status EQUAL 0 AND NOT flat MATCHES "CMake Warning")
+      set(held TRUE)
+    endif()
+  endif()
+  if(NOT held)
+    message(FATAL_ERROR "${call} (project(calls ${project_arguments})) was not ${expected} with '${says}' "
+                        "(status ${status}):\n${output}")
   endif()
 endforeach()
-message("find_package(ulvo) of another version and bad calls of ulvo_add_script refused")
+message("find_package(ulvo) of another version and bad calls of ulvo_add_script refused, doubtful ones warned of")
 
 # The framework taken in as source: add_subdirectory of platform/ and framework/ alone.
 build_script(framework-as-source ${SOURCE}/tests/sdk/framework-as-source -DULVO_SOURCE=${SOURCE})
