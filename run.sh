@@ -5,6 +5,8 @@
 #   ./run.sh serve [OPTIONS]  the example studio's panels in a browser (ulvo-host serve --help)
 #   ./run.sh test    every test (with the Windows suite and the browser tests when they can be installed)
 #   ./run.sh setup   only install what the build needs
+#   ./run.sh sdk PREFIX  the ulvo SDK for Linux and, when its packages are there, for Windows into PREFIX
+#   ./run.sh tinyxml2    only fetch Debian's tinyxml2 source, which the Windows build compiles
 #   ./run.sh format  check that the sources follow .clang-format
 #   ./run.sh asan    every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./run.sh fuzz [SECONDS]  every fuzz target for SECONDS each (default 60)
@@ -16,6 +18,7 @@
 #
 # Installs what is missing with apt-get (as root, or through sudo).
 set -euo pipefail
+invoked_from=$PWD
 cd "$(dirname "$0")"
 
 # Debian packages the Linux build and its tests need.
@@ -31,7 +34,7 @@ memcheck_packages=(valgrind)
 browser_packages=(chromium nodejs npm)
 declare -A browser_package_of=([chromium]=chromium [node]=nodejs [npm]=npm)
 # ... and what the Windows build and its runs under Wine need (wine32 is i386;
-# xz-utils unpacks the tinyxml2 source tests/windows/run.sh fetches).
+# xz-utils unpacks the tinyxml2 source that `./run.sh tinyxml2` fetches).
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 googletest xz-utils)
 
 as_root() {
@@ -71,35 +74,75 @@ setup_windows() {
   install_packages "${windows_packages[@]}"
 }
 
-# The Windows suite. ULVO_WINDOWS: "auto" (the default) runs it when its
-# packages are there or can be installed, "require" fails when they cannot,
-# "skip" leaves it out.
-windows_suite() {
+# tinyxml2, which the offline host reads panel files with, from Debian's source
+# package: Debian builds it for Linux only, so the Windows build compiles it
+# itself. apt keeps this source list and its index under build/windows/apt,
+# leaving the system's own alone; the archive's signature is checked against
+# the system's keyring as usual.
+tinyxml2_source=build/windows/tinyxml2
+fetch_tinyxml2() {
+  local folder=$tinyxml2_source apt=build/windows/apt
+  [ -f "$folder/tinyxml2.cpp" ] && return 0
+  echo "fetching Debian's tinyxml2 source into $folder"
+  rm -rf "$apt/download"  # a tarball of an earlier fetch must not be taken for this one
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
+  local options=(-qq -o "Dir::Etc::SourceList=$PWD/$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o "Dir::State::Lists=$PWD/$apt/lists" -o "Dir::Cache=$PWD/$apt/cache")
+  # As root apt would hand the download to its own user, who cannot write here.
+  [ "$(id -u)" -eq 0 ] && options+=(-o APT::Sandbox::User=root)
+  apt-get "${options[@]}" update
+  (cd "$apt/download" && apt-get "${options[@]}" source --download-only tinyxml2)
+  local tarball
+  tarball=$(ls "$apt"/download/tinyxml2_*.orig.tar.* | head -n 1)
+  rm -rf "$folder.new" && mkdir -p "$folder.new"
+  tar -xf "$tarball" -C "$folder.new" --strip-components=1
+  [ -f "$folder.new/tinyxml2.cpp" ] || { echo "no tinyxml2.cpp in $tarball" >&2; return 1; }
+  rm -rf "$folder" && mv "$folder.new" "$folder"
+}
+
+# Suites left out, each "name: why", for the verdict at the end.
+skipped_suites=()
+
+# Whether the Windows build can run. ULVO_WINDOWS: "auto" (the default) sets
+# it up when its packages are there or can be installed, "require" fails when
+# they cannot, "skip" leaves it out. Fails when it is left out.
+windows_ready() {
   case "${ULVO_WINDOWS:-auto}" in
-    skip) return 0 ;;
+    skip)
+      skipped_suites+=("the Windows suite: ULVO_WINDOWS=skip")
+      return 1
+      ;;
     require)
-      setup_windows || { echo "cannot install the Windows build: ${windows_packages[*]}" >&2; return 1; }
+      setup_windows || { echo "cannot install the Windows build: ${windows_packages[*]}" >&2; exit 1; }
       ;;
     *)
-      setup_windows || { echo "Windows suite skipped: it needs ${windows_packages[*]} (root installs them)"; return 0; }
+      if ! setup_windows; then
+        echo "Windows suite skipped: it needs ${windows_packages[*]} (root installs them)"
+        skipped_suites+=("the Windows suite: it needs ${windows_packages[*]}, which root installs")
+        return 1
+      fi
       ;;
   esac
-  tests/windows/run.sh
 }
 
 # Installs Chromium, node and playwright-core when that is possible. Fails
-# when they are still missing.
+# when they are still missing, with the reason in browser_missing.
+browser_missing=""
 setup_browser() {
   local wanted=() program
   for program in chromium node npm; do
     command -v "$program" >/dev/null || wanted+=("${browser_package_of[$program]}")
   done
   if [ ${#wanted[@]} -gt 0 ]; then
+    browser_missing="they need ${wanted[*]}, which root installs"
     if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then return 1; fi
     install_packages "${wanted[@]}" || return 1
   fi
+  browser_missing="playwright-core could not be installed from the npm registry (npm ci)"
   [ -f tests/browser/node_modules/playwright-core/package.json ] ||
-    (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+    (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) || return 1
+  browser_missing=""
 }
 
 # The browser tests. ULVO_BROWSER: "auto" (the default) runs them when what
@@ -108,13 +151,19 @@ setup_browser() {
 cmake_options=()
 browser_tests() {
   case "${ULVO_BROWSER:-auto}" in
-    skip) cmake_options+=(-DULVO_BROWSER_TESTS=OFF) ;;
+    skip)
+      cmake_options+=(-DULVO_BROWSER_TESTS=OFF)
+      skipped_suites+=("the browser tests: ULVO_BROWSER=skip")
+      ;;
     require)
       setup_browser || { echo "cannot set up the browser tests: ${browser_packages[*]}, playwright-core" >&2; return 1; }
       cmake_options+=(-DULVO_BROWSER_TESTS=ON)
       ;;
     *)
-      setup_browser || echo "browser tests skipped: they need ${browser_packages[*]} (root installs them)"
+      if ! setup_browser; then
+        echo "browser tests skipped: $browser_missing"
+        skipped_suites+=("the browser tests: $browser_missing")
+      fi
       cmake_options+=(-DULVO_BROWSER_TESTS=AUTO)
       ;;
   esac
@@ -131,6 +180,47 @@ build_linux() {
   else
     cmake --build --preset "$preset"
   fi
+}
+
+# The verdict over every suite run: one line "N passed, M failed", and
+# ", K skipped (...)" naming each test and suite left out and why. Each
+# argument is SUITE:STATUS:JUNIT, the suite's exit status and ctest's JUnit
+# file; a suite that failed outside its tests (its build, a check after them)
+# counts once more as failed. skipped_suites adds the suites never started.
+verdict() {
+  python3 - "$@" -- "${skipped_suites[@]}" <<'EOF'
+import os, sys
+import xml.etree.ElementTree as tree
+arguments = sys.argv[1:]
+cut = arguments.index("--")
+passed, failed, skipped = 0, [], list(arguments[cut + 1:])
+for run in arguments[:cut]:
+    suite, status, junit = run.split(":", 2)
+    failed_here = 0
+    if os.path.exists(junit):
+        for case in tree.parse(junit).getroot().iter("testcase"):
+            name, state = case.get("name"), case.get("status")
+            if state == "run":
+                passed += 1
+            elif state == "fail":
+                failed_here += 1
+                failed.append(name)
+            else:
+                # The test's own last line says why, when it says anything.
+                said = [line.strip() for line in (case.findtext("system-out") or "").splitlines() if line.strip()]
+                skip = case.find("skipped")
+                why = said[-1] if said else skip.get("message") if skip is not None else state
+                skipped.append(name + ": " + why)
+    if status != "0" and failed_here == 0:
+        failed.append(suite + " (outside its tests)")
+for name in failed:
+    print("failed: " + name)
+line = "%d passed, %d failed" % (passed, len(failed))
+if skipped:
+    line += ", %d skipped (%s)" % (len(skipped), "; ".join(skipped))
+print(line)
+sys.exit(1 if failed else 0)
+EOF
 }
 
 # Runs every scenario test the build registers (whatever its folder) and the
@@ -154,6 +244,34 @@ sys.exit(1 if failed else 0)
 ' "$build"
 }
 
+# build_quietly PRESET: builds, showing only what the compiler says (and a failure).
+build_quietly() {
+  cmake --build --preset "$1" | { grep -v -e '^\[' -e '^ninja: no work to do' || true; }
+}
+
+# The SDK into PREFIX: the Linux build and, when the Windows build can run
+# (ULVO_WINDOWS as for the tests), the Windows build beside it. Both build
+# without their tests, optimised as the script ships.
+install_sdk() {
+  local prefix=$1
+  install_packages "${linux_packages[@]}"
+  echo "building the Linux SDK in build/sdk"
+  cmake --preset sdk --no-warn-unused-cli >/dev/null
+  build_quietly sdk
+  cmake --install build/sdk --prefix "$prefix" >/dev/null
+  echo "installed the Linux SDK into $prefix"
+  if ! windows_ready >/dev/null; then
+    echo "the Windows SDK left out: ${skipped_suites[-1]#the Windows suite: }"
+    return 0
+  fi
+  fetch_tinyxml2
+  echo "building the Windows SDK in build/sdk-windows"
+  cmake --preset sdk-windows --no-warn-unused-cli >/dev/null
+  build_quietly sdk-windows
+  cmake --install build/sdk-windows --prefix "$prefix" >/dev/null
+  echo "installed the Windows SDK into $prefix"
+}
+
 case "${1:-}" in
   setup)
     install_packages "${linux_packages[@]}"
@@ -173,16 +291,36 @@ case "${1:-}" in
     ;;
   test)
     preset=${ULVO_PRESET:-default}
+    results=$PWD/build/$preset/results
+    rm -rf "$results" && mkdir -p "$results"
     browser_tests
+    # Set up before the Linux tests, some of which build for Windows too.
+    windows=no
+    windows_ready && windows=yes
     build_linux "$preset"
-    ctest --preset "$preset" -j2
-    windows_suite
+    status=0
+    ctest --preset "$preset" -j2 --output-junit "$results/linux.xml" || status=$?
+    runs=("the Linux tests:$status:$results/linux.xml")
+    if [ "$windows" = yes ]; then
+      status=0
+      tests/windows/run.sh --output-junit "$results/windows.xml" || status=$?
+      runs+=("the Windows suite:$status:$results/windows.xml")
+    fi
+    verdict "${runs[@]}"
     ;;
   asan)
     ULVO_PRESET=asan ULVO_WINDOWS=skip "$0" test
     ;;
   windows)
-    ULVO_WINDOWS=require windows_suite
+    ULVO_WINDOWS=require windows_ready
+    tests/windows/run.sh
+    ;;
+  tinyxml2)
+    fetch_tinyxml2
+    ;;
+  sdk)
+    [ $# -eq 2 ] || { echo "usage: ./run.sh sdk PREFIX" >&2; exit 2; }
+    install_sdk "$(cd "$invoked_from" && realpath -m "$2")"
     ;;
   fuzz)
     install_packages "${linux_packages[@]}" "${fuzz_packages[@]}"
@@ -221,7 +359,7 @@ case "${1:-}" in
       -print0 2>/dev/null | xargs -0 -r clang-format --dry-run --Werror
     ;;
   *)
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -33,8 +33,12 @@ set(configure -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=-
 if(BUILD_TYPE)
   list(APPEND configure -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
 endif()
+# A Windows build installs its libraries, package and pkg-config file under
+# lib/i686-w64-mingw32, so that a Linux build can lie beside it in lib.
+set(libdir ${prefix}/lib)
 if(WINDOWS)
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/ulvo/mingw-i686.cmake)
+  set(libdir ${prefix}/lib/i686-w64-mingw32)
 endif()
 
 # build_script(NAME SOURCE [ARGS...]): configures and builds the project in
@@ -77,7 +81,7 @@ endforeach()
 # call put right, which it takes without one. Each is
 # "refused|warned|clean ; project() arguments ; calls ; what the output says":
 # `folder` stands for the project's folder.
-file(STRINGS ${prefix}/lib/cmake/ulvo/ulvoConfigVersion.cmake version_line REGEX "set\\(PACKAGE_VERSION ")
+file(STRINGS ${libdir}/cmake/ulvo/ulvoConfigVersion.cmake version_line REGEX "set\\(PACKAGE_VERSION ")
 string(REGEX MATCH "\"([0-9]+)\\.([0-9]+)" version "${version_line}")
 math(EXPR next_major "${CMAKE_MATCH_1} + 1")
 math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
@@ -153,8 +157,8 @@ message("framework-as-source: the template built with add_subdirectory of platfo
 # Without CMake: the template compiled and linked with the flags of ulvo.pc,
 # by the same compiler as the SDK.
 find_program(PKG_CONFIG pkg-config REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} ${libdir}/pkgconfig)
 foreach(query --cflags --variable=script_cflags --variable=script_ldflags --variable=script_rc --libs)
   run(${PKG_CONFIG} ${query} ulvo)
   string(STRIP "${run_output}" flags)

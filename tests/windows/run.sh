@@ -6,11 +6,11 @@
 # session recorded through ulvo-tap.dll, replayed under Wine and on Linux, and
 # the example scripts built as DLLs against this build installed as an SDK.
 #
-#   tests/windows/run.sh
+#   tests/windows/run.sh [CTEST-OPTION...]
 #
 # Needs g++-mingw-w64-i686, wine, wine32, googletest and xz-utils (`./run.sh setup`
 # installs them as root), and fetches Debian's tinyxml2 source once. Wine keeps
-# its own prefix under build/windows/wine.
+# its own prefix under build/windows/wine. The options are ctest's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,32 +18,8 @@ export WINEPREFIX="$PWD/build/windows/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine to install into the prefix
 
-# tinyxml2, which the offline host reads panel files with, from Debian's source
-# package: Debian builds it for Linux only, so the cross build compiles it
-# itself. apt keeps this source list and its index under build/windows/apt,
-# leaving the system's own alone; the archive's signature is checked against
-# the system's keyring as usual.
-fetch_tinyxml2() {
-  local folder=build/windows/tinyxml2 apt=build/windows/apt
-  [ -f "$folder/tinyxml2.cpp" ] && return 0
-  echo "fetching Debian's tinyxml2 source into $folder"
-  rm -rf "$apt/download"  # a tarball of an earlier fetch must not be taken for this one
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
-  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
-  local options=(-qq -o "Dir::Etc::SourceList=$PWD/$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-    -o "Dir::State::Lists=$PWD/$apt/lists" -o "Dir::Cache=$PWD/$apt/cache")
-  # As root apt would hand the download to its own user, who cannot write here.
-  [ "$(id -u)" -eq 0 ] && options+=(-o APT::Sandbox::User=root)
-  apt-get "${options[@]}" update
-  (cd "$apt/download" && apt-get "${options[@]}" source --download-only tinyxml2)
-  local tarball
-  tarball=$(ls "$apt"/download/tinyxml2_*.orig.tar.* | head -n 1)
-  rm -rf "$folder.new" && mkdir -p "$folder.new"
-  tar -xf "$tarball" -C "$folder.new" --strip-components=1
-  [ -f "$folder.new/tinyxml2.cpp" ] || { echo "no tinyxml2.cpp in $tarball" >&2; return 1; }
-  rm -rf "$folder" && mv "$folder.new" "$folder"
-}
-fetch_tinyxml2
+# tinyxml2's source, fetched once (from Debian's source package).
+./run.sh tinyxml2
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
@@ -54,7 +30,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver --wait
 fi
 
-ctest --preset windows -j2
+ctest --preset windows -j2 "$@"
 
 # The session the conformance host recorded under Wine through ulvo-tap.dll
 # replays on Linux too, against libkavrin.so, when the Linux build is there
