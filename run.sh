@@ -206,10 +206,13 @@ for run in arguments[:cut]:
                 failed_here += 1
                 failed.append(name)
             else:
-                # The test's own last line says why, when it says anything.
-                said = [line.strip() for line in (case.findtext("system-out") or "").splitlines() if line.strip()]
+                # Why, in the test's own words: GoogleTest's message under its
+                # "Skipped" line, or else the last line that is not its framing.
+                said = [line.strip() for line in (case.findtext("system-out") or "").splitlines()
+                        if line.strip() and not line.startswith("[")]
+                after = [said[i + 1] for i in range(len(said) - 1) if said[i].endswith(": Skipped")]
                 skip = case.find("skipped")
-                why = said[-1] if said else skip.get("message") if skip is not None else state
+                why = (after or said or [skip.get("message") if skip is not None else state])[-1]
                 skipped.append(name + ": " + why)
     if status != "0" and failed_here == 0:
         failed.append(suite + " (outside its tests)")

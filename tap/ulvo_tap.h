@@ -1,13 +1,15 @@
 // ulvo-tap: a stand-in script library that records a real session.
 //
 // A facility installs it under the script's own file name (kavrin.dll, with
-// the real script renamed kavrin.real.dll beside it) or points ULVO_TAP_SCRIPT
-// at the real script. When the host loads it, the tap loads the real script,
-// gives it a host of its own (TapHost) that forwards every command to the
-// real host and every reply back, and returns an object (TapScript) that
-// forwards every message to the real script. Pointers, replies and ownership
-// pass through untouched; the tap only writes down what went by, as a
-// scenario that ulvo-host replay runs again (tap/recording_format.h).
+// the real script renamed kavrin.real.dll beside it; on Linux libkavrin.so and
+// libkavrin.real.so) or points ULVO_TAP_SCRIPT at the real script; any host
+// can carry it, ulvo-host run too. When the host loads it, the tap loads the
+// real script, gives it a host of its own (TapHost) that forwards every
+// command to the real host and every reply back, and returns an object
+// (TapScript) that forwards every message to the real script. Pointers,
+// replies and ownership pass through untouched; the tap only writes down what
+// went by, as a scenario that ulvo-host replay runs again
+// (tap/recording_format.h).
 //
 // The tap never fails the host: a recording that cannot be written is given
 // up with one line on the debugger output, and everything is still forwarded.
