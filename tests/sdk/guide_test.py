@@ -13,8 +13,9 @@ SDK is built in CHECKOUT's build folders, again only where its sources changed).
 
 Only what must differ from one run to another may: the folder (SCRATCH and
 CHECKOUT are written back as the page's), times ("0.01 sec"), the addresses
-nm prints, Wine's line ends, and the line that says tinyxml2's source is being
-fetched (on the first run only). A line "..." in the page stands for any number
+nm prints, Wine's line ends, the order in which a build's jobs end (ninja's
+"[2/3]" lines of one build are compared in any order), and the line that says
+tinyxml2's source is being fetched (on the first run only). A line "..." in the page stands for any number
 of lines, and the page says where it uses one. Every other line must be printed
 exactly as shown, or the test fails with the difference.
 
@@ -75,6 +76,21 @@ def normalised(text):
     text = re.sub(r"\b\d+\.\d+ sec\b", "N sec", text)
     text = re.sub(r"^[0-9a-f]{8,16} T ", "ADDRESS T ", text, flags=re.M)
     return text
+
+
+def in_any_order(lines):
+    """Ninja's lines of one build, in the order they came: jobs run side by side
+    end in any order, so each build's lines are compared as a set, numbers aside."""
+    result, run = [], []
+    for line in lines + [None]:
+        if line is not None and re.match(r"^\[\d+/\d+\] ", line):
+            run.append(re.sub(r"^\[\d+/", "[N/", line))
+            continue
+        result.extend(sorted(run))
+        run = []
+        if line is not None:
+            result.append(line)
+    return result
 
 
 def trimmed(lines):
@@ -141,6 +157,7 @@ def main():
     for index, (number, command, shown, _) in enumerate(commands):
         actual = trimmed([line for line in printed.get(index, "").split("\n") if not FIRST_RUN_ONLY.match(line)])
         expected = trimmed(normalised("\n".join(shown)).split("\n") if shown else [])
+        actual, expected = in_any_order(actual), in_any_order(expected)
         if matches(expected, actual):
             continue
         differences += 1
