@@ -1,47 +1,50 @@
 #include "host/serve/http_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <map>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
 
 namespace {
 
 constexpr std::size_t readChunk = 16 * 1024;
 constexpr std::size_t streamChunk = 64 * 1024;  // frames handed to a stream's socket at a time
+// A connection refused or told to close is read to its end for this long
+// after its answer, so that what it still sends cannot reset the answer away.
+constexpr std::chrono::milliseconds lingerTime{1000};
+// Streams are looked at this often for a beat that is due.
+constexpr std::chrono::milliseconds beatCheck{250};
+const std::string stillHere = ": still here\n\n";
 
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
-// A method or header name: the token characters of HTTP.
-bool isToken(std::string_view text) {
-    if (text.empty()) return false;
-    for (const unsigned char c : text)
-        if (c <= ' ' || c >= 0x7f || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
-    return true;
-}
-
-void closeQuietly(int descriptor) {
-    if (descriptor >= 0) ::close(descriptor);
 }
 
 void nonBlocking(int descriptor) {
@@ -49,116 +52,23 @@ void nonBlocking(int descriptor) {
     fcntl(descriptor, F_SETFD, FD_CLOEXEC);
 }
 
-std::string peerOf(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = "";
-    if (address.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-    else if (address.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
-    return text;
+std::string jsonQuoted(const std::string& text) {
+    std::string quoted;
+    for (const char c : text) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return quoted;
 }
 
-// ---- reading a request
-
-enum class Reading { incomplete, complete, refused };
-
-struct ReadOutcome {
-    Reading reading = Reading::incomplete;
-    int status = 0;  // when refused
-    std::string text;
-    std::size_t used = 0;  // bytes of the buffer the request took, when complete
-};
-
-ReadOutcome refusal(int status, std::string text) { return {Reading::refused, status, std::move(text), 0}; }
-
-// A chunked body from `at`: complete (with `used` set past its end),
-// incomplete, or refused when malformed or larger than `most`.
-ReadOutcome readChunks(const std::string& in, std::size_t at, std::size_t most, std::string& body) {
-    body.clear();
-    for (;;) {
-        const std::size_t end = in.find("\r\n", at);
-        if (end == std::string::npos)
-            return in.size() - at > 32 ? refusal(400, "a chunk's size line is too long") : ReadOutcome{};
-        std::string_view line(in.data() + at, end - at);
-        line = line.substr(0, line.find(';'));
-        std::size_t size = 0;
-        if (line.empty() || line.size() > 8) return refusal(400, "a chunk's size cannot be read");
-        for (const char c : line) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                return refusal(400, "a chunk's size cannot be read");
-            size = size * 16 +
-                   static_cast<std::size_t>(std::isdigit(static_cast<unsigned char>(c))
-                                                ? c - '0'
-                                                : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-        }
-        if (body.size() + size > most) return refusal(413, "the request is too large");
-        at = end + 2;
-        if (size == 0) {
-            // No trailers are read: the body ends at the blank line.
-            if (in.size() < at + 2) return {};
-            if (in.compare(at, 2, "\r\n") != 0)
-                return refusal(400, "trailers after a chunked body are not read");
-            return {Reading::complete, 0, {}, at + 2};
-        }
-        if (in.size() < at + size + 2) return {};
-        body.append(in, at, size);
-        if (in.compare(at + size, 2, "\r\n") != 0)
-            return refusal(400, "a chunk does not end where its size says");
-        at += size + 2;
-    }
+HttpResponse failure(int status, const std::string& text) {
+    HttpResponse response;
+    response.status = status;
+    response.contentType = "application/json";
+    response.body = "{\"error\":\"" + jsonQuoted(text) + "\"}";
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
 }
 
-// The request at the start of `in`, when it has all arrived.
-ReadOutcome readRequest(const std::string& in, const HttpLimits& limits, HttpRequest& request) {
-    const std::size_t headEnd = in.find("\r\n\r\n");
-    if (headEnd == std::string::npos)
-        return in.size() > limits.headSize ? refusal(431, "the request's head is too large") : ReadOutcome{};
-    if (headEnd > limits.headSize) return refusal(431, "the request's head is too large");
-    std::size_t lineEnd = in.find("\r\n");
-    const std::string line = in.substr(0, lineEnd);
-    const std::size_t firstBlank = line.find(' ');
-    const std::size_t lastBlank = line.rfind(' ');
-    if (firstBlank == std::string::npos || firstBlank == lastBlank)
-        return refusal(400, "the request line cannot be read");
-    request = {};
-    request.method = line.substr(0, firstBlank);
-    request.target = line.substr(firstBlank + 1, lastBlank - firstBlank - 1);
-    request.version = line.substr(lastBlank + 1);
-    if (!isToken(request.method) || request.target.empty() || request.target.find(' ') != std::string::npos)
-        return refusal(400, "the request line cannot be read");
-    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0")
-        return refusal(505, "only HTTP/1.1 is served");
-    request.path = request.target.substr(0, request.target.find('?'));
-    for (std::size_t at = lineEnd + 2; at < headEnd + 2; at = lineEnd + 2) {
-        lineEnd = in.find("\r\n", at);
-        const std::string header = in.substr(at, lineEnd - at);
-        const std::size_t colon = header.find(':');
-        if (colon == std::string::npos || !isToken(std::string_view(header).substr(0, colon)))
-            return refusal(400, "a header cannot be read");
-        request.headers.emplace_back(lowerCase(header.substr(0, colon)), trimmed(header.substr(colon + 1)));
-    }
-    const std::size_t bodyAt = headEnd + 4;
-    const std::string encoding = lowerCase(request.header("transfer-encoding"));
-    const std::string length = request.header("content-length");
-    if (!encoding.empty()) {
-        if (!length.empty()) return refusal(400, "a request cannot have both a length and chunks");
-        if (encoding != "chunked") return refusal(501, "only chunked bodies are read");
-        return readChunks(in, bodyAt, limits.bodySize, request.body);
-    }
-    std::size_t size = 0;
-    if (!length.empty()) {
-        if (length.size() > 18 || !std::all_of(length.begin(), length.end(), ::isdigit))
-            return refusal(400, "the Content-Length cannot be read");
-        size = std::stoull(length);
-        // Refused before a byte of it comes: nobody waits for a body that large.
-        if (size > limits.bodySize) return refusal(413, "the request is too large");
-    }
-    if (in.size() < bodyAt + size) return {};
-    request.body = in.substr(bodyAt, size);
-    return {Reading::complete, 0, {}, bodyAt + size};
-}
-
-// The head of an answer; a stream's has no length and ends the connection.
+// The head of an answer, the headers every answer carries first; a
+// stream's has no length and ends the connection.
 std::string headOf(const HttpResponse& response,
                    const std::vector<std::pair<std::string, std::string>>& common, bool close) {
     std::string head =
@@ -169,6 +79,27 @@ std::string headOf(const HttpResponse& response,
     if (!response.stream) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     return head;
+}
+
+// ---- the answer when the process ends during a request
+
+// The socket of the request being handled, while the handler runs; -1 else.
+std::atomic<int> handling{-1};
+std::string crashedAnswer, endedAnswer;  // made before the first request, never changed after
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction faultBefore[std::size(faultSignals)];
+
+extern "C" void answerAndGo(int signal) {
+    const int descriptor = handling.exchange(-1);
+    const std::string& answer = signal == HttpServer::endSignal ? endedAnswer : crashedAnswer;
+    if (descriptor >= 0 && ::send(descriptor, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // The client went: nobody to tell.
+    }
+    if (signal == HttpServer::endSignal) raise(SIGKILL);
+    // A fault: as it was before, so that the faulting instruction, run
+    // again, ends the process the way it would have.
+    for (std::size_t at = 0; at < std::size(faultSignals); ++at)
+        if (faultSignals[at] == signal) sigaction(signal, &faultBefore[at], nullptr);
 }
 
 }  // namespace
@@ -254,287 +185,416 @@ int listenOn(const std::string& address, int port, int& bound, std::string& erro
     return listener;
 }
 
-struct HttpServer::Connection {
-    int descriptor = -1;
-    std::string peer;
-    std::string in;
-    std::string out;
-    std::size_t sent = 0;              // of `out`
-    bool closeWhenSent = false;        // ends once `out` is written
-    bool peerGone = false;             // the client closed its side
-    Clock::time_point requestBegan{};  // the first byte of the request under way
-    Clock::time_point lastActive{};    // the last request answered, or the connection made
-    Clock::time_point writeBegan{};    // `out` waiting since
-    std::shared_ptr<PushChannel::Stream> stream;
-    Clock::time_point lastBeat{};
 
-    bool writing() const { return sent < out.size(); }
+namespace {
+
+struct Connection;
+
+}  // namespace
+
+struct HttpServer::Impl {
+    Impl(int listener, Handler handler, PushChannel& channel,
+         std::vector<std::pair<std::string, std::string>> headers, HttpLimits limits)
+        : handler(std::move(handler)), channel(channel), headers(std::move(headers)), limits(limits) {
+        // A copy of the listener: the process that keeps the server holds the
+        // listener itself for the next server.
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        error_code ignored;
+        acceptor.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), dup(listener), ignored);
+    }
+
+    void accept();
+    void admit(tcp::socket socket);
+    bool makeRoom(const std::string* peer);
+    void touch(Connection& connection);
+    void forget(Connection& connection);
+    void wakeStreams();
+    void keepBeat();
+    void shutdown();
+
+    // Every connection, the one that made progress longest ago first: a
+    // request answered, or the connection made. At a limit, the first of
+    // them that is not a stream nor being answered makes room.
+    std::list<Connection*> open;
+    std::map<std::string, std::size_t> fromPeer;
+    net::io_context io{1};
+    tcp::acceptor acceptor{io};
+    net::steady_timer acceptAgain{io};
+    net::steady_timer beat{io};
+    Handler handler;
+    PushChannel& channel;
+    std::vector<std::pair<std::string, std::string>> headers;
+    HttpLimits limits;
+    bool stopping = false;
+    std::atomic<bool> wakePosted{false};
 };
+
+namespace {
+
+// One client's connection: it waits for a request, reads it, answers it,
+// and so on, one request at a time; or, once it has asked for an event
+// stream, is written its frames.
+struct Connection : std::enable_shared_from_this<Connection> {
+    enum class Deadline { idle, request, write, linger };
+
+    Connection(HttpServer::Impl& server, tcp::socket socket, std::string peer)
+        : server(server),
+          socket(std::move(socket)),
+          peer(std::move(peer)),
+          buffer(server.limits.headSize + server.limits.bodySize + readChunk),
+          deadline(server.io) {}
+    ~Connection() { close(); }
+
+    void awaitRequest();
+    void readHead();
+    void onHead(error_code error);
+    void readBody();
+    void onRequest(error_code error);
+    void failed(error_code error);
+    void answer(const HttpRequest& request, HttpResponse response);
+    void refuse(int status, const std::string& text);
+    void write(bool closeAfter);
+    void linger();
+    void pump();
+    void discardWhatComes();
+    void arm(std::chrono::milliseconds after, Deadline why);
+    void close();
+
+    HttpServer::Impl& server;
+    tcp::socket socket;
+    const std::string peer;
+    boost::beast::flat_buffer buffer;  // bounded: one request and the start of the next
+    std::optional<http::request_parser<http::string_body>> parser;
+    std::string out;
+    std::shared_ptr<PushChannel::Stream> stream;
+    net::steady_timer deadline;
+    unsigned armed = 0;  // which arming of the deadline is the live one
+    bool timedOut = false;
+    bool answering = false;  // a request is being answered: its handler runs or its answer is on its way
+    bool writing = false;
+    bool closed = false;
+    Clock::time_point lastWrite{};
+    std::list<Connection*>::iterator place;
+    char discarded[512];
+};
+
+void Connection::arm(std::chrono::milliseconds after, Deadline why) {
+    const unsigned arming = ++armed;
+    deadline.expires_after(after);
+    deadline.async_wait([self = weak_from_this(), arming, why](error_code error) {
+        const auto connection = self.lock();
+        if (error || !connection || connection->armed != arming || connection->closed) return;
+        if (why == Deadline::request) {
+            connection->timedOut = true;
+            error_code ignored;
+            connection->socket.cancel(ignored);  // the read ends, and is answered with 408
+        } else {
+            connection->close();
+        }
+    });
+}
+
+void Connection::close() {
+    if (closed) return;
+    closed = true;
+    ++armed;
+    error_code ignored;
+    deadline.cancel();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    server.forget(*this);
+}
+
+// Nothing under way: the next request's first byte is waited for as long
+// as a connection may stay idle; from that byte on the request has its time.
+void Connection::awaitRequest() {
+    if (buffer.size() > 0) return readHead();
+    arm(server.limits.idleTime, Deadline::idle);
+    socket.async_read_some(buffer.prepare(readChunk), [self = shared_from_this()](error_code error, std::size_t got) {
+        if (error || self->closed) return self->close();
+        self->buffer.commit(got);
+        self->readHead();
+    });
+}
+
+void Connection::readHead() {
+    parser.emplace();
+    parser->header_limit(static_cast<std::uint32_t>(server.limits.headSize));
+    parser->body_limit(server.limits.bodySize);
+    timedOut = false;
+    arm(server.limits.requestTime, Deadline::request);
+    http::async_read_header(socket, buffer, *parser,
+                            [self = shared_from_this()](error_code error, std::size_t) { self->onHead(error); });
+}
+
+void Connection::onHead(error_code error) {
+    if (closed) return;
+    if (error) return failed(error);
+    const auto& head = parser->get();
+    if (head.version() != 10 && head.version() != 11) return refuse(505, "only HTTP/1.1 is served");
+    // A name said twice may be read one way here and another by whatever
+    // stands between: either is refused.
+    if (head.count(http::field::host) > 1) return refuse(400, "the request names its Host more than once");
+    if (head.count(http::field::transfer_encoding) > 1)
+        return refuse(400, "the request gives its Transfer-Encoding more than once");
+    const auto coding = head[http::field::transfer_encoding];
+    if (!coding.empty() && lowerCase(std::string(coding)) != "chunked")
+        return refuse(501, "only chunked bodies are read");
+    if (parser->is_done()) return onRequest({});
+    if (head.version() == 11 && lowerCase(std::string(head[http::field::expect])) == "100-continue") {
+        out = "HTTP/1.1 100 Continue\r\n\r\n";
+        net::async_write(socket, net::buffer(out), [self = shared_from_this()](error_code error, std::size_t) {
+            if (error || self->closed) return self->close();
+            self->readBody();
+        });
+        return;
+    }
+    readBody();
+}
+
+void Connection::readBody() {
+    http::async_read(socket, buffer, *parser,
+                     [self = shared_from_this()](error_code error, std::size_t) { self->onRequest(error); });
+}
+
+// Why a request could not be read, as its answer says it; or, when the
+// client has gone, nothing.
+void Connection::failed(error_code error) {
+    if (timedOut) return refuse(408, "the request did not arrive in time");
+    if (error == http::error::header_limit || error == http::error::buffer_overflow)
+        return refuse(431, "the request's head is too large");
+    if (error == http::error::body_limit) return refuse(413, "the request is too large");
+    if (error == http::error::bad_version) return refuse(505, "only HTTP/1.1 is served");
+    if (error == http::error::bad_content_length)
+        return refuse(400, "the Content-Length cannot be read, or is given more than once");
+    if (error == http::error::bad_transfer_encoding) {
+        // The parser stops at the field it cannot take: one read already
+        // means the coding was given twice.
+        if (parser->get().count(http::field::transfer_encoding) > 0)
+            return refuse(400, "the request gives its Transfer-Encoding more than once");
+        return refuse(501, "only chunked bodies are read");
+    }
+    if (error.category() == http::make_error_code(http::error::end_of_stream).category() && error != http::error::end_of_stream &&
+        error != http::error::partial_message)
+        return refuse(400, "the request cannot be read: " + error.message());
+    close();  // the client went before its request was whole
+}
+
+void Connection::onRequest(error_code error) {
+    if (closed) return;
+    if (error) return failed(error);
+    ++armed;  // no deadline while the handler runs: the keeping process watches the script
+    deadline.cancel();
+    auto message = parser->release();
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.path = request.target.substr(0, request.target.find('?'));
+    request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    for (const auto& field : message) request.headers.emplace_back(lowerCase(std::string(field.name_string())), std::string(field.value()));
+    request.body = std::move(message.body());
+    request.peer = peer;
+    answering = true;
+    HttpResponse response;
+    handling = socket.native_handle();
+    try {
+        response = server.handler(request);
+    } catch (const std::exception&) {
+        response = failure(500, "the server failed on this request");
+    }
+    handling = -1;
+    answer(request, std::move(response));
+}
+
+void Connection::answer(const HttpRequest& request, HttpResponse response) {
+    // HTTP/1.0 keeps a connection open only when asked to; 1.1 unless asked not to.
+    const std::string asked = lowerCase(request.header("connection"));
+    const bool closeAfter =
+        response.stream || asked == "close" || (request.version == "HTTP/1.0" && asked != "keep-alive");
+    if (request.method == "HEAD" && response.stream) {
+        server.channel.leave(response.stream);  // the head says it all
+        response.stream.reset();
+    }
+    out = headOf(response, server.headers, closeAfter);
+    if (request.method != "HEAD") out += response.body;
+    stream = std::move(response.stream);
+    write(closeAfter && !stream);
+}
+
+void Connection::refuse(int status, const std::string& text) {
+    answering = true;
+    out = headOf(failure(status, text), server.headers, true) + failure(status, text).body;
+    write(true);
+}
+
+void Connection::write(bool closeAfter) {
+    writing = true;
+    arm(server.limits.writeTime, Deadline::write);
+    net::async_write(socket, net::buffer(out), [self = shared_from_this(), closeAfter](error_code error, std::size_t) {
+        self->writing = false;
+        if (error || self->closed) return self->close();
+        self->lastWrite = Clock::now();
+        if (closeAfter) return self->linger();
+        if (self->stream) {
+            self->discardWhatComes();
+            return self->pump();
+        }
+        self->answering = false;
+        self->server.touch(*self);
+        self->awaitRequest();
+    });
+}
+
+void Connection::linger() {
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(lingerTime, Deadline::linger);
+    socket.async_read_some(net::buffer(discarded), [self = shared_from_this()](error_code error, std::size_t) {
+        if (error || self->closed) return self->close();
+        self->linger();
+    });
+}
+
+// A stream's reader sends nothing; reading is how its going is noticed.
+void Connection::discardWhatComes() {
+    socket.async_read_some(net::buffer(discarded), [self = shared_from_this()](error_code error, std::size_t) {
+        if (error || self->closed) return self->close();
+        self->discardWhatComes();
+    });
+}
+
+void Connection::pump() {
+    if (closed || writing || !stream) return;
+    out.clear();
+    if (!server.channel.take(*stream, out, streamChunk)) return close();  // dropped: the page reconnects
+    if (out.empty()) {
+        if (Clock::now() - lastWrite < server.limits.streamBeat) return;
+        out = stillHere;
+    }
+    write(false);
+}
+
+}  // namespace
+
+void HttpServer::Impl::accept() {
+    acceptor.async_accept([this](error_code error, tcp::socket socket) {
+        if (stopping) return;
+        if (error) {
+            // Out of descriptors: the waiting connections stay queued until some close.
+            acceptAgain.expires_after(std::chrono::milliseconds(250));
+            acceptAgain.async_wait([this](error_code waited) {
+                if (!waited && !stopping) accept();
+            });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
+    });
+}
+
+void HttpServer::Impl::admit(tcp::socket socket) {
+    error_code error;
+    const auto endpoint = socket.remote_endpoint(error);
+    if (error) return;
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    const std::string peer = address.to_string();
+    socket.set_option(tcp::no_delay(true), error);
+    const bool room = (open.size() < limits.connections || makeRoom(nullptr)) &&
+                      (fromPeer[peer] < limits.connectionsPerPeer || makeRoom(&peer));
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
+    connection->place = open.insert(open.end(), connection.get());
+    ++fromPeer[peer];
+    if (!room)
+        return connection->refuse(503, open.size() > limits.connections
+                                           ? "the server has too many connections open"
+                                           : "too many connections are open from " + peer);
+    connection->awaitRequest();
+}
+
+// Closes the connection, of `peer` or of anyone, that has gone longest
+// without a request answered, other than a stream and one being answered.
+bool HttpServer::Impl::makeRoom(const std::string* peer) {
+    for (Connection* connection : open) {
+        if (connection->stream || connection->answering || (peer && connection->peer != *peer)) continue;
+        connection->close();
+        return true;
+    }
+    return false;
+}
+
+void HttpServer::Impl::touch(Connection& connection) { open.splice(open.end(), open, connection.place); }
+
+void HttpServer::Impl::forget(Connection& connection) {
+    open.erase(connection.place);
+    if (--fromPeer[connection.peer] == 0) fromPeer.erase(connection.peer);
+    if (connection.stream) channel.leave(connection.stream);
+}
+
+void HttpServer::Impl::wakeStreams() {
+    wakePosted = false;
+    // pump() may close a connection, which leaves the list.
+    std::vector<std::shared_ptr<Connection>> streams;
+    for (Connection* connection : open)
+        if (connection->stream) streams.push_back(connection->shared_from_this());
+    for (const auto& connection : streams) connection->pump();
+}
+
+void HttpServer::Impl::keepBeat() {
+    beat.expires_after(beatCheck);
+    beat.async_wait([this](error_code error) {
+        if (error || stopping) return;
+        wakeStreams();
+        keepBeat();
+    });
+}
+
+void HttpServer::Impl::shutdown() {
+    stopping = true;
+    error_code ignored;
+    acceptor.close(ignored);
+    acceptAgain.cancel();
+    beat.cancel();
+    while (!open.empty()) open.front()->close();
+}
 
 HttpServer::HttpServer(int listener, Handler handler, PushChannel& channel,
                        std::vector<std::pair<std::string, std::string>> headers, HttpLimits limits)
-    : listener_(listener),
-      handler_(std::move(handler)),
-      channel_(channel),
-      headers_(std::move(headers)),
-      limits_(limits) {
-    int ends[2];
-    if (pipe(ends) == 0) {
-        wakeRead_ = ends[0];
-        wakeWrite_ = ends[1];
-        nonBlocking(wakeRead_);
-        nonBlocking(wakeWrite_);
-    }
-    channel_.onReady([this] { wake(); });
+    : impl_(std::make_unique<Impl>(listener, std::move(handler), channel, std::move(headers), limits)) {
+    channel.onReady([impl = impl_.get()] {
+        if (!impl->wakePosted.exchange(true)) net::post(impl->io, [impl] { impl->wakeStreams(); });
+    });
 }
 
 HttpServer::~HttpServer() {
-    channel_.onReady(nullptr);
-    for (auto& connection : connections_) {
-        if (connection->stream) channel_.leave(connection->stream);
-        closeQuietly(connection->descriptor);
-    }
-    closeQuietly(wakeRead_);
-    closeQuietly(wakeWrite_);
-}
-
-void HttpServer::wake() {
-    const char beat = 0;
-    if (wakeWrite_ >= 0 && ::write(wakeWrite_, &beat, 1) < 0) {
-        // A full pipe has woken the server already.
-    }
-}
-
-void HttpServer::stop() {
-    stopping_ = true;
-    wake();
-}
-
-// Enough for one request and the start of the next.
-std::size_t HttpServer::readAhead() const { return limits_.headSize + limits_.bodySize + readChunk; }
-
-std::size_t HttpServer::fromPeer(const std::string& peer) const {
-    return static_cast<std::size_t>(
-        std::count_if(connections_.begin(), connections_.end(),
-                      [&](const auto& connection) { return connection->peer == peer; }));
-}
-
-void HttpServer::accept() {
-    for (;;) {
-        sockaddr_storage address{};
-        socklen_t size = sizeof address;
-        const int descriptor = ::accept(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        if (descriptor < 0) {
-            // Out of descriptors: the waiting connections stay queued until some close.
-            if (errno == EMFILE || errno == ENFILE)
-                acceptAgain_ = Clock::now() + std::chrono::milliseconds(250);
-            return;
-        }
-        nonBlocking(descriptor);
-        const int on = 1;
-        setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto connection = std::make_unique<Connection>();
-        connection->descriptor = descriptor;
-        connection->peer = peerOf(address);
-        connection->lastActive = Clock::now();
-        const bool full = connections_.size() >= limits_.connections;
-        const bool crowded = fromPeer(connection->peer) >= limits_.connectionsPerPeer;
-        connections_.push_back(std::move(connection));
-        if (full || crowded)
-            refuse(*connections_.back(), 503,
-                   full ? "the server has too many connections open"
-                        : "too many connections are open from " + connections_.back()->peer);
-    }
-}
-
-void HttpServer::refuse(Connection& connection, int status, const std::string& text) {
-    HttpResponse response;
-    response.status = status;
-    response.contentType = "application/json";
-    std::string quoted;
-    for (const char c : text) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-    response.body = "{\"error\":\"" + quoted + "\"}";
-    response.headers.emplace_back("Cache-Control", "no-store");
-    connection.in.clear();
-    connection.out = headOf(response, headers_, true) + response.body;
-    connection.sent = 0;
-    connection.closeWhenSent = true;
-    connection.writeBegan = Clock::now();
-}
-
-void HttpServer::receive(Connection& connection) {
-    char buffer[readChunk];
-    for (;;) {
-        const ssize_t got = ::recv(connection.descriptor, buffer, sizeof buffer, 0);
-        if (got == 0) {
-            connection.peerGone = true;
-            return;
-        }
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) connection.peerGone = true;
-            return;
-        }
-        // What a stream's reader sends, and what follows a refusal, is not read.
-        if (connection.stream || connection.closeWhenSent) continue;
-        if (connection.in.empty()) connection.requestBegan = Clock::now();
-        connection.in.append(buffer, static_cast<std::size_t>(got));
-        if (connection.in.size() > readAhead()) return;
-    }
-}
-
-void HttpServer::answerWaiting(Connection& connection) {
-    while (!connection.writing() && !connection.closeWhenSent && !connection.stream &&
-           !connection.in.empty()) {
-        HttpRequest request;
-        const ReadOutcome outcome = readRequest(connection.in, limits_, request);
-        if (outcome.reading == Reading::incomplete) return;
-        if (outcome.reading == Reading::refused) return refuse(connection, outcome.status, outcome.text);
-        connection.in.erase(0, outcome.used);
-        connection.requestBegan = Clock::now();
-        request.peer = connection.peer;
-        HttpResponse response;
-        try {
-            response = handler_(request);
-        } catch (const std::exception&) {
-            return refuse(connection, 500, "the server failed on this request");
-        }
-        queueAnswer(connection, request, std::move(response));
-    }
-}
-
-void HttpServer::queueAnswer(Connection& connection, const HttpRequest& request, HttpResponse response) {
-    // HTTP/1.0 keeps a connection open only when asked to; 1.1 unless asked not to.
-    const std::string asked = lowerCase(request.header("connection"));
-    const bool close =
-        response.stream || asked == "close" || (request.version == "HTTP/1.0" && asked != "keep-alive");
-    if (request.method == "HEAD" && response.stream) {
-        channel_.leave(response.stream);  // the head says it all
-        response.stream.reset();
-    }
-    std::string text = headOf(response, headers_, close);
-    if (request.method != "HEAD") text += response.body;
-    if (connection.sent == connection.out.size()) {
-        connection.out = std::move(text);
-        connection.sent = 0;
-    } else {
-        connection.out += text;
-    }
-    connection.writeBegan = Clock::now();
-    connection.closeWhenSent = close && !response.stream;
-    connection.stream = std::move(response.stream);
-    connection.lastBeat = Clock::now();
-    connection.lastActive = Clock::now();
-}
-
-void HttpServer::send(Connection& connection) {
-    for (;;) {
-        if (!connection.writing() && connection.stream) {
-            connection.out.clear();
-            connection.sent = 0;
-            if (!channel_.take(*connection.stream, connection.out, streamChunk)) {
-                connection.peerGone = true;  // dropped: the page reconnects to a fresh state
-                return;
-            }
-            if (connection.out.empty()) return;
-            connection.writeBegan = Clock::now();
-        }
-        if (!connection.writing()) return;
-        const ssize_t put = ::send(connection.descriptor, connection.out.data() + connection.sent,
-                                   connection.out.size() - connection.sent, MSG_NOSIGNAL);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) connection.peerGone = true;
-            return;
-        }
-        connection.sent += static_cast<std::size_t>(put);
-        connection.writeBegan = Clock::now();
-        if (!connection.writing()) {
-            if (connection.closeWhenSent) {
-                connection.peerGone = true;
-                return;
-            }
-            connection.lastActive = Clock::now();
-            if (!connection.stream) {
-                connection.out.clear();
-                connection.sent = 0;
-                answerWaiting(connection);
-                if (!connection.writing()) return;
-            }
-        }
-    }
-}
-
-void HttpServer::keepTime(Connection& connection, Clock::time_point now) {
-    if (connection.writing()) {
-        if (now - connection.writeBegan > limits_.writeTime) connection.peerGone = true;
-        return;
-    }
-    if (connection.stream) {
-        if (now - connection.lastBeat >= limits_.streamBeat) {
-            connection.out = ": still here\n\n";
-            connection.sent = 0;
-            connection.writeBegan = now;
-            connection.lastBeat = now;
-        }
-        return;
-    }
-    if (connection.closeWhenSent) return;
-    if (!connection.in.empty()) {
-        if (now - connection.requestBegan > limits_.requestTime)
-            refuse(connection, 408, "the request did not arrive in time");
-        return;
-    }
-    if (now - connection.lastActive > limits_.idleTime) connection.peerGone = true;
+    impl_->channel.onReady(nullptr);
+    net::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
+    impl_->io.restart();
+    impl_->io.run();  // what is under way ends, each connection closed
 }
 
 void HttpServer::run() {
-    std::vector<pollfd> waits;
-    while (!stopping_) {
-        waits.clear();
-        waits.push_back({wakeRead_, POLLIN, 0});
-        const bool accepting = connections_.size() < limits_.connections + limits_.connectionsPerPeer &&
-                               Clock::now() >= acceptAgain_;
-        waits.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
-        for (const auto& connection : connections_) {
-            // A client that sends ahead of what it has been answered waits
-            // in its socket; a hang-up is reported all the same.
-            short events = connection->in.size() > readAhead() ? 0 : POLLIN;
-            if (connection->writing() || (connection->stream && channel_.waiting(*connection->stream)))
-                events |= POLLOUT;
-            waits.push_back({connection->descriptor, events, 0});
-        }
-        // Deadlines are looked at every quarter second: precise enough for
-        // times counted in seconds.
-        if (poll(waits.data(), waits.size(), 250) < 0 && errno != EINTR) break;
-        if (waits[0].revents) {
-            char drained[256];
-            while (::read(wakeRead_, drained, sizeof drained) > 0) {
-            }
-        }
-        const std::size_t known = connections_.size();
-        for (std::size_t at = 0; at < known; ++at) {
-            Connection& connection = *connections_[at];
-            const short events = waits[at + 2].revents;
-            if (events & (POLLIN | POLLHUP | POLLERR)) receive(connection);
-            if (!connection.peerGone) answerWaiting(connection);
-            if (!connection.peerGone) send(connection);
-            if (!connection.peerGone) keepTime(connection, Clock::now());
-            if (!connection.peerGone) send(connection);
-        }
-        if (waits[1].revents & POLLIN) accept();
-        for (auto& connection : connections_) {
-            if (!connection->peerGone) continue;
-            if (connection->stream) channel_.leave(connection->stream);
-            closeQuietly(connection->descriptor);
-            connection.reset();
-        }
-        connections_.erase(std::remove(connections_.begin(), connections_.end(), nullptr),
-                           connections_.end());
-    }
-    for (auto& connection : connections_) {
-        if (connection->stream) channel_.leave(connection->stream);
-        closeQuietly(connection->descriptor);
-    }
-    connections_.clear();
+    impl_->accept();
+    impl_->keepBeat();
+    impl_->io.run();
+}
+
+void HttpServer::stop() {
+    net::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
+}
+
+void HttpServer::answerWhenEnded() {
+    HttpResponse crashed = failure(503, "the script crashed during this request; the page shows where, and offers to load it again");
+    crashedAnswer = headOf(crashed, impl_->headers, true) + crashed.body;
+    HttpResponse ended = failure(503, "the script did not answer this request in time and was ended; the page offers to load it again");
+    endedAnswer = headOf(ended, impl_->headers, true) + ended.body;
+    struct sigaction action {};
+    action.sa_handler = answerAndGo;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t at = 0; at < std::size(faultSignals); ++at)
+        sigaction(faultSignals[at], &action, &faultBefore[at]);
+    sigaction(endSignal, &action, nullptr);
 }

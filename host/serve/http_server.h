@@ -1,16 +1,18 @@
-// The HTTP/1.1 server of ulvo-host serve: one thread that reads and writes
-// every connection without blocking. A client that trickles its request, or
-// stops reading what it is sent, holds only its own socket: nobody waits for
-// it, and its time and its backlog are bounded.
+// The HTTP/1.1 server of ulvo-host serve, on Boost.Beast's request parser
+// and one Boost.Asio thread. A client that trickles its request, stops
+// reading what it is sent, pipelines a burst or holds many sockets costs
+// only its own sockets: every connection takes its turn, one request at a
+// time, and at a limit the connection that has done least lately gives way
+// to the newcomer.
 //
-// Requests are answered one at a time, on the server's thread, in the order
-// they arrive; a keep-alive connection may send its next request at once. An
-// event stream is an answer whose body is the frames of a PushChannel stream,
-// written as they are published, until either side closes.
+// Requests are answered on the server's thread, in the order each
+// connection sends them. An event stream is an answer whose body is the
+// frames of a PushChannel stream, written as they are published, until
+// either side closes.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -54,7 +56,7 @@ struct HttpLimits {
     std::chrono::milliseconds requestTime{5000};
     // A connection with no request under way is closed after this time.
     std::chrono::milliseconds idleTime{15000};
-    // An answer the client does not take within this time is given up.
+    // An answer, or a stream's frames, not taken within this time is given up.
     std::chrono::milliseconds writeTime{10000};
     // An event stream with nothing to send says so this often, so that a
     // reader that has gone is noticed.
@@ -70,8 +72,9 @@ class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    // Serves on `listener` (from listenOn, left open); `headers` go on every
-    // answer. `channel` wakes the server when it has frames for a stream.
+    // Serves on `listener` (from listenOn; left open for whoever serves on
+    // it next); `headers` go on every answer. `channel` wakes the server
+    // when it has frames for a stream.
     HttpServer(int listener, Handler handler, PushChannel& channel,
                std::vector<std::pair<std::string, std::string>> headers, HttpLimits limits = {});
     ~HttpServer();
@@ -83,29 +86,17 @@ public:
     // From any thread: run() returns soon.
     void stop();
 
+    // When the script crashes the server during a request, or the process
+    // that keeps it ends it for not answering (with endSignal), the request
+    // under way is answered with a 503 that says so before the process goes.
+    // Set once, before run(), by the process that will be ended.
+    void answerWhenEnded();
+    static constexpr int endSignal = SIGUSR2;  // sent before the kill
+
+    struct Impl;  // the connections and their loop (http_server.cpp)
+
 private:
-    struct Connection;
-
-    void wake();
-    void accept();
-    void receive(Connection& connection);
-    void answerWaiting(Connection& connection);
-    void send(Connection& connection);
-    void keepTime(Connection& connection, std::chrono::steady_clock::time_point now);
-    void queueAnswer(Connection& connection, const HttpRequest& request, HttpResponse response);
-    void refuse(Connection& connection, int status, const std::string& text);
-    std::size_t fromPeer(const std::string& peer) const;
-    std::size_t readAhead() const;
-
-    int listener_;
-    Handler handler_;
-    PushChannel& channel_;
-    std::vector<std::pair<std::string, std::string>> headers_;
-    HttpLimits limits_;
-    int wakeRead_ = -1, wakeWrite_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::chrono::steady_clock::time_point acceptAgain_{};
-    std::vector<std::unique_ptr<Connection>> connections_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The reason phrase of an HTTP status.

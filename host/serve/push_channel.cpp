@@ -16,7 +16,8 @@ std::shared_ptr<PushChannel::Stream> PushChannel::open(std::string first) {
     std::shared_ptr<Stream> stream;
     {
         const std::lock_guard lock(mutex_);
-        if (closed_ || streams_.size() >= streamsAllowed) return nullptr;
+        if (closed_) return nullptr;
+        if (streams_.size() >= streamsAllowed) dropFurthestBehind();
         stream = std::make_shared<Stream>();
         stream->bytes = first.size();
         // However large a studio's whole state, a page gets it, then the bound.
@@ -26,6 +27,20 @@ std::shared_ptr<PushChannel::Stream> PushChannel::open(std::string first) {
         if (ready_) ready_();
     }
     return stream;
+}
+
+// A stream dropped already but not yet left goes first; else the one with
+// the most frames waiting; of streams as far behind, the one open longest.
+// A page that reads takes its frames as they come, so the one dropped is
+// one that does not read, or the oldest page, which reconnects.
+void PushChannel::dropFurthestBehind() {
+    auto furthest = streams_.begin();
+    for (auto at = streams_.begin(); at != streams_.end() && !(*furthest)->dropped; ++at)
+        if ((*at)->dropped || (*at)->bytes > (*furthest)->bytes) furthest = at;
+    (*furthest)->dropped = true;
+    (*furthest)->frames.clear();
+    (*furthest)->bytes = 0;
+    streams_.erase(furthest);
 }
 
 void PushChannel::leave(const std::shared_ptr<Stream>& stream) {

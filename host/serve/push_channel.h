@@ -35,7 +35,8 @@ public:
     // replaced, the old one is never called again.
     void onReady(std::function<void()> ready);
 
-    // A new stream that starts with `first`; null when streamsAllowed are open.
+    // A new stream that starts with `first`; when streamsAllowed are open, the
+    // one furthest behind is dropped to make room. Null once closed.
     std::shared_ptr<Stream> open(std::string first);
     void leave(const std::shared_ptr<Stream>& stream);
     void publish(std::string frame);
@@ -47,6 +48,8 @@ public:
     void close();
 
 private:
+    void dropFurthestBehind();
+
     std::mutex mutex_;
     std::function<void()> ready_;
     std::vector<std::shared_ptr<Stream>> streams_;

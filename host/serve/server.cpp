@@ -53,6 +53,8 @@ constexpr std::size_t entryTextAllowed = 255;
 // Crashes this close together mean the server, not the script, is failing.
 constexpr int crashesInARow = 5;
 constexpr std::chrono::seconds crashWindow{10};
+// A server told to end for not answering is killed when it has not gone this soon.
+constexpr std::chrono::milliseconds endGrace{500};
 
 // ---- options
 
@@ -379,9 +381,7 @@ private:
 
     HttpResponse events() {
         auto stream = session_.openStream();
-        if (!stream)
-            return refusal(503, "too many pages are open: " + std::to_string(PushChannel::streamsAllowed) +
-                                    " streams are served; retrying");
+        if (!stream) return refusal(503, "the server is stopping; retrying");
         HttpResponse response;
         response.contentType = "text/event-stream";
         response.headers.emplace_back("Cache-Control", "no-store");
@@ -499,6 +499,7 @@ ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash
         return {2, {}};
     }
     bool notAnswering = false;
+    std::chrono::steady_clock::time_point endedAt{};
     for (;;) {
         const timespec beat{0, 200'000'000};
         const int got = sigtimedwait(&waited, nullptr, &beat);
@@ -508,10 +509,14 @@ ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash
             kill(child, stopRequested ? SIGKILL : SIGTERM);
             stopRequested = true;
         }
+        // Told first, the server answers the request under way with a 503
+        // that says why; killed when it cannot.
         if (!notAnswering && pastAnswerLimit(options, supervision)) {
             notAnswering = true;
-            kill(child, SIGKILL);
+            endedAt = std::chrono::steady_clock::now();
+            kill(child, HttpServer::endSignal);
         }
+        if (notAnswering && std::chrono::steady_clock::now() - endedAt > endGrace) kill(child, SIGKILL);
         int status = 0;
         const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended != child) continue;
@@ -538,8 +543,13 @@ int serveStudio(const ServeOptions& options, int listener, const ScriptCrash& cr
         HttpServer server(listener, [&](const HttpRequest& request) { return pages.handle(request); },
                           channel,
                           {{"X-Content-Type-Options", "nosniff"},
-                           {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:"},
+                           // No page of another site may frame the panel: in a
+                           // frame its requests are its own origin's, and the
+                           // clicks it is tricked into would act.
+                           {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"},
+                           {"X-Frame-Options", "DENY"},
                            {"Referrer-Policy", "no-referrer"}});
+        server.answerWhenEnded();
         if (!announced) {
             for (const auto& warning : session.warnings()) err << "ulvo-host: warning: " << warning << "\n";
             if (!loopback(options.listen))

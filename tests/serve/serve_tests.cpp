@@ -62,14 +62,35 @@ TEST(PushChannel, AWholeStateLargerThanTheBoundStillReachesItsPage) {
     EXPECT_EQ(out.size(), PushChannel::backlogAllowed + 1 + 6);
 }
 
-TEST(PushChannel, StreamsBeyondTheLimitAreRefusedUntilOneLeaves) {
+// At the limit a new page gets in: the stream furthest behind makes room,
+// and of streams as far behind, the one open longest.
+TEST(PushChannel, AStreamBeyondTheLimitTakesThePlaceOfTheOneFurthestBehind) {
     PushChannel channel;
     std::vector<std::shared_ptr<PushChannel::Stream>> open;
     for (std::size_t at = 0; at < PushChannel::streamsAllowed; ++at) open.push_back(channel.open("whole"));
-    for (const auto& stream : open) ASSERT_NE(stream, nullptr);
+    std::string out;
+    for (const auto& stream : open) ASSERT_TRUE(channel.take(*stream, out, mostAtOnce));
+    channel.publish("change");
+    // All but the third read the change: the third is furthest behind.
+    for (std::size_t at = 0; at < open.size(); ++at)
+        if (at != 2) ASSERT_TRUE(channel.take(*open[at], out, mostAtOnce));
+    const auto newest = channel.open("whole");
+    ASSERT_NE(newest, nullptr);
+    EXPECT_FALSE(channel.take(*open[2], out, mostAtOnce)) << "the one behind is dropped";
+    for (std::size_t at = 0; at < open.size(); ++at)
+        if (at != 2) EXPECT_TRUE(channel.take(*open[at], out, mostAtOnce)) << at;
+    ASSERT_TRUE(channel.take(*newest, out, mostAtOnce));
+    // None behind now: the oldest goes next.
+    ASSERT_NE(channel.open("whole"), nullptr);
+    EXPECT_FALSE(channel.take(*open[0], out, mostAtOnce));
+    EXPECT_TRUE(channel.take(*open[1], out, mostAtOnce));
+    EXPECT_TRUE(channel.take(*newest, out, mostAtOnce));
+}
+
+TEST(PushChannel, AClosedChannelOpensNoStream) {
+    PushChannel channel;
+    channel.close();
     EXPECT_EQ(channel.open("whole"), nullptr);
-    channel.leave(open.back());
-    EXPECT_NE(channel.open("whole"), nullptr);
 }
 
 struct ChangeCase {
