@@ -374,6 +374,8 @@ void Connection::failed(error_code error) {
         // means the coding was given twice.
         if (parser->get().count(http::field::transfer_encoding) > 0)
             return refuse(400, "the request gives its Transfer-Encoding more than once");
+        if (parser->get().count(http::field::content_length) > 0)
+            return refuse(400, "a request cannot have both a length and chunks");
         return refuse(501, "only chunked bodies are read");
     }
     if (error.category() == http::make_error_code(http::error::end_of_stream).category() && error != http::error::end_of_stream &&

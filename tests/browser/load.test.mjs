@@ -30,11 +30,13 @@ after(async () => { await server.stop(); });
 function connect(from = '127.0.0.1', port = server.port) {
   const socket = net.connect({ host: '127.0.0.1', port, localAddress: from });
   let received = '';
+  let closed = false;
   socket.on('data', (chunk) => { received += chunk; });
+  socket.on('close', () => { closed = true; });
   socket.on('error', () => {});
   const connected = new Promise((resolve) => socket.on('connect', resolve));
   const answer = new Promise((resolve) => socket.on('close', () => resolve(received)));
-  return { socket, connected, answer, received: () => received };
+  return { socket, connected, answer, received: () => received, closed: () => closed };
 }
 
 // One request on a kept-open connection; resolves with its answer, once whole.
@@ -96,21 +98,23 @@ describe('slow clients', () => {
     for (const text of answers) assert.match(text, /^HTTP\/1\.1 408 /);
   });
 
-  test('more connections from one address than it may hold are refused; another address is served', async () => {
+  test('past the connections one address may hold, the idlest give way and the newest is served', async () => {
     const crowd = [];
-    for (let at = 0; at < perAddress + 8; at++) crowd.push(connect('127.0.0.6'));
-    await Promise.all(crowd.map((client) => client.connected));
-    await pause(500);
-    const refused = crowd.filter((client) => /^HTTP\/1\.1 503 /.test(client.received()));
-    assert.equal(refused.length, 8, 'the connections beyond the bound');
-    assert.match(refused[0].received(), /too many connections are open from 127\.0\.0\.6/);
+    for (let at = 0; at < perAddress + 8; at++) {
+      crowd.push(connect('127.0.0.6'));
+      await crowd.at(-1).connected;
+    }
+    await eventually(() => crowd.filter((client) => client.closed()).length, (closed) => closed === 8,
+      'eight made room');
+    assert.deepEqual(crowd.slice(0, 8).map((client) => client.closed()), Array(8).fill(true), 'the eight idle longest');
+    assert.match(await ask(crowd.at(-1), server.port), /^HTTP\/1\.1 404 /, 'the newest is served');
     assert.equal((await timedGet('/api/state')).status, 200);
     for (const client of crowd) client.socket.destroy();
   });
 
-  test('the connection past those the server holds in all is refused, and it serves on once they go', async () => {
+  test('past the connections the server holds in all, the idlest gives way, and those in use are served on', async () => {
     // A server of its own, so that no other test's connection counts; each
-    // address holds as many as it may, so that only the bound in all refuses.
+    // address holds as many as it may, so that only the bound in all is reached.
     const own = await startServer({ paused: true });
     const holders = [];
     try {
@@ -123,13 +127,12 @@ describe('slow clients', () => {
       const last = connect(`127.0.1.${inAll / perAddress + 1}`, own.port);
       await last.connected;
       last.socket.write(`GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:${own.port}\r\n\r\n`);
-      const refused = await last.answer;
-      assert.match(refused, /^HTTP\/1\.1 503 /, 'the one past the bound');
-      assert.match(refused, /the server has too many connections open/);
-      assert.match(await ask(holders[0], own.port), /^HTTP\/1\.1 404 /, 'those held are still served');
-      for (const client of holders.splice(0)) client.socket.destroy();
-      await eventually(async () => (await fetch(`${own.url}api/state`)).status, (status) => status === 200,
-        'served once they have gone');
+      await eventually(() => last.received(), (text) => /^HTTP\/1\.1 200 /.test(text), 'the newest is served');
+      await eventually(() => holders.filter((client) => client.closed()).length, (closed) => closed === 1,
+        'one held made room');
+      const kept = holders.filter((client) => !client.closed());
+      assert.match(await ask(kept[0], own.port), /^HTTP\/1\.1 404 /, 'those held are still served');
+      last.socket.destroy();
     } finally {
       for (const client of holders) client.socket.destroy();
       assert.deepEqual(await own.stop(), { code: 0, signal: null });

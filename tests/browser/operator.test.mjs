@@ -110,21 +110,21 @@ describe('recovery', () => {
     assert.deepEqual(page.problems, []);
   });
 
-  test('a page refused a stream says so and comes in when one is free', async () => {
+  test('a page comes in past streams that never read, and one pushed out by newer ones comes back by itself', async () => {
     const server = await serve();
     const held = await holdStreams(server, 16);
     assert.deepEqual(held.map((stream) => stream.status), Array(16).fill(200));
     const page = await newPage();
     await page.goto(server.url);
-    await eventually(() => connection(page).textContent(), (text) => /too many pages are open/.test(text),
-      'the page is told why it has no stream');
-    assert.equal(await offline(page), true);
+    await expectLive(page, 'the newest page takes the place of the stream open longest');
     await page.evaluate(() => { window.sameDocument = true; });
-    for (const stream of held) stream.request.destroy();
-    await expectLive(page, 'the page comes in once streams are free');
+    // Sixteen more: the page's stream is among those they push out.
+    held.push(...await holdStreams(server, 16));
+    await expectLive(page, 'the page comes back');
     assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was not reloaded');
     await control(page, '50', 'Pnl_4').click();
     await eventually(() => control(page, '4', 'DestBtn').isVisible(), Boolean, 'the audio panel comes up');
+    for (const stream of held) stream.request.destroy();
   });
 });
 
