@@ -66,8 +66,8 @@ public:
     void halfClose() { ::shutdown(socket_, SHUT_WR); }
 
     // The next answer: its head, and its body as long as its length says
-    // (a stream's head alone).
-    Answer answer(std::chrono::milliseconds within = std::chrono::milliseconds(2000)) {
+    // (a stream's head alone, and a HEAD's when `withBody` is false).
+    Answer answer(std::chrono::milliseconds within = std::chrono::milliseconds(2000), bool withBody = true) {
         const auto until = std::chrono::steady_clock::now() + within;
         std::size_t headEnd;
         while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos)
@@ -77,7 +77,7 @@ public:
         if (answer.head.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(answer.head.substr(9, 3));
         std::size_t length = 0;
         const std::size_t named = answer.head.find("Content-Length: ");
-        if (named != std::string::npos) length = std::stoul(answer.head.substr(named + 16));
+        if (named != std::string::npos && withBody) length = std::stoul(answer.head.substr(named + 16));
         while (pending_.size() < headEnd + 4 + length)
             if (!readMore(until)) return {0, answer.head, {}, pending_};
         answer.body = pending_.substr(headEnd + 4, length);
