@@ -23,7 +23,7 @@ cd "$(dirname "$0")"
 
 # Debian packages the Linux build and its tests need.
 linux_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libtinyxml2-dev libedit-dev
-  nlohmann-json3-dev libcli11-dev python3 patch)
+  nlohmann-json3-dev libcli11-dev python3 patch libboost-dev)
 # ... and what the fuzz targets and the benchmarks add to them.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 bench_packages=(libbenchmark-dev time)
