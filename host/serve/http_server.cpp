@@ -92,7 +92,8 @@ struct sigaction faultBefore[std::size(faultSignals)];
 extern "C" void answerAndGo(int signal) {
     const int descriptor = handling.exchange(-1);
     const std::string& answer = signal == HttpServer::endSignal ? endedAnswer : crashedAnswer;
-    if (descriptor >= 0 && ::send(descriptor, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    if (descriptor >= 0 &&
+        ::send(descriptor, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
         // The client went: nobody to tell.
     }
     if (signal == HttpServer::endSignal) raise(SIGKILL);
@@ -184,7 +185,6 @@ int listenOn(const std::string& address, int port, int& bound, std::string& erro
     nonBlocking(listener);
     return listener;
 }
-
 
 namespace {
 
@@ -312,11 +312,12 @@ void Connection::close() {
 void Connection::awaitRequest() {
     if (buffer.size() > 0) return readHead();
     arm(server.limits.idleTime, Deadline::idle);
-    socket.async_read_some(buffer.prepare(readChunk), [self = shared_from_this()](error_code error, std::size_t got) {
-        if (error || self->closed) return self->close();
-        self->buffer.commit(got);
-        self->readHead();
-    });
+    socket.async_read_some(buffer.prepare(readChunk),
+                           [self = shared_from_this()](error_code error, std::size_t got) {
+                               if (error || self->closed) return self->close();
+                               self->buffer.commit(got);
+                               self->readHead();
+                           });
 }
 
 void Connection::readHead() {
@@ -325,8 +326,9 @@ void Connection::readHead() {
     parser->body_limit(server.limits.bodySize);
     timedOut = false;
     arm(server.limits.requestTime, Deadline::request);
-    http::async_read_header(socket, buffer, *parser,
-                            [self = shared_from_this()](error_code error, std::size_t) { self->onHead(error); });
+    http::async_read_header(
+        socket, buffer, *parser,
+        [self = shared_from_this()](error_code error, std::size_t) { self->onHead(error); });
 }
 
 void Connection::onHead(error_code error) {
@@ -345,10 +347,11 @@ void Connection::onHead(error_code error) {
     if (parser->is_done()) return onRequest({});
     if (head.version() == 11 && lowerCase(std::string(head[http::field::expect])) == "100-continue") {
         out = "HTTP/1.1 100 Continue\r\n\r\n";
-        net::async_write(socket, net::buffer(out), [self = shared_from_this()](error_code error, std::size_t) {
-            if (error || self->closed) return self->close();
-            self->readBody();
-        });
+        net::async_write(socket, net::buffer(out),
+                         [self = shared_from_this()](error_code error, std::size_t) {
+                             if (error || self->closed) return self->close();
+                             self->readBody();
+                         });
         return;
     }
     readBody();
@@ -378,8 +381,8 @@ void Connection::failed(error_code error) {
             return refuse(400, "a request cannot have both a length and chunks");
         return refuse(501, "only chunked bodies are read");
     }
-    if (error.category() == http::make_error_code(http::error::end_of_stream).category() && error != http::error::end_of_stream &&
-        error != http::error::partial_message)
+    if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
+        error != http::error::end_of_stream && error != http::error::partial_message)
         return refuse(400, "the request cannot be read: " + error.message());
     close();  // the client went before its request was whole
 }
@@ -395,7 +398,8 @@ void Connection::onRequest(error_code error) {
     request.target = std::string(message.target());
     request.path = request.target.substr(0, request.target.find('?'));
     request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    for (const auto& field : message) request.headers.emplace_back(lowerCase(std::string(field.name_string())), std::string(field.value()));
+    for (const auto& field : message)
+        request.headers.emplace_back(lowerCase(std::string(field.name_string())), std::string(field.value()));
     request.body = std::move(message.body());
     request.peer = peer;
     answering = true;
@@ -434,37 +438,40 @@ void Connection::refuse(int status, const std::string& text) {
 void Connection::write(bool closeAfter) {
     writing = true;
     arm(server.limits.writeTime, Deadline::write);
-    net::async_write(socket, net::buffer(out), [self = shared_from_this(), closeAfter](error_code error, std::size_t) {
-        self->writing = false;
-        if (error || self->closed) return self->close();
-        self->lastWrite = Clock::now();
-        if (closeAfter) return self->linger();
-        if (self->stream) {
-            self->discardWhatComes();
-            return self->pump();
-        }
-        self->answering = false;
-        self->server.touch(*self);
-        self->awaitRequest();
-    });
+    net::async_write(socket, net::buffer(out),
+                     [self = shared_from_this(), closeAfter](error_code error, std::size_t) {
+                         self->writing = false;
+                         if (error || self->closed) return self->close();
+                         self->lastWrite = Clock::now();
+                         if (closeAfter) return self->linger();
+                         if (self->stream) {
+                             self->discardWhatComes();
+                             return self->pump();
+                         }
+                         self->answering = false;
+                         self->server.touch(*self);
+                         self->awaitRequest();
+                     });
 }
 
 void Connection::linger() {
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     arm(lingerTime, Deadline::linger);
-    socket.async_read_some(net::buffer(discarded), [self = shared_from_this()](error_code error, std::size_t) {
-        if (error || self->closed) return self->close();
-        self->linger();
-    });
+    socket.async_read_some(net::buffer(discarded),
+                           [self = shared_from_this()](error_code error, std::size_t) {
+                               if (error || self->closed) return self->close();
+                               self->linger();
+                           });
 }
 
 // A stream's reader sends nothing; reading is how its going is noticed.
 void Connection::discardWhatComes() {
-    socket.async_read_some(net::buffer(discarded), [self = shared_from_this()](error_code error, std::size_t) {
-        if (error || self->closed) return self->close();
-        self->discardWhatComes();
-    });
+    socket.async_read_some(net::buffer(discarded),
+                           [self = shared_from_this()](error_code error, std::size_t) {
+                               if (error || self->closed) return self->close();
+                               self->discardWhatComes();
+                           });
 }
 
 void Connection::pump() {
@@ -589,9 +596,12 @@ void HttpServer::stop() {
 }
 
 void HttpServer::answerWhenEnded() {
-    HttpResponse crashed = failure(503, "the script crashed during this request; the page shows where, and offers to load it again");
+    HttpResponse crashed = failure(
+        503, "the script crashed during this request; the page shows where, and offers to load it again");
     crashedAnswer = headOf(crashed, impl_->headers, true) + crashed.body;
-    HttpResponse ended = failure(503, "the script did not answer this request in time and was ended; the page offers to load it again");
+    HttpResponse ended = failure(
+        503,
+        "the script did not answer this request in time and was ended; the page offers to load it again");
     endedAnswer = headOf(ended, impl_->headers, true) + ended.body;
     struct sigaction action {};
     action.sa_handler = answerAndGo;

@@ -105,7 +105,8 @@ TEST_P(Requests, AreAnsweredWithTheirStatus) {
     client.send(GetParam().request);
     const Answer answer = client.answer();
     EXPECT_EQ(answer.status, GetParam().status) << answer.text;
-    EXPECT_NE(answer.head.find("X-Frame-Options: DENY"), std::string::npos) << "on every answer: " << answer.head;
+    EXPECT_NE(answer.head.find("X-Frame-Options: DENY"), std::string::npos)
+        << "on every answer: " << answer.head;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,8 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"over_its_limit_by_its_length", post(std::string(257, 'b')), 413},
         RequestCase{"length_stated_far_over_the_limit",
                     "POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 99999999\r\n\r\n", 413},
-        RequestCase{"chunked",
-                    "POST /echo HTTP/1.1\r\nHost: here\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200},
+        RequestCase{
+            "chunked",
+            "POST /echo HTTP/1.1\r\nHost: here\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+            200},
         RequestCase{"chunked_over_its_limit",
                     "POST /echo HTTP/1.1\r\nHost: here\r\nTransfer-Encoding: chunked\r\n\r\n101\r\n" +
                         std::string(257, 'b') + "\r\n0\r\n\r\n",
@@ -143,16 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 0\r\nContent-Length: 18\r\n\r\n"
                     "GET / HTTP/1.1\r\n\r\n",
                     400},
-        RequestCase{"length_and_chunks",
-                    "POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
-                    "3\r\nabc\r\n0\r\n\r\n",
-                    400},
+        RequestCase{
+            "length_and_chunks",
+            "POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "3\r\nabc\r\n0\r\n\r\n",
+            400},
         RequestCase{"coding_twice",
                     "POST /echo HTTP/1.1\r\nHost: here\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
                     "chunked\r\n\r\n0\r\n\r\n",
                     400},
-        RequestCase{"other_coding", "POST /echo HTTP/1.1\r\nHost: here\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
-        RequestCase{"unreadable_length", "POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 1x\r\n\r\n", 400},
+        RequestCase{"other_coding", "POST /echo HTTP/1.1\r\nHost: here\r\nTransfer-Encoding: gzip\r\n\r\n",
+                    501},
+        RequestCase{"unreadable_length", "POST /echo HTTP/1.1\r\nHost: here\r\nContent-Length: 1x\r\n\r\n",
+                    400},
         RequestCase{"handler_fails", get("/throw"), 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -249,7 +255,8 @@ TEST(Http, ABurstOnOneConnectionDoesNotKeepAnotherWaiting) {
     const auto waited = std::chrono::steady_clock::now() - asked;
     reader.join();
     EXPECT_LT(waited, 250ms) << "the probe waited "
-                             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                             << " ms";
 }
 
 // At the limit of one address, the connection that has gone longest
@@ -295,7 +302,8 @@ TEST(Http, AtTheLimitOfAnAddressWithOnlyStreamsOpenTheNewcomerIsRefused503) {
     newest.send(get("/state"));
     const Answer answer = newest.answer();
     EXPECT_EQ(answer.status, 503);
-    EXPECT_NE(answer.body.find("too many connections are open from 127.0.0.1"), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("too many connections are open from 127.0.0.1"), std::string::npos)
+        << answer.body;
 }
 
 // However many streams do not read, the newest page gets its stream and

@@ -100,7 +100,8 @@ public:
     bool closedWithin(std::chrono::milliseconds within, bool reading = true) {
         const auto until = std::chrono::steady_clock::now() + within;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() < 0) return false;
             pollfd wait{socket_, static_cast<short>(reading ? POLLIN | POLLRDHUP : POLLRDHUP), 0};
             if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -117,7 +118,8 @@ public:
 
 private:
     bool readMore(std::chrono::steady_clock::time_point until) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd wait{socket_, POLLIN, 0};
         if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) return false;

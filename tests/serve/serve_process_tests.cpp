@@ -65,7 +65,8 @@ public:
         Client client(port_);
         std::string request = method + " " + path + " HTTP/1.1\r\n" + headers;
         if (headers.find("Host:") == std::string::npos) request += "Host: " + host() + "\r\n";
-        if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (!body.empty() || method == "POST")
+            request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         client.send(request + "\r\n" + body);
         return client.answer(within, method != "HEAD");
     }
@@ -82,13 +83,15 @@ private:
 };
 
 std::vector<std::string> exampleStudio() {
-    return {"--studio", ULVO_SOURCE_DIR "/examples/studio", "--panels", ULVO_SOURCE_DIR "/panels", "--paused",
-            KAVRIN_LIBRARY};
+    return {"--studio", ULVO_SOURCE_DIR "/examples/studio",
+            "--panels", ULVO_SOURCE_DIR "/panels",
+            "--paused", KAVRIN_LIBRARY};
 }
 
 std::vector<std::string> fixtureStudio(const char* library) {
-    return {"--studio", ULVO_SOURCE_DIR "/tests/scenarios/studio", "--system", "TEST", "--panels",
-            ULVO_SOURCE_DIR "/tests/host/fixtures/panels", "--answer-limit", "1", library};
+    return {"--studio", ULVO_SOURCE_DIR "/tests/scenarios/studio",     "--system",       "TEST",
+            "--panels", ULVO_SOURCE_DIR "/tests/host/fixtures/panels", "--answer-limit", "1",
+            library};
 }
 
 bool frameRefused(const Answer& answer) {
@@ -120,7 +123,8 @@ ServeProcess* Refusals::server_ = nullptr;
 TEST_P(Refusals, AreAnsweredWithTheirStatusAndNoneMayBeFramed) {
     const Asked& asked = GetParam();
     std::string headers = asked.headers;
-    for (std::size_t at; (at = headers.find("HOST")) != std::string::npos;) headers.replace(at, 4, server_->host());
+    for (std::size_t at; (at = headers.find("HOST")) != std::string::npos;)
+        headers.replace(at, 4, server_->host());
     const Answer answer = server_->ask(asked.method, asked.path, headers, asked.body);
     EXPECT_EQ(answer.status, asked.status) << answer.text.substr(0, 400);
     EXPECT_TRUE(frameRefused(answer)) << answer.head;
@@ -130,33 +134,34 @@ const std::string json = "Content-Type: application/json\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Origins, Refusals,
-    testing::Values(Asked{"own_host", "GET", "/api/state", "", "", 200},
-                    Asked{"localhost", "GET", "/api/state", "Host: localhost:PORT\r\n", "", 403},
-                    Asked{"another_host", "GET", "/api/state", "Host: elsewhere.example:80\r\n", "", 403},
-                    Asked{"own_port_missing", "GET", "/", "Host: 127.0.0.1\r\n", "", 403},
-                    Asked{"page_of_its_own_origin", "GET", "/api/state",
-                          "Origin: http://HOST\r\nSec-Fetch-Site: same-origin\r\n", "", 200},
-                    Asked{"typed_into_the_address_bar", "GET", "/api/state", "Sec-Fetch-Site: none\r\n", "", 200},
-                    Asked{"same_site", "GET", "/api/state", "Sec-Fetch-Site: same-site\r\n", "", 403},
-                    Asked{"cross_site", "GET", "/api/state", "Sec-Fetch-Site: cross-site\r\n", "", 403},
-                    Asked{"other_origin", "GET", "/api/events", "Origin: http://elsewhere.example\r\n", "", 403},
-                    Asked{"other_port", "POST", "/api/clock", json + "Origin: http://127.0.0.1:1\r\n",
-                          "{\"action\":\"pause\"}", 403},
-                    Asked{"page_file_of_another_site", "GET", "/", "Sec-Fetch-Site: cross-site\r\n", "", 200}),
+    testing::Values(
+        Asked{"own_host", "GET", "/api/state", "", "", 200},
+        Asked{"localhost", "GET", "/api/state", "Host: localhost:PORT\r\n", "", 403},
+        Asked{"another_host", "GET", "/api/state", "Host: elsewhere.example:80\r\n", "", 403},
+        Asked{"own_port_missing", "GET", "/", "Host: 127.0.0.1\r\n", "", 403},
+        Asked{"page_of_its_own_origin", "GET", "/api/state",
+              "Origin: http://HOST\r\nSec-Fetch-Site: same-origin\r\n", "", 200},
+        Asked{"typed_into_the_address_bar", "GET", "/api/state", "Sec-Fetch-Site: none\r\n", "", 200},
+        Asked{"same_site", "GET", "/api/state", "Sec-Fetch-Site: same-site\r\n", "", 403},
+        Asked{"cross_site", "GET", "/api/state", "Sec-Fetch-Site: cross-site\r\n", "", 403},
+        Asked{"other_origin", "GET", "/api/events", "Origin: http://elsewhere.example\r\n", "", 403},
+        Asked{"other_port", "POST", "/api/clock", json + "Origin: http://127.0.0.1:1\r\n",
+              "{\"action\":\"pause\"}", 403},
+        Asked{"page_file_of_another_site", "GET", "/", "Sec-Fetch-Site: cross-site\r\n", "", 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, Refusals,
-    testing::Values(Asked{"page", "GET", "/", "", "", 200}, Asked{"head_of_the_page", "HEAD", "/", "", "", 200},
-                    Asked{"nothing_there", "GET", "/nothing", "", "", 404},
-                    Asked{"hidden_beside_the_page", "GET", "/.hidden", "", "", 404},
-                    Asked{"outside_the_page", "GET", "/../CMakeLists.txt", "", "", 404},
-                    Asked{"no_such_request", "POST", "/api/nothing", json, "{}", 404},
-                    Asked{"other_method", "PUT", "/", "", "", 405},
-                    Asked{"acting_read", "GET", "/api/press", "", "", 405},
-                    Asked{"state_posted", "POST", "/api/state", json, "{}", 405},
-                    Asked{"panel_not_loaded", "GET", "/panels/99", "", "", 404}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, Refusals,
+                         testing::Values(Asked{"page", "GET", "/", "", "", 200},
+                                         Asked{"head_of_the_page", "HEAD", "/", "", "", 200},
+                                         Asked{"nothing_there", "GET", "/nothing", "", "", 404},
+                                         Asked{"hidden_beside_the_page", "GET", "/.hidden", "", "", 404},
+                                         Asked{"outside_the_page", "GET", "/../CMakeLists.txt", "", "", 404},
+                                         Asked{"no_such_request", "POST", "/api/nothing", json, "{}", 404},
+                                         Asked{"other_method", "PUT", "/", "", "", 405},
+                                         Asked{"acting_read", "GET", "/api/press", "", "", 405},
+                                         Asked{"state_posted", "POST", "/api/state", json, "{}", 405},
+                                         Asked{"panel_not_loaded", "GET", "/panels/99", "", "", 404}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, Refusals,
@@ -164,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         Asked{"clock_paused", "POST", "/api/clock", json, "{\"action\":\"pause\"}", 200},
         Asked{"with_a_charset", "POST", "/api/clock", "Content-Type: application/json; charset=utf-8\r\n",
               "{\"action\":\"pause\"}", 200},
-        Asked{"text_plain", "POST", "/api/clock", "Content-Type: text/plain\r\n", "{\"action\":\"pause\"}", 415},
+        Asked{"text_plain", "POST", "/api/clock", "Content-Type: text/plain\r\n", "{\"action\":\"pause\"}",
+              415},
         Asked{"json_with_a_suffix", "POST", "/api/clock", "Content-Type: application/jsonfoo\r\n",
               "{\"action\":\"pause\"}", 415},
         Asked{"no_type", "POST", "/api/clock", "", "{\"action\":\"pause\"}", 415},
@@ -173,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         Asked{"field_missing", "POST", "/api/clock", json, "{}", 400},
         Asked{"field_unknown", "POST", "/api/clock", json, "{\"action\":\"pause\",\"also\":1}", 400},
         Asked{"action_unknown", "POST", "/api/clock", json, "{\"action\":\"fly\"}", 400},
-        Asked{"text_of_the_wrong_kind", "POST", "/api/press", json, "{\"panel\":50,\"control\":\"Pnl_3\"}", 400},
+        Asked{"text_of_the_wrong_kind", "POST", "/api/press", json, "{\"panel\":50,\"control\":\"Pnl_3\"}",
+              400},
         Asked{"press", "POST", "/api/press", json, "{\"panel\":\"50\",\"control\":\"Pnl_3\"}", 200},
         // A number in range that the panel cannot take is the operator's
         // refusal (409), not an unreadable body (400).
@@ -183,11 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
               "{\"panel\":\"4\",\"control\":\"SourceBtn\",\"item\":2147483648}", 400},
         Asked{"item_past_a_double", "POST", "/api/pick", json,
               "{\"panel\":\"4\",\"control\":\"SourceBtn\",\"item\":1e400}", 400},
-        Asked{"item_below_zero", "POST", "/api/pick", json, "{\"panel\":\"4\",\"control\":\"SourceBtn\",\"item\":-1}",
-              400},
+        Asked{"item_below_zero", "POST", "/api/pick", json,
+              "{\"panel\":\"4\",\"control\":\"SourceBtn\",\"item\":-1}", 400},
         Asked{"item_a_fraction", "POST", "/api/pick", json,
               "{\"panel\":\"4\",\"control\":\"SourceBtn\",\"item\":1.5}", 400},
-        Asked{"page_zero", "POST", "/api/page", json, "{\"panel\":\"4\",\"control\":\"SrcGrp\",\"page\":0}", 400},
+        Asked{"page_zero", "POST", "/api/page", json, "{\"panel\":\"4\",\"control\":\"SrcGrp\",\"page\":0}",
+              400},
         Asked{"rename_at_its_limit", "POST", "/api/rename", json,
               "{\"device\":31,\"database\":0,\"index\":1,\"text\":\"" + std::string(255, 'n') + "\"}", 200},
         Asked{"rename_over_its_limit", "POST", "/api/rename", json,
@@ -216,9 +224,10 @@ TEST_P(Faults, TheRequestUnderWayIsAnswered503WithTheReason) {
     EXPECT_NE(answer.head.find("Content-Type: application/json"), std::string::npos) << answer.head;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Faults,
-                         testing::Values(Fault{"faults", FIXTURE_FAULTS, "the script crashed during this request"},
-                                         Fault{"hangs", FIXTURE_HANGS, "the script did not answer this request"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, Faults,
+    testing::Values(Fault{"faults", FIXTURE_FAULTS, "the script crashed during this request"},
+                    Fault{"hangs", FIXTURE_HANGS, "the script did not answer this request"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
