@@ -47,6 +47,9 @@ struct Options : StudioOptions {
     std::vector<std::string> rules;  // validate: the rules to check; none: all
     bool allowIdle = false;
     std::string parentMessages;
+    std::string shrinkTo;  // validate, compare: where the shrunk scenario goes
+    bool noShrink = false;
+    double shrinkTime = 60;
     std::vector<std::string> scenarios;  // run
     std::string scenario;                // show, with the panels it pictures
     std::vector<std::string> panelIds;
@@ -103,6 +106,20 @@ void addScriptOptions(CLI::App& command, Options& options) {
     command.add_flag("--quiet", options.quiet, "print only pictures, violations and failures");
     command.add_flag("--json", options.json, "print one JSON object per event");
     addTimeLimit(command, options, "none");
+}
+
+void addShrinkOptions(CLI::App& command, Options& options) {
+    command
+        .add_option("--shrink-to", options.shrinkTo,
+                    "write the shrunk scenario of a failure here (default: a new file in this folder)")
+        ->type_name("FILE");
+    command.add_flag("--no-shrink", options.noShrink, "report a failure without shrinking it");
+    command
+        .add_option("--shrink-time", options.shrinkTime,
+                    "stop shrinking after S seconds, keeping what it has (0: no bound)")
+        ->type_name("S")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
 }
 
 Studio loadStudio(const Options& options) {
@@ -236,6 +253,9 @@ int validate(const Options& options) {
     settings.seed = options.seed;
     if (options.timeLimitGiven) settings.timeLimit = options.timeLimit;
     settings.steps = options.steps;
+    settings.shrink = !options.noShrink;
+    settings.shrinkTime = options.shrinkTime;
+    settings.shrinkTo = options.shrinkTo;
     return validateScript(settings, std::cout);
 }
 
@@ -325,6 +345,7 @@ public:
             ->transform(numberIn<uint64_t>(0, UINT64_MAX))
             ->capture_default_str();
         addTimeLimit(validate, options_, "600");
+        addShrinkOptions(validate, options_);
 
         auto& replay = command("replay", "run a recording of ulvo-tap against a script, with no studio",
                                [this] { return ::replay(options_); });

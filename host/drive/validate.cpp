@@ -1,6 +1,7 @@
 #include "host/drive/validate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "host/drive/child_process.h"
+#include "host/drive/scenario_runner.h"
+#include "host/drive/shrink.h"
 #include "host/studio/simulated_host.h"
 #include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
@@ -91,13 +94,82 @@ std::vector<std::string> readParentMessages(const std::filesystem::path& path) {
     return messages;
 }
 
+// Whether the rules checked include `rule`.
+bool checks(const ValidateOptions& options, Rule rule) {
+    return options.rules.empty() ||
+           std::find(options.rules.begin(), options.rules.end(), rule) != options.rules.end();
+}
+
+// A session being recorded: each step written as it is made, and the
+// session stopped at the failure that is to be shrunk.
+struct SessionLog {
+    std::ostream& steps;
+    std::string stopBefore;  // the place and step a crash or hang happened in
+    bool untilViolation;     // stop after the step that broke a rule checked
+};
+
+// Ends a recorded session once it has reached its failure.
+struct SessionRecorded {};
+
+// Does the session's steps, each through a scenario runner, so that a step
+// is done exactly as the scenario that a shrunk session is written as does it.
+class SessionDriver {
+public:
+    SessionDriver(SimulatedHost& host, const ScriptLibrary& library, const ValidateOptions& options,
+                  SessionLog* log)
+        : host_(host), runner_(host, &library, options.scriptPath), options_(options), log_(log) {}
+
+    void take(const std::string& where, const SessionStep& step) {
+        const auto parsed = parseStep(step.line(), where);
+        perform(where, parsed->source, [&] {
+            if (runner_.run(*parsed) == ScenarioRunner::Outcome::error)
+                throw InputError(where, runner_.lastFailure());
+        });
+    }
+
+    // A parent message whose reply the session reads.
+    std::optional<std::string> ask(const std::string& where, const std::string& message) {
+        std::optional<std::string> reply;
+        const std::string line = sessionStep("parent", {}, message).line();
+        perform(where, line, [&] {
+            host_.setWhere(where);
+            if (host_.wants(TraceKind::step)) host_.report(TraceKind::step, line);
+            reply = host_.parent(message);
+        });
+        return reply;
+    }
+
+private:
+    template <typename Work>
+    void perform(const std::string& where, const std::string& line, const Work& work) {
+        if (log_) {
+            log_->steps << line << "\n";
+            log_->steps.flush();
+            if (where + " (" + line + ")" == log_->stopBefore) throw SessionRecorded{};
+        }
+        const std::size_t before = host_.violations().size();
+        work();
+        if (!log_ || !log_->untilViolation) return;
+        for (std::size_t at = before; at < host_.violations().size(); ++at) {
+            const Rule rule = host_.violations()[at].rule;
+            if (rule == Rule::hostFault || checks(options_, rule)) throw SessionRecorded{};
+        }
+    }
+
+    SimulatedHost& host_;
+    ScenarioRunner runner_;
+    const ValidateOptions& options_;
+    SessionLog* log_;
+};
+
 // The parent messages the session sends: from the file given, or built from
 // the script's own list of commands (its answer to "_commands", entries such
 // as "myParam=[value]" one a line), or the default list.
-std::vector<std::string> parentMessages(SimulatedHost& host, const ValidateOptions& options) {
+std::vector<std::string> parentMessages(SimulatedHost& host, SessionDriver& driver,
+                                        const ValidateOptions& options) {
     if (!options.parentMessages.empty()) return readParentMessages(options.parentMessages);
     std::vector<std::string> messages{"_events", "_commands", "return=all", "", "unknown=1"};
-    const auto listing = host.loaded() ? host.parent("_commands") : std::nullopt;
+    const auto listing = host.loaded() ? driver.ask("every message type", "_commands") : std::nullopt;
     std::istringstream entries(listing.value_or(""));
     std::string entry;
     bool offered = false;
@@ -112,70 +184,68 @@ std::vector<std::string> parentMessages(SimulatedHost& host, const ValidateOptio
     return messages;
 }
 
+std::string number(int64_t value) { return std::to_string(value); }
+
 // Every message type once, in a fixed order, after the start-up.
-void everyMessageType(SimulatedHost& host, ChildProcess& guard, const std::vector<std::string>& parents,
+void everyMessageType(SimulatedHost& host, SessionDriver& driver, const std::vector<std::string>& parents,
                       Coverage& coverage) {
-    guard.mark("every message type: revertives");
+    const std::string where = "every message type";
     for (auto& [number, device] : host.studio().devices()) {
         if (!device.router || device.watches.empty()) continue;
         const int32_t destination = std::max(device.watches.front().first, 1);
         if (device.hasDestination(destination))
-            host.routeFromOutside(number, device.sourceOf(destination), destination);
+            driver.take(where, sessionStep("route", {::number(number), ::number(device.sourceOf(destination)),
+                                                     ::number(destination)}));
     }
-    guard.mark("every message type: database changes");
+    std::vector<SessionStep> renames;
     for (auto& [number, device] : host.studio().devices())
         for (const auto& [database, entries] : device.databases)
             if (const auto first = entries.first())
-                host.changeDatabase(number, database, first->first, first->second);
-    guard.mark("every message type: a button");
+                renames.push_back(sessionStep(
+                    "rename", {::number(number), ::number(database), ::number(first->first)}, first->second));
+    for (const auto& rename : renames) driver.take(where, rename);
     for (const auto& [id, panel] : host.panels()) {
         if (!panel->shown) continue;
         for (const auto& control : panel->controls()) {
             if (control.enabled && control.declared->kind == ControlKind::button) {
                 coverage.controlsDriven.insert(id + " " + control.declared->name);
-                host.press(id, control.declared->name);
+                driver.take(where, sessionStep("press", {id, control.declared->name}));
                 break;
             }
         }
         break;
     }
-    guard.mark("every message type: parent messages");
-    for (const auto& message : parents) host.parent(message);
-    guard.mark("every message type: timer, release, host value, unknown types");
-    host.deliverRaw(reinterpret_cast<void*>(intptr_t{99}), ulvo_timer);
-    host.deliverRaw(nullptr, ulvo_release);
-    host.hostValue();
-    for (const int32_t type : {0, 8, -1}) host.deliverRaw(nullptr, type);
+    for (const auto& message : parents) driver.take(where, sessionStep("parent", {}, message));
+    // A timer the script never started, a null hand-back, the host value and types no host sends.
+    driver.take(where, sessionStep("deliver", {"tick", "99"}));
+    driver.take(where, sessionStep("deliver", {"type", number(ulvo_release)}));
+    driver.take(where, sessionStep("hostvalue"));
+    for (const int32_t type : {0, 8, -1}) driver.take(where, sessionStep("deliver", {"type", number(type)}));
 }
 
 // One operator action on a control of a shown panel, as an operator could do it.
-bool operate(SimulatedHost& host, Random& random, std::string& action, Coverage& coverage) {
+std::optional<SessionStep> operate(SimulatedHost& host, Random& random, Coverage& coverage) {
     std::vector<const Panel*> shown;
     for (const auto& [id, panel] : host.panels())
         if (panel->shown) shown.push_back(panel.get());
-    if (shown.empty()) return false;
+    if (shown.empty()) return std::nullopt;
     const Panel& panel = *shown[random.below(shown.size())];
     std::vector<const ControlState*> usable;
     for (const auto& control : panel.controls())
         if (control.enabled && control.declared->kind != ControlKind::display) usable.push_back(&control);
-    if (usable.empty()) return false;
+    if (usable.empty()) return std::nullopt;
     const ControlState& control = *usable[random.below(usable.size())];
     const std::string& name = control.declared->name;
     coverage.controlsDriven.insert(panel.id() + " " + name);
     switch (control.declared->kind) {
         case ControlKind::button:
         case ControlKind::alarm:
-            action = "press " + panel.id() + " " + name;
-            host.press(panel.id(), name);
-            return true;
+            return sessionStep("press", {panel.id(), name});
         case ControlKind::pages: {
             const ControlState* grid = panel.gridOf(control);
             const int32_t pages = grid ? Panel::pageCount(*grid, host.studio()) : 0;
-            if (pages < 1) return false;
-            const int32_t page = random.between(1, pages);
-            action = "page " + panel.id() + " " + name + " " + std::to_string(page);
-            host.turnPage(panel.id(), name, page);
-            return true;
+            if (pages < 1) return std::nullopt;
+            return sessionStep("page", {panel.id(), name, number(random.between(1, pages))});
         }
         case ControlKind::grid:
         case ControlKind::selector: {
@@ -185,22 +255,21 @@ bool operate(SimulatedHost& host, Random& random, std::string& action, Coverage&
             const bool clear = random.below(10) == 0 || last < first;
             const int32_t item =
                 clear ? 0 : random.between(static_cast<int32_t>(first), static_cast<int32_t>(last));
-            action = "pick " + panel.id() + " " + name + " " + (item ? std::to_string(item) : "none");
-            host.pick(panel.id(), name, item);
-            return true;
+            return sessionStep("pick", {panel.id(), name, item ? number(item) : "none"});
         }
         case ControlKind::display:
-            return false;
+            return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
 // One random step of the session: mostly operator actions, with the clock,
 // the routers, the databases and the parent doing their part.
-void randomStep(SimulatedHost& host, Random& random, std::string& action,
-                const std::vector<std::string>& parents, Coverage& coverage) {
+SessionStep randomStep(SimulatedHost& host, Random& random, const std::vector<std::string>& parents,
+                       Coverage& coverage) {
     const uint64_t roll = random.below(100);
-    if (roll < 55 && operate(host, random, action, coverage)) return;
+    if (roll < 55)
+        if (auto action = operate(host, random, coverage)) return *action;
     std::vector<Device*> routers, devices;
     for (auto& [number, device] : host.studio().devices()) {
         devices.push_back(&device);
@@ -208,48 +277,23 @@ void randomStep(SimulatedHost& host, Random& random, std::string& action,
     }
     if (roll < 75) {
         const int64_t milliseconds = random.below(8) == 0 ? 10'000 : static_cast<int64_t>(random.below(1500));
-        action = "advance " + std::to_string(milliseconds) + "ms";
-        host.advance(milliseconds);
-    } else if (roll < 87 && !routers.empty()) {
+        return sessionStep("advance", {number(milliseconds)});
+    }
+    if (roll < 87 && !routers.empty()) {
         Device& router = *routers[random.below(routers.size())];
         const int32_t destination = random.between(1, router.size(1));
         const int32_t source = random.between(0, router.size(0));
-        action = "route " + std::to_string(router.number) + " " + std::to_string(source) + " " +
-                 std::to_string(destination);
-        host.routeFromOutside(router.number, source, destination);
-    } else if (roll < 93 && !devices.empty()) {
+        return sessionStep("route", {number(router.number), number(source), number(destination)});
+    }
+    if (roll < 93 && !devices.empty()) {
         Device& device = *devices[random.below(devices.size())];
         const int32_t database = random.between(0, 1);
         const int32_t index = random.between(0, std::max(device.size(database), 1));
-        const std::string text = "Renamed " + std::to_string(random.below(1000));
-        action = "rename " + std::to_string(device.number) + " " + std::to_string(database) + " " +
-                 std::to_string(index) + " " + text;
-        host.changeDatabase(device.number, database, index, text);
-    } else if (roll < 98) {
-        const std::string& message = parents[random.below(parents.size())];
-        action = "parent " + message;
-        host.parent(message);
-    } else {
-        action = "hostvalue";
-        host.hostValue();
+        return sessionStep("rename", {number(device.number), number(database), number(index)},
+                           "Renamed " + std::to_string(random.below(1000)));
     }
-}
-
-// Whether the rules checked include `rule`.
-bool checks(const ValidateOptions& options, Rule rule) {
-    return options.rules.empty() ||
-           std::find(options.rules.begin(), options.rules.end(), rule) != options.rules.end();
-}
-
-// A word of the reproduce line, quoted for a POSIX shell when it needs it.
-std::string shellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-+=/.,:@%", c);
-    });
-    if (plain) return word;
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    if (roll < 98) return sessionStep("parent", {}, parents[random.below(parents.size())]);
+    return sessionStep("hostvalue");
 }
 
 void printCoverage(const SimulatedHost& host, const Coverage& coverage, std::ostream& out) {
@@ -277,9 +321,13 @@ void printCoverage(const SimulatedHost& host, const Coverage& coverage, std::ost
     out << " (" << ticks << (ticks == 1 ? " tick)\n" : " ticks)\n");
 }
 
-int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& out) {
+// The session: the start-up, every message type once, the seeded random
+// steps and the shutdown. Recorded, it writes its steps to the log and
+// stops at its failure; otherwise it reports what it found to `out`.
+int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& out, SessionLog* log) {
     Studio studio = options.studio.empty() ? Studio() : Studio::load(options.studio, options.system);
-    for (const auto& warning : studio.warnings()) out << "warning: " << warning << "\n";
+    if (!log)
+        for (const auto& warning : studio.warnings()) out << "warning: " << warning << "\n";
     // Read before the script runs: a wrong file changes nothing.
     if (!options.parentMessages.empty()) readParentMessages(options.parentMessages);
     const ScriptLibrary library(options.library, ulvo_entry_point_name);
@@ -287,27 +335,24 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     // The rules look at each command as it comes; none needs the log.
     host.keepCommands(false);
     host.addObserver(&guard);
+    SessionDriver driver(host, library, options, log);
     Coverage coverage;
-    guard.mark("start-up (the entry point)");
-    host.setWhere("start-up");
-    host.load(library, options.scriptPath);
-    coverage.look(host);
-    host.setWhere("every message type");
-    const std::vector<std::string> parents = parentMessages(host, options);
-    everyMessageType(host, guard, parents, coverage);
-    coverage.look(host);
-    Random random(options.seed);
-    std::string action;
-    for (uint64_t step = 1; step <= options.steps && host.loaded(); ++step) {
-        action.clear();
-        host.setWhere("step " + std::to_string(step));
-        guard.mark("step " + std::to_string(step));
-        randomStep(host, random, action, parents, coverage);
+    try {
+        driver.take("start-up", sessionStep("load"));
         coverage.look(host);
+        const std::vector<std::string> parents = parentMessages(host, driver, options);
+        everyMessageType(host, driver, parents, coverage);
+        coverage.look(host);
+        Random random(options.seed);
+        for (uint64_t step = 1; step <= options.steps && host.loaded(); ++step) {
+            driver.take("step " + std::to_string(step), randomStep(host, random, parents, coverage));
+            coverage.look(host);
+        }
+        if (host.loaded()) driver.take("shutdown", sessionStep("destroy"));
+    } catch (const SessionRecorded&) {
+        return 0;
     }
-    host.setWhere("shutdown");
-    guard.mark("shutdown (the destructor)");
-    if (host.loaded()) host.destroyScript();
+    if (log) return 0;
 
     std::vector<Violation> violations;
     for (const auto& violation : host.violations())
@@ -369,8 +414,107 @@ std::string reproduceCommand(const ValidateOptions& options) {
     for (const Rule rule : options.rules) option("--rule", ruleName(rule));
     if (options.allowIdle) line += " --allow-idle";
     if (!options.parentMessages.empty()) option("--parent-messages", options.parentMessages.string());
+    if (!options.shrink) line += " --no-shrink";
     return line;
 }
+
+std::vector<SessionStep> recordSession(const ValidateOptions& options, const std::string& stopBefore,
+                                       bool untilViolation) {
+    ChildProcess recorder;
+    recorder.limitTime(options.timeLimit);
+    std::ostringstream lines;
+    recorder.run(
+        [&](std::ostream& steps) {
+            SessionLog log{steps, stopBefore, untilViolation};
+            try {
+                return session(options, recorder, steps, &log);
+            } catch (const InputError&) {
+                return 2;  // told by the session itself
+            }
+        },
+        lines);
+    std::vector<SessionStep> steps;
+    std::istringstream in(lines.str());
+    for (std::string line; std::getline(in, line);) steps.push_back(sessionStepOf(line));
+    return steps;
+}
+
+TrialSetup trialSetup(const ValidateOptions& options) {
+    TrialSetup setup;
+    setup.library = options.library;
+    if (!options.studio.empty()) setup.studio = Studio::load(options.studio, options.system);
+    setup.panels = options.panels;
+    setup.scriptPath = options.scriptPath;
+    setup.timeLimit = options.timeLimit;
+    return setup;
+}
+
+std::string runCommand(const ValidateOptions& options, const std::string& library, unsigned timeLimit,
+                       const std::filesystem::path& scenario) {
+    std::string line = "ulvo-host run --library " + shellWord(library);
+    const auto option = [&line](const char* name, const std::string& value) {
+        line += std::string(" ") + name + " " + shellWord(value);
+    };
+    if (!options.studio.empty()) option("--studio", options.studio.string());
+    if (!options.system.empty()) option("--system", options.system);
+    if (!options.panels.empty()) option("--panels", options.panels.string());
+    if (!options.scriptPath.empty()) option("--script-path", options.scriptPath);
+    if (timeLimit) option("--time-limit", std::to_string(timeLimit));
+    return line + " " + shellWord(scenario.string());
+}
+
+std::string stepsText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " step" : " steps");
+}
+
+std::string secondsText(double seconds) {
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(1);
+    text << seconds << " s";
+    return text.str();
+}
+
+namespace {
+
+// Shrinks the failing session to a scenario: the session recorded up to its
+// failure, the failure seen again in a trial of those steps, then shrunk.
+void shrinkSession(const ValidateOptions& options, const ChildOutcome& outcome, std::ostream& out) {
+    const auto began = std::chrono::steady_clock::now();
+    const std::vector<SessionStep> steps = recordSession(options, outcome.crashed ? outcome.where : "", true);
+    TrialSetup setup = trialSetup(options);
+    // A trial that hangs is ended sooner than the session was: each candidate may hang.
+    if (outcome.timedOut) setup.timeLimit = std::min(options.timeLimit, shrinkHangLimit);
+    const TrialEnd first = runTrial(setup, steps);
+    if (!first.failed()) {
+        out << "shrinking: the session's " << steps.size()
+            << " steps run as a scenario broke no rule (a rule of the whole session, or a script that does "
+               "not do the same again); no scenario written\n";
+        return;
+    }
+    const Shrunk shrunk = shrinkSteps(steps, first, keepsTheRule(setup, first), options.shrinkTime);
+    const std::filesystem::path file =
+        options.shrinkTo.empty()
+            ? freshScenarioName(std::filesystem::path(options.library).stem().string() + "-" +
+                                ruleName(first.brokenRule()))
+            : options.shrinkTo;
+    const unsigned limit = outcome.timedOut ? setup.timeLimit : 0;
+    writeScenario(file,
+                  {"What validate found, shrunk to " + stepsText(shrunk.steps.size() - 1) +
+                       " after the load, from " + std::to_string(steps.size() - 1) + " (seed " +
+                       std::to_string(options.seed) + ").",
+                   "Found by: " + reproduceCommand(options),
+                   "Run it with: " + runCommand(options, options.library, limit, file)},
+                  shrunk.steps, shrunk.end.step, "this step breaks " + shrunk.end.said());
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
+    out << "shrunk to " << stepsText(shrunk.steps.size() - 1) << " after the load (from " << steps.size() - 1
+        << ") in " << secondsText(spent.count()) << ", " << shrunk.trials << " trials, "
+        << (shrunk.finished ? "finished" : "not finished (--shrink-time reached)") << ": " << file.string()
+        << "\n"
+        << "run it with: " << runCommand(options, options.library, limit, file) << "\n";
+}
+
+}  // namespace
 
 int validateScript(const ValidateOptions& options, std::ostream& out) {
     ChildProcess guard;
@@ -378,14 +522,17 @@ int validateScript(const ValidateOptions& options, std::ostream& out) {
     const ChildOutcome outcome = guard.run(
         [&](std::ostream& report) {
             try {
-                return session(options, guard, report);
+                return session(options, guard, report, nullptr);
             } catch (const InputError& error) {
                 report << "ulvo-host validate: " << error.what() << "\n";
                 return 2;
             }
         },
         out);
-    if (!outcome.crashed) return outcome.exitCode;
+    if (!outcome.crashed) {
+        if (outcome.exitCode == 1 && options.shrink) shrinkSession(options, outcome, out);
+        return outcome.exitCode;
+    }
     out << "validate " << options.library << ": ["
         << ruleName(outcome.timedOut ? Rule::noHang : Rule::noCrash) << "] "
         << (outcome.timedOut ? "the script did not finish: " : "the script crashed: ") << outcome.signal
@@ -395,5 +542,6 @@ int validateScript(const ValidateOptions& options, std::ostream& out) {
     const std::string prefix = "step ";
     if (outcome.where.rfind(prefix, 0) == 0) again.steps = std::stoull(outcome.where.substr(prefix.size()));
     out << "reproduce with: " << reproduceCommand(again) << "\n";
+    if (options.shrink) shrinkSession(options, outcome, out);
     return 1;
 }

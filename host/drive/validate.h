@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drive/trial.h"
 #include "host/studio/conduct_rules.h"
 
 struct ValidateOptions {
@@ -26,7 +27,15 @@ struct ValidateOptions {
     // A file of parent messages, one a line; empty: the script's own list
     // (its answer to "_commands"), or the default one when it offers none.
     std::filesystem::path parentMessages;
+    // A violation found is shrunk to a scenario, written to `shrinkTo` (empty:
+    // a name of its own in the working folder), for at most `shrinkTime` seconds.
+    bool shrink = true;
+    double shrinkTime = 60;
+    std::filesystem::path shrinkTo;
 };
+
+// How long a trial of a shrinking of a hang may take, in seconds.
+constexpr unsigned shrinkHangLimit = 5;
 
 // The default time limit of a session, in seconds.
 constexpr unsigned validateTimeLimit = 600;
@@ -42,3 +51,23 @@ int validateScript(const ValidateOptions& options, std::ostream& out);
 // The command line that runs the same session again: every option that
 // shaped it, quoted for a POSIX shell where needed.
 std::string reproduceCommand(const ValidateOptions& options);
+
+// The steps of the seeded session, as validate makes them against the
+// script, recorded in a child process: up to the step `stopBefore` names (a
+// crash's place, "step 9 (press 3 Take)"), and when `untilViolation` up to
+// the step that first broke a rule checked; otherwise the whole session.
+std::vector<SessionStep> recordSession(const ValidateOptions& options, const std::string& stopBefore,
+                                       bool untilViolation);
+
+// What the trials of the session's script share: its studio, read once.
+TrialSetup trialSetup(const ValidateOptions& options);
+
+// The command line that runs `scenario` against `library` in the session's studio.
+std::string runCommand(const ValidateOptions& options, const std::string& library, unsigned timeLimit,
+                       const std::filesystem::path& scenario);
+
+// "1 step", "12 steps".
+std::string stepsText(std::size_t count);
+
+// "12.5 s".
+std::string secondsText(double seconds);

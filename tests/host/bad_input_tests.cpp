@@ -223,7 +223,7 @@ TEST(CrashAtLoad, IsReportedDuringTheStartUp) {
     const std::string library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_crashes_at_load.so";
     const std::string studio = std::string(" --studio ") + ULVO_TEST_STUDIO + " --system " +
                                ULVO_TEST_SYSTEM + " --panels " + ULVO_FIXTURE_PANELS;
-    const CliRun checked = ulvoHost("validate " + library + studio + " --steps 10");
+    const CliRun checked = ulvoHost("validate " + library + studio + " --steps 10 --no-shrink");
     EXPECT_EQ(checked.status, 1) << checked.output;
     EXPECT_THAT(checked.output,
                 HasSubstr("the script crashed: Segmentation fault (signal 11) during start-up"));

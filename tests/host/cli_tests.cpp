@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0, "no violation"},
         CliCase{"validate_wrong_script",
                 std::string("validate ") + ULVO_FIXTURE_FOLDER + "/libfixture_forgets_release.so --panels " +
-                    ULVO_FIXTURE_PANELS + " --studio " + testStudio,
+                    ULVO_FIXTURE_PANELS + " --studio " + testStudio + " --no-shrink",
                 1, "was not handed back (type 5) before the entry point returned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -142,9 +142,9 @@ TEST(CliValidate, ThePrintedLineReproducesTheRun) {
     const std::string runs[] = {
         "validate " + fixtures + "/libfixture_secret_command.so --studio " + testStudio + " --system TEST" +
             " --panels " + ULVO_FIXTURE_PANELS + " --script-path 'a path' --seed 5 --steps 40" +
-            " --rule well-formed-command --rule close-once --parent-messages " + messages,
+            " --rule well-formed-command --rule close-once --parent-messages " + messages + " --no-shrink",
         "validate " + fixtures + "/libfixture_crashes.so --studio " + testStudio + " --panels " +
-            ULVO_FIXTURE_PANELS + " --seed 8 --steps 300",
+            ULVO_FIXTURE_PANELS + " --seed 8 --steps 300 --no-shrink",
     };
     for (const auto& arguments : runs) {
         SCOPED_TRACE(arguments);

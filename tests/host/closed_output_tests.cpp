@@ -149,7 +149,7 @@ TEST_F(ClosedOutput, ASigpipeOfTheScriptsOwnIsACrash) {
     EXPECT_THAT(run.output,
                 HasSubstr("the script crashed: Broken pipe (signal 13) during " + scenario + ":3"));
 
-    const CliRun validated = ulvoHost("validate " + fixture + where + " --steps 200");
+    const CliRun validated = ulvoHost("validate " + fixture + where + " --steps 200 --no-shrink");
     EXPECT_EQ(validated.status, 1) << validated.output;
     EXPECT_THAT(validated.output,
                 HasSubstr("[no-crash] the script crashed: Broken pipe (signal 13) during step"));

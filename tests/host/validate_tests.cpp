@@ -26,6 +26,7 @@ ValidateOptions fixture(const std::string& name) {
     options.panels = ULVO_FIXTURE_PANELS;
     options.seed = 3;
     options.steps = 300;
+    options.shrink = false;  // shrinking has tests of its own
     return options;
 }
 
@@ -301,7 +302,7 @@ TEST(ValidateReproduce, EveryOptionThatShapedTheRunIsRepeated) {
               std::string("ulvo-host validate ") + options.library + " --studio " + ULVO_TEST_STUDIO +
                   " --system TEST --panels " + ULVO_FIXTURE_PANELS +
                   " --script-path 'my panels' --seed 9 --steps 12 --time-limit 30 --rule close-once --rule "
-                  "no-timer-left --allow-idle --parent-messages '/tmp/it'\\''s here'");
+                  "no-timer-left --allow-idle --parent-messages '/tmp/it'\\''s here' --no-shrink");
 }
 
 }  // namespace
