@@ -1,7 +1,7 @@
 // The recording, written as a scenario (tap/recording_format.h).
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -32,9 +32,6 @@ ReplyRule replyOf(const char* command) {
     return form ? form->reply : ReplyRule::none;
 }
 
-// Buffered lines go to the system once this many bytes wait, whatever comes.
-constexpr std::size_t bufferBound = 64 * 1024;
-
 // A file name not taken yet: `path` itself, or with -2, -3, ... before its
 // extension, so that a second session never writes over the first.
 std::string freshName(const std::string& path) {
@@ -50,20 +47,35 @@ std::string freshName(const std::string& path) {
     return path;
 }
 
-// The event text a host parsed into `event`, put back together: parsing it
-// again gives the same command, parts and value.
-std::string eventText(const EventText* event) {
-    if (!event) return {};
-    std::string text = event->command ? event->command : "";
-    const int32_t count = std::clamp<int32_t>(event->count, 0, EventText::maxParts);
-    for (int32_t at = 0; at < count; ++at)
-        text += std::string(".") + (event->parts[at] ? event->parts[at] : "");
-    const char* value = event->value ? event->value : "";
-    if (event->hasValue || *value) text += std::string("=") + value;
-    return text;
+std::string_view view(const char* pointer) { return pointer ? std::string_view(pointer) : std::string_view(); }
+
+// The event text a host parsed into `event`, put back together and quoted:
+// parsing it again gives the same command, parts and value.
+void appendEventText(std::string& out, const EventText* event) {
+    out += '"';
+    if (event) {
+        recording::appendEscaped(out, view(event->command));
+        const int32_t count = std::clamp<int32_t>(event->count, 0, EventText::maxParts);
+        for (int32_t at = 0; at < count; ++at) {
+            out += '.';
+            recording::appendEscaped(out, view(event->parts[at]));
+        }
+        const std::string_view value = view(event->value);
+        if (event->hasValue || !value.empty()) {
+            out += '=';
+            recording::appendEscaped(out, value);
+        }
+    }
+    out += '"';
 }
 
 std::string text(const char* pointer) { return pointer ? pointer : ""; }
+
+void appendNumber(std::string& out, int64_t number) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, written.ptr);
+}
 
 }  // namespace
 
@@ -72,61 +84,55 @@ Recorder::Recorder(std::string path) : path_(freshName(path)), started_(std::chr
         fail("no file is named for it");
         return;
     }
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) {
-        fail(std::strerror(errno));
+    if (!file_.open(path_)) {
+        fail(file_.error());
         return;
     }
-    // The recorder keeps its own buffer and hands it over whole.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    buffer_.reserve(bufferBound);
     tapSays("recording to " + path_);
 }
 
-Recorder::~Recorder() {
-    try {
-        flush();
-    } catch (...) {
-    }
-    if (file_) std::fclose(file_);
-}
+Recorder::~Recorder() { file_.close(); }
 
 void Recorder::fail(const std::string& what) {
     if (failed_) return;
     failed_ = true;
     tapSays("cannot write the recording " + path_ + " (" + what + "); the session goes on unrecorded");
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    std::string().swap(buffer_);
+    file_.close();
 }
 
-void Recorder::line(const std::string& text) {
+std::string& Recorder::begin(std::string_view first) {
+    line_.assign(first);
+    return line_;
+}
+
+void Recorder::end() {
     if (failed_) return;
-    buffer_ += text;
-    buffer_ += '\n';
-    if (buffer_.size() >= bufferBound) flush();
+    line_ += '\n';
+    if (!file_.write(line_)) fail(file_.error());
 }
 
-void Recorder::comment(const std::string& text) { line("# " + text); }
+void Recorder::line(std::string_view text) {
+    begin(text);
+    end();
+}
 
-void Recorder::flush() {
-    if (failed_ || !file_ || buffer_.empty()) return;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-        fail(std::strerror(errno));
-        return;
-    }
-    buffer_.clear();
+void Recorder::comment(std::string_view text) {
+    begin("# ") += text;
+    end();
 }
 
 void Recorder::stamp() {
     const auto now = std::chrono::steady_clock::now();
     stamped_ = now;
-    const auto elapsed = now - started_;
-    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-    char text[48];
-    std::snprintf(text, sizeof text, "# at %" PRId64 ".%06" PRId64, static_cast<int64_t>(micro / 1000000),
-                  static_cast<int64_t>(micro % 1000000));
-    line(text);
+    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count();
+    std::string& out = begin("# at ");
+    appendNumber(out, micro / 1000000);
+    char fraction[7] = "000000";
+    for (int64_t rest = micro % 1000000, at = 5; at >= 0; --at, rest /= 10)
+        fraction[at] = static_cast<char>('0' + rest % 10);
+    out += '.';
+    out.append(fraction, 6);
+    end();
 }
 
 // ---- what the script is given before it runs
@@ -218,61 +224,78 @@ void Recorder::load(const char* path) {
         line("load \"" + given + "\"");
     else
         line(std::string(recording::loadQuotedWord) + " " + recording::quoted(given));
-    flush();
 }
 
 // ---- messages from the host
 
 void Recorder::message(void* data, int32_t type) {
     stamp();
-    const std::string deliver = std::string(recording::deliverWord) + " ";
+    const auto deliver = [&](std::string_view what) -> std::string& {
+        std::string& out = begin(recording::deliverWord);
+        out += ' ';
+        out += what;
+        return out;
+    };
     const auto bare = [&](const char* why) {
         if (why) comment(why);
-        line(deliver + "type " + std::to_string(type));
+        appendNumber(deliver("type "), type);
+        end();
     };
     switch (type) {
         case ulvo_revertive:
         case ulvo_database: {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const RevertiveRecord*>(data);
-            line(deliver + (type == ulvo_revertive ? "revertive " : "database ") +
-                 std::to_string(record->device) + " " + std::to_string(record->database) + " " +
-                 std::to_string(record->index) + " " + std::to_string(record->value) + " " +
-                 recording::quoted(record->infoText()));
+            std::string& out = deliver(type == ulvo_revertive ? "revertive " : "database ");
+            for (const int32_t number : {record->device, record->database, record->index, record->value}) {
+                appendNumber(out, number);
+                out += ' ';
+            }
+            recording::appendQuoted(out, record->infoText());
             break;
         }
         case ulvo_button: {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const ButtonRecord*>(data);
-            line(deliver + "button " + recording::word(text(record->panel)) + " " +
-                 recording::word(text(record->control)) + " " + recording::quoted(eventText(record->event)));
+            std::string& out = deliver("button ");
+            recording::appendWord(out, view(record->panel));
+            out += ' ';
+            recording::appendWord(out, view(record->control));
+            out += ' ';
+            appendEventText(out, record->event);
             break;
         }
-        case ulvo_parent:
-            line(deliver + "parent " +
-                 (data ? recording::quoted(static_cast<const char*>(data)) : recording::noneWord));
+        case ulvo_parent: {
+            std::string& out = deliver("parent ");
+            if (data)
+                recording::appendQuoted(out, static_cast<const char*>(data));
+            else
+                out += recording::noneWord;
             break;
+        }
         case ulvo_timer:
-            line(deliver + "tick " + std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(data))));
+            appendNumber(deliver("tick "), static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
             break;
         case ulvo_release: {
             // Once back, a reply is the script's again: handed back twice, it is foreign.
             const auto known = parentReplies_.find(data);
-            line(deliver + "release " +
-                 (!data                           ? std::string(recording::noneWord)
-                  : known == parentReplies_.end() ? std::string(recording::foreignWord)
-                                                  : std::to_string(known->second)));
+            std::string& out = deliver("release ");
+            if (!data)
+                out += recording::noneWord;
+            else if (known == parentReplies_.end())
+                out += recording::foreignWord;
+            else
+                appendNumber(out, known->second);
             if (known != parentReplies_.end()) parentReplies_.erase(known);
             break;
         }
         case ulvo_host_value:
-            line(deliver + "hostvalue");
+            deliver("hostvalue");
             break;
         default:
-            bare("a message of a type scripts do not know; its data is not recorded");
-            break;
+            return bare("a message of a type scripts do not know; its data is not recorded");
     }
-    flush();
+    end();
 }
 
 void Recorder::messageResult(int32_t type, const char* result, bool nested) {
@@ -281,11 +304,15 @@ void Recorder::messageResult(int32_t type, const char* result, bool nested) {
             line("expect-reply none");
         } else {
             parentReplies_[result] = ++parentRepliesGiven_;
-            const std::string reply = result;
-            if (recording::fitsOnLine(reply) && reply != recording::noneWord)
-                line("expect-reply " + reply);
-            else
-                line(std::string(recording::expectReplyQuotedWord) + " " + recording::quoted(reply));
+            const std::string_view reply = result;
+            if (recording::fitsOnLine(reply) && reply != recording::noneWord) {
+                begin("expect-reply ") += reply;
+            } else {
+                std::string& out = begin(recording::expectReplyQuotedWord);
+                out += ' ';
+                recording::appendQuoted(out, reply);
+            }
+            end();
         }
     } else if (result) {
         comment("the script answered with a pointer, not null");
@@ -295,15 +322,23 @@ void Recorder::messageResult(int32_t type, const char* result, bool nested) {
 
 // Replies the host handed out during the message that the script kept.
 void Recorder::returned() {
-    for (const auto& [reply, command] : outstanding_)
-        comment("the script did not hand back the reply to " + command + " before it returned");
-    outstanding_.clear();
-    flush();
+    for (std::size_t at = 0; at < outstandingCount_; ++at) {
+        std::string& out = begin("# the script did not hand back the reply to ");
+        out += outstanding_[at].command;
+        out += " before it returned";
+        end();
+    }
+    outstandingCount_ = 0;
 }
 
 // ---- what the script sends
 
-void Recorder::commandSent(const char* command) { inCommand_.emplace_back(text(command), false); }
+void Recorder::commandSent(const char* command) {
+    if (carried_ == inCommand_.size()) inCommand_.emplace_back();
+    Carried& carried = inCommand_[carried_++];
+    carried.command.assign(view(command));
+    carried.written = false;
+}
 
 // A command's expect line, or the comment that stands for it.
 void Recorder::commandLine(const char* command) {
@@ -311,66 +346,104 @@ void Recorder::commandLine(const char* command) {
     // has gone by since: then the time shows where a handler or the host took it.
     if (std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1)) stamp();
     if (!command) return comment("the script sent a null command");
-    if (recording::fitsOnLine(command))
-        line(std::string("expect ") + command);
-    else
-        line(std::string(recording::expectQuotedWord) + " " + recording::quoted(command));
+    if (recording::fitsOnLine(command)) {
+        begin("expect ") += command;
+    } else {
+        std::string& out = begin(recording::expectQuotedWord);
+        out += ' ';
+        recording::appendQuoted(out, command);
+    }
+    end();
 }
 
 // The commands the message comes inside are written first, so that the
 // message's own steps stand between a command and its reply, as they happened.
 void Recorder::nestedMessage() {
-    if (inCommand_.empty()) return comment("delivered while the host carried out a command not recorded");
-    for (auto& [command, written] : inCommand_) {
-        if (!written) commandLine(command.c_str());
-        written = true;
+    if (carried_ == 0) return comment("delivered while the host carried out a command not recorded");
+    for (std::size_t at = 0; at < carried_; ++at) {
+        Carried& carried = inCommand_[at];
+        if (!carried.written) commandLine(carried.command.c_str());
+        carried.written = true;
     }
-    line(std::string(recording::nestedWord) + " " + recording::quoted(inCommand_.back().first));
+    std::string& out = begin(recording::nestedWord);
+    out += ' ';
+    recording::appendQuoted(out, inCommand_[carried_ - 1].command);
+    end();
 }
 
-void Recorder::nestedEnd() {
-    line(recording::endNestedWord);
-    flush();
-}
+void Recorder::nestedEnd() { line(recording::endNestedWord); }
 
 void Recorder::command(const char* command, const char* result) {
-    const bool written = !inCommand_.empty() && inCommand_.back().second;
-    if (!inCommand_.empty()) inCommand_.pop_back();
+    const bool written = carried_ > 0 && inCommand_[carried_ - 1].written;
+    if (carried_ > 0) --carried_;
     if (!written) commandLine(command);
     if (!command) return;
-    const std::string reply = std::string(recording::replyWord) + " " + recording::quoted(command) + " ";
+    const auto reply = [&]() -> std::string& {
+        std::string& out = begin(recording::replyWord);
+        out += ' ';
+        recording::appendQuoted(out, command);
+        out += ' ';
+        return out;
+    };
     switch (replyOf(command)) {
         case ReplyRule::text:
         case ReplyRule::textAlways:
-            line(reply + (result ? recording::quoted(result) : recording::noneWord));
-            if (result) outstanding_[result] = command;
+            if (result)
+                recording::appendQuoted(reply(), result);
+            else
+                reply() += recording::noneWord;
+            end();
+            if (result) keep(result, command);
             break;
         case ReplyRule::status:
-            if (!result) line(reply + recording::noneWord);
+            if (!result) {
+                reply() += recording::noneWord;
+                end();
+            }
             break;
         case ReplyRule::none:
             break;
     }
 }
 
+// A reply handed out again before it came back takes its new command.
+void Recorder::keep(const void* reply, const char* command) {
+    std::size_t at = 0;
+    while (at < outstandingCount_ && outstanding_[at].reply != reply) ++at;
+    if (at == outstandingCount_) {
+        if (at == outstanding_.size()) outstanding_.emplace_back();
+        ++outstandingCount_;
+    }
+    outstanding_[at].reply = reply;
+    outstanding_[at].command.assign(command);
+}
+
 void Recorder::scriptRelease(const char* reply) {
     if (!reply) return;
-    if (outstanding_.erase(reply) == 0)
-        comment("the script handed back a pointer the host had not handed out, or had had back already");
+    std::size_t at = 0;
+    while (at < outstandingCount_ && outstanding_[at].reply != reply) ++at;
+    if (at == outstandingCount_)
+        return comment("the script handed back a pointer the host had not handed out, or had had back already");
+    // The later ones move up, keeping the order they were handed out in; the
+    // freed entry keeps its room at the end.
+    std::rotate(outstanding_.begin() + static_cast<std::ptrdiff_t>(at),
+                outstanding_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                outstanding_.begin() + static_cast<std::ptrdiff_t>(outstandingCount_));
+    --outstandingCount_;
 }
 
 void Recorder::otherFromScript(int32_t type) {
-    comment("the script sent the host a message of type " + std::to_string(type));
+    std::string& out = begin("# the script sent the host a message of type ");
+    appendNumber(out, type);
+    end();
 }
 
 void Recorder::destroy() {
     stamp();
     line("destroy");
-    flush();
 }
 
 void Recorder::destroyed() {
     returned();
     comment("the script is destroyed; the session ends");
-    flush();
 }

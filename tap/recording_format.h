@@ -79,22 +79,32 @@ inline constexpr bool namesInAnyCase = false;
 // Windows paths stay readable.
 inline bool escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' || c == '%'; }
 
-inline std::string quoted(std::string_view text) {
+// The text as it stands between the quotes: each run of bytes that stand
+// as they are goes in at once.
+inline void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (!escaped(byte)) continue;
+        out.append(text.data() + run, at - run);
+        const char code[3] = {'%', hex[byte >> 4], hex[byte & 15]};
+        out.append(code, 3);
+        run = at + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+inline void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    appendEscaped(out, text);
+    out += '"';
+}
+
+inline std::string quoted(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (escaped(byte)) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
+    appendQuoted(out, text);
     return out;
 }
 
@@ -107,6 +117,13 @@ inline bool bare(std::string_view text) {
 }
 
 inline std::string word(std::string_view text) { return bare(text) ? std::string(text) : quoted(text); }
+
+inline void appendWord(std::string& out, std::string_view text) {
+    if (bare(text))
+        out += text;
+    else
+        appendQuoted(out, text);
+}
 
 // The inverse of quoted() on what stands between the quotes. A % not
 // followed by two hex digits stays as it is.

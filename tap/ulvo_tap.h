@@ -18,9 +18,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,9 +37,59 @@ struct TapPlaces {
 };
 TapPlaces tapPlaces();
 
-// Writes the recording: buffered in memory, and handed to the system before
-// every call into the real script and whenever the host gets control back,
-// so that what happened up to a crash of the script is on disk.
+// The recording's file, written through a shared mapping of it: a line is
+// on its way to the disk once it is copied, with no call into the system,
+// and the system keeps the mapped pages when the process dies, so that what
+// was written up to a crash of the host's process is in the file. Past the
+// last line the file is padded with line breaks (blank lines to a scenario)
+// until close() cuts it to what was written.
+class RecordingFile {
+public:
+    RecordingFile() = default;
+    ~RecordingFile();
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+
+    // Creates the file, or empties it; false, with error(), when it cannot.
+    bool open(const std::string& path);
+    // Appends `text`; false, with error(), when the system gives no room.
+    bool write(std::string_view text) {
+        if (text.size() > viewEnd_ - written_) return writeSlowly(text);
+        std::memcpy(view_ + (written_ - viewStart_), text.data(), text.size());
+        written_ += text.size();
+        return true;
+    }
+    // Cuts the file to what was written and closes it.
+    void close();
+    const std::string& error() const { return error_; }
+
+private:
+    bool isOpen() const;
+    bool writeSlowly(std::string_view text);
+    bool extendTo(uint64_t size);
+    bool map(uint64_t start, uint64_t size);
+    void unmap();
+
+#ifdef _WIN32
+    void* file_ = nullptr;
+#else
+    int file_ = -1;
+#endif
+    char* view_ = nullptr;   // the mapped part of the file: [viewStart_, viewEnd_)
+    uint64_t viewStart_ = 0;
+    uint64_t viewEnd_ = 0;
+    uint64_t viewGrowth_ = 0;  // the size of the last view
+    uint64_t written_ = 0;     // the end of the last text written
+    uint64_t extent_ = 0;      // the file's size, padding included
+    std::string error_;
+};
+
+// Writes the recording, each line straight into the file's mapping: none is
+// held back in the process, so a crash of the script loses nothing written
+// before it. A line is put together in one buffer that is kept, and the
+// host's replies and the commands it is carrying out are kept in tables that
+// keep their room, so that a message costs the host no allocation once the
+// session is under way.
 class Recorder {
 public:
     explicit Recorder(std::string path);
@@ -65,33 +117,47 @@ public:
     void otherFromScript(int32_t type);
     void destroy();
     void destroyed();
-    // The script has returned to the host: notes the replies it kept, flushes.
+    // The script has returned to the host: notes the replies it kept.
     void returned();
-    void comment(const std::string& text);
-    // Hands what is buffered to the system.
-    void flush();
+    void comment(std::string_view text);
     // Whether the recording is still written; once given up, it stays so.
     bool writing() const { return !failed_; }
 
 private:
-    void line(const std::string& text);
+    // The line being put together: begun, added to, then written.
+    std::string& begin(std::string_view first);
+    void end();
+    void line(std::string_view text);
     void commandLine(const char* command);
+    void keep(const void* reply, const char* command);
     void stamp();
     void configuration(const char* root, const char* system);
     void fail(const std::string& what);
 
+    // A reply of the host's that the script has not handed back yet.
+    struct Kept {
+        const void* reply;
+        std::string command;
+    };
+    // A command the host is carrying out, and whether it is written
+    // already (as a message came inside it).
+    struct Carried {
+        std::string command;
+        bool written;
+    };
+
     std::string path_;
-    std::FILE* file_ = nullptr;
+    RecordingFile file_;
     bool failed_ = false;
-    std::string buffer_;
+    std::string line_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point stamped_;  // of the last "# at" line
     std::map<const void*, int> parentReplies_;       // parent replies the host holds -> their number
     int parentRepliesGiven_ = 0;
-    std::map<const void*, std::string> outstanding_;  // host replies not handed back -> their command
-    // The commands the host is carrying out, the latest last, and whether
-    // each is written already (as a message came inside it).
-    std::vector<std::pair<std::string, bool>> inCommand_;
+    std::vector<Kept> outstanding_;  // in the order handed out; the first `outstandingCount_` are live
+    std::size_t outstandingCount_ = 0;
+    std::vector<Carried> inCommand_;  // the latest last; the first `carried_` are live
+    std::size_t carried_ = 0;
 };
 
 // The host the real script sees: forwards to the real host.

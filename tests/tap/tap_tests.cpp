@@ -243,7 +243,12 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
     ASSERT_EQ(crashed.status, 1) << crashed.output;
     ASSERT_THAT(crashed.output, HasSubstr("the script crashed"));
 
-    const std::string text = contents(recording_);
+    // The process died with the file still mapped: past the last line it
+    // holds the padding, line breaks only, which a scenario reads as blank lines.
+    const std::string padded = contents(recording_);
+    const std::string text = padded.substr(0, padded.find_last_not_of('\n') + 2);
+    EXPECT_GT(padded.size(), text.size());
+    EXPECT_EQ(padded.find_first_not_of('\n', text.size()), std::string::npos);
     const auto lines = linesOf(text);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "deliver button 1 Route \"button=released\"");
@@ -270,7 +275,7 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
 
     // A second session never writes over the first: it goes beside it.
     ASSERT_EQ(throughTap(crashing, recording_, run).status, 1);
-    EXPECT_EQ(contents(recording_), text);
+    EXPECT_EQ(contents(recording_), padded);
     EXPECT_TRUE(fs::exists(folder_ / "session-2.scenario"));
 }
 
@@ -298,6 +303,10 @@ TEST_F(TapSession, TheTapInFrontOfKavrinPassesValidateAndItsSessionReplays) {
     for (const char* delivered : {"deliver type 8\n", "deliver type -1\n", "deliver release none\n",
                                   "deliver hostvalue\n", "deliver database ", "deliver tick "})
         EXPECT_THAT(text, HasSubstr(delivered));
+    // Megabytes written through views that moved along the file, each line
+    // whole, and at the script's end the file cut to its last line.
+    EXPECT_GT(text.size(), 2u << 20);
+    EXPECT_TRUE(text.ends_with("\n# the script is destroyed; the session ends\n"));
     const CliRun same = replay(kavrin);
     EXPECT_EQ(same.status, 0) << same.output;
 }
