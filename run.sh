@@ -79,9 +79,8 @@ setup_windows() {
 # itself. apt keeps this source list and its index under build/windows/apt,
 # leaving the system's own alone; the archive's signature is checked against
 # the system's keyring as usual.
-tinyxml2_source=build/windows/tinyxml2
 fetch_tinyxml2() {
-  local folder=$tinyxml2_source apt=build/windows/apt
+  local folder=build/windows/tinyxml2 apt=build/windows/apt
   [ -f "$folder/tinyxml2.cpp" ] && return 0
   echo "fetching Debian's tinyxml2 source into $folder"
   rm -rf "$apt/download"  # a tarball of an earlier fetch must not be taken for this one
