@@ -19,9 +19,9 @@ tinyxml2's source is being fetched (on the first run only). A line "..." in the 
 of lines, and the page says where it uses one. Every other line must be printed
 exactly as shown, or the test fails with the difference.
 
-With --write, PAGE is written: the guide with what each command printed
-under it, except where the guide shows "..." (for writing the page after a
-change, never in the test).
+With --write, PAGE is written: the guide with what each command that printed
+otherwise printed under it, except where the guide shows "..." (for writing
+the page after a change, never in the test).
 
 The page builds the Windows DLL too: without the MinGW-w64 compiler and Wine
 the test is skipped (status 77), saying so.
@@ -108,11 +108,11 @@ def matches(shown, printed):
 def write_page(guide, page, commands, raw):
     lines = open(guide, encoding="utf-8").read().split("\n")
     # From the last command up, so that the line numbers still hold.
-    for index in reversed(range(len(commands))):
+    for index in sorted(raw, reverse=True):
         _, _, shown, output_start = commands[index]
         if "..." in shown:
             continue
-        new = trimmed(raw.get(index, "").split("\n"))
+        new = trimmed(raw[index].split("\n"))
         lines[output_start:output_start + len(shown)] = new
     open(page, "w", encoding="utf-8").write("\n".join(lines))
 
@@ -150,23 +150,23 @@ def main():
         text = text.replace(scratch, WALK).replace(checkout, WALK + "/ulvo")
         raw[int(index)] = text.replace("\r\n", "\n")
         printed[int(index)] = normalised(text)
-    if page:
-        write_page(guide, page, commands, raw)
 
-    differences = 0
+    differences = []
     for index, (number, command, shown, _) in enumerate(commands):
         actual = trimmed([line for line in printed.get(index, "").split("\n") if not FIRST_RUN_ONLY.match(line)])
         expected = trimmed(normalised("\n".join(shown)).split("\n") if shown else [])
         actual, expected = in_any_order(actual), in_any_order(expected)
         if matches(expected, actual):
             continue
-        differences += 1
+        differences.append(index)
         print("%s:%d: $ %s" % (guide, number, command.split("\n")[0]))
         print("  printed otherwise than shown:")
         for line in difflib.unified_diff(expected, actual, "shown", "printed", lineterm="", n=2):
             print("    " + line)
+    if page:
+        write_page(guide, page, commands, {index: raw.get(index, "") for index in differences})
     if differences:
-        print("%d of %d commands printed otherwise than the guide shows" % (differences, len(commands)))
+        print("%d of %d commands printed otherwise than the guide shows" % (len(differences), len(commands)))
         return 1
     print("all %d commands of the guide printed what it shows" % len(commands))
     return 0
