@@ -147,8 +147,8 @@ void writeStudio() {
 
 // A started script on its host.
 template <typename Host>
-struct Studio {
-    Studio() : kavrin((writeStudio(), &host), "") {}
+struct StartedScript {
+    StartedScript() : kavrin((writeStudio(), &host), "") {}
     Host host;
     Kavrin kavrin;
 
@@ -190,7 +190,7 @@ void* timerData(int32_t id) { return reinterpret_cast<void*>(static_cast<intptr_
 // message; or, for its floor, the host calls that one iteration made, made
 // again through the real call of the copying host.
 template <typename Host, typename Iteration>
-void measure(benchmark::State& state, bool floor, Studio<Host>& studio, Iteration iteration,
+void measure(benchmark::State& state, bool floor, StartedScript<Host>& studio, Iteration iteration,
              int64_t messages = 1) {
     if (!floor) {
         bench::AllocationCount count(state, messages);
@@ -218,7 +218,7 @@ constexpr const char* tableRouterNames[] = {"packager", "CTA SDI", "CTA audio", 
 // write, on the router `range(0)` names.
 template <typename Host>
 void BM_RevertiveTableOnly(benchmark::State& state) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     const auto router = static_cast<std::size_t>(state.range(0));
     state.SetLabel(tableRouterNames[router]);
     Revertive revertive(studio.kavrin.*tableRouters[router], 0, 7, 3, "Camera 3");
@@ -231,7 +231,7 @@ BENCHMARK(BM_RevertiveTableOnly<StudioHost>)->DenseRange(0, 3)->Apply(bench::cou
 // current source and its two displays.
 template <typename Host>
 void BM_RevertiveChosenDestination(benchmark::State& state, bool floor) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     Button destination("3", "DestBtn", "index=5");
     studio.send(destination.data(), ulvo_button);
     Revertive revertive(studio.kavrin.ctaSdiDevice, 0, 5, 12, "Camera 12");
@@ -242,7 +242,7 @@ void BM_RevertiveChosenDestination(benchmark::State& state, bool floor) {
 // The argument is the length of the source name, so that the display's
 // command grows to 255 characters.
 void BM_RevertiveCarTally(benchmark::State& state, bool floor) {
-    Studio<StudioHost> studio;
+    StartedScript<StudioHost> studio;
     const std::string name(static_cast<std::size_t>(state.range(0)), 'n');
     Revertive revertive(carSdi, 0, studio.kavrin.lineSdiBase, 4, name);
     state.SetLabel("command of " + std::to_string(name.size() + std::strlen("TP 'text=' '8' 'VidTally_1'")) +
@@ -254,7 +254,7 @@ void BM_RevertiveCarTally(benchmark::State& state, bool floor) {
 
 // A tick of a timer no panel owns: one "ET 9" to a host that answers null.
 void BM_TimerTickOfAnUnknownTimer(benchmark::State& state, bool floor) {
-    Studio<NullHost> studio;
+    StartedScript<NullHost> studio;
     measure(state, floor, studio, [&] { studio.send(timerData(9), ulvo_timer); });
 }
 
@@ -262,7 +262,7 @@ void BM_TimerTickOfAnUnknownTimer(benchmark::State& state, bool floor) {
 // put back each time so that the flash never ends.
 template <typename Host>
 void BM_FlashTick(benchmark::State& state, bool floor) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     studio.kavrin.armTake(videoPanel);
     measure(state, floor, studio, [&] {
         studio.kavrin.videoXY.take.flashCount = 10;
@@ -276,7 +276,7 @@ void BM_FlashTick(benchmark::State& state, bool floor) {
 // text, the one-entry list and the reply handed out.
 template <typename Host>
 void BM_ParentReturnAll(benchmark::State& state) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     char text[] = "return=all";
     measure(state, false, studio, [&] {
         char* reply = studio.send(text, ulvo_parent);
@@ -288,7 +288,7 @@ BENCHMARK(BM_ParentReturnAll<StudioHost>)->Apply(bench::countable);
 
 // A parent message without a reply.
 void BM_ParentSetParameter(benchmark::State& state) {
-    Studio<NullHost> studio;
+    StartedScript<NullHost> studio;
     char text[] = "myParam=studio 4";
     measure(state, false, studio, [&] { studio.send(text, ulvo_parent); });
 }
@@ -297,7 +297,7 @@ BENCHMARK(BM_ParentSetParameter)->Apply(bench::countable);
 // A name change for the destination chosen on the video panel: one display.
 template <typename Host>
 void BM_DatabaseChosenName(benchmark::State& state, bool floor) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     Button destination("3", "DestBtn", "index=5");
     studio.send(destination.data(), ulvo_button);
     Revertive change(studio.kavrin.ctaSdiDevice, 1, 5, 0, "Studio 4 PGM");
@@ -306,7 +306,7 @@ void BM_DatabaseChosenName(benchmark::State& state, bool floor) {
 
 // A database change nobody shows.
 void BM_DatabaseIgnored(benchmark::State& state) {
-    Studio<StudioHost> studio;
+    StartedScript<StudioHost> studio;
     Revertive change(ctaTimecode, 0, 5, 0, "TC 5");
     measure(state, false, studio, [&] { studio.send(change.data(), ulvo_database); });
 }
@@ -314,7 +314,7 @@ BENCHMARK(BM_DatabaseIgnored)->Apply(bench::countable);
 
 // A button of the home panel, which has none the script reacts to.
 void BM_ButtonIgnored(benchmark::State& state) {
-    Studio<StudioHost> studio;
+    StartedScript<StudioHost> studio;
     Button press("1", "SourceBtn", "button.001=released");
     measure(state, false, studio, [&] { studio.send(press.data(), ulvo_button); });
 }
@@ -322,7 +322,7 @@ BENCHMARK(BM_ButtonIgnored)->Apply(bench::countable);
 
 // Releases of nothing, type 7 and a type outside the table.
 void BM_MessagesWithoutEffect(benchmark::State& state) {
-    Studio<StudioHost> studio;
+    StartedScript<StudioHost> studio;
     char host[] = "host value";
     measure(
         state, false, studio,
@@ -341,7 +341,7 @@ BENCHMARK(BM_MessagesWithoutEffect)->Apply(bench::countable);
 // the arming of the Take.
 template <typename Host>
 void BM_XYSourceBtn(benchmark::State& state, bool floor) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     Button destination("3", "DestBtn", "index=5");
     studio.send(destination.data(), ulvo_button);
     Button source("3", "SourceBtn", "index=7");
@@ -352,7 +352,7 @@ void BM_XYSourceBtn(benchmark::State& state, bool floor) {
 // displays and the arming.
 template <typename Host>
 void BM_XYDestBtn(benchmark::State& state, bool floor) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     Button source("3", "SourceBtn", "index=7");
     studio.send(source.data(), ulvo_button);
     Button destination("3", "DestBtn", "index=5");
@@ -364,7 +364,7 @@ void BM_XYDestBtn(benchmark::State& state, bool floor) {
 // command) so that every Take stops a running flash.
 template <typename Host>
 void BM_XYTake(benchmark::State& state, bool floor) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     Button source("3", "SourceBtn", "index=7");
     Button destination("3", "DestBtn", "index=5");
     studio.send(source.data(), ulvo_button);
@@ -379,7 +379,7 @@ void BM_XYTake(benchmark::State& state, bool floor) {
 // The CAR-to-CTA Take: two entry reads and the two routes, both selectors
 // cleared, the destination unmarked and Undo enabled.
 void BM_LineTake(benchmark::State& state, bool floor) {
-    Studio<StudioHost> studio;
+    StartedScript<StudioHost> studio;
     Button package("8", "SourceBtn", "index=5");
     Button destination("8", "Dest_3", "button.001=released");
     studio.send(package.data(), ulvo_button);
@@ -394,7 +394,7 @@ void BM_LineTake(benchmark::State& state, bool floor) {
 // A whole flash: arming and its twenty ticks to the disarm.
 template <typename Host>
 void BM_FullFlash(benchmark::State& state, bool floor) {
-    Studio<Host> studio;
+    StartedScript<Host> studio;
     measure(
         state, floor, studio,
         [&] {
@@ -474,7 +474,7 @@ BENCHMARK(BM_StartUpAndShutdown)->Arg(1)->Arg(0)->Apply(bench::countable);
 // and the line (8 + 8); and one of 10,000 destinations on the CTA SDI
 // router, most of them beyond its table.
 void BM_RevertiveStorm(benchmark::State& state) {
-    Studio<StudioHost> studio;
+    StartedScript<StudioHost> studio;
     Kavrin& k = studio.kavrin;
     std::vector<std::unique_ptr<Revertive>> storm;
     const auto add = [&](int32_t device, int32_t first, int32_t count) {

@@ -288,12 +288,12 @@ private:
 // The configuration trees a studio can have: one per QV_SYSTEM below a
 // private QV_ROOT, written once. Database sizes beyond the tables, at the
 // 32-bit end and missing; a line at entry 40, at the 32-bit end and none.
-struct Studio {
+struct StudioTree {
     const char* system;
     std::array<const char*, 4> sizes;  // packager, CTA SDI, CTA audio, CTA timecode; null: no file
     const char* lineIndex;             // null: no torvale.ini
 };
-constexpr std::array<Studio, 4> studios{{
+constexpr std::array<StudioTree, 4> studios{{
     {"normal", {"16", "8", "8", "4"}, "40"},
     {"large", {"600", "200", "160", "40"}, "2147483647"},
     {"extreme", {"2147483647", "-2147483648", "-5", "abc"}, "-1"},
@@ -312,7 +312,7 @@ fs::path privateRoot() {
 void writeStudios() {
     static const bool written = [] {
         const fs::path root = privateRoot();
-        for (const Studio& studio : studios) {
+        for (const StudioTree& studio : studios) {
             const fs::path config = root / studio.system / "config";
             fs::create_directories(config / "system");
             for (std::size_t i = 0; i < sizedDevices.size(); ++i) {
@@ -373,7 +373,7 @@ public:
             runAlarms();
             return;
         }
-        const Studio& studio = studios[setup % studios.size()];
+        const StudioTree& studio = studios[setup % studios.size()];
         setenv("QV_SYSTEM", studio.system, 1);
         withHost_ = (setup & 0x80) == 0;
         const std::string path = setup & 0x40 ? choices_.bytes() : std::string();

@@ -205,11 +205,7 @@ int show(const Options& options) {
                 return result == ScenarioRunner::Outcome::error ? 2 : 1;
             }
         }
-        std::vector<std::string> ids = options.panelIds;
-        if (ids.empty())
-            for (const auto& [id, panel] : host.panels())
-                if (panel->shown) ids.push_back(id);
-        for (const auto& id : ids) {
+        for (const auto& id : picturedPanels(host, options.panelIds)) {
             const Panel* panel = host.panel(id);
             if (!panel) throw InputError("", "panel " + id + " is not loaded at that point");
             for (const auto& line : panelPicture(*panel, host.studio(), host.now())) out << line << "\n";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "host/studio/text.h"
 #include "platform/os/input_error.h"
 #include "platform/ulvo_platform.h"
 
@@ -37,12 +38,6 @@ std::optional<std::string> variableNow(const char* name) {
 fs::path below(const fs::path& base, std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
     return base / fs::path(name);
-}
-
-std::string lowerCase(std::string name) {
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
 }
 
 // "System/Torvale.INI": "system/torvale.ini" and "system/Torvale.ini".

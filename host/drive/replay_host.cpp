@@ -27,7 +27,7 @@ char* ULVO_THISCALL ReplayHost::callback(void* data, int32_t type) {
 }
 
 void ReplayHost::finish() {
-    const Frame& frame = frames_.back();
+    const OpenMessage& frame = frames_.back();
     const auto& expected = frame.action->expected;
     if (!difference_ && !stopped_ && !frame.action->cut && frame.next < expected.size())
         difference_ = Difference{expected[frame.next].step, expected[frame.next].step->rest, std::nullopt};
@@ -36,7 +36,7 @@ void ReplayHost::finish() {
 
 char* ReplayHost::command(const std::string& text) {
     if (frames_.empty() || difference_ || stopped_) return nullptr;
-    Frame& frame = frames_.back();
+    OpenMessage& frame = frames_.back();
     const RecordedAction& action = *frame.action;
     const auto& expected = action.expected;
     if (action.cut && frame.next >= expected.size()) return nullptr;

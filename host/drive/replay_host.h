@@ -50,7 +50,7 @@ public:
     uint64_t compared() const { return compared_; }
 
 private:
-    struct Frame {
+    struct OpenMessage {
         const RecordedAction* action;
         std::size_t next;  // the next of its expected commands
     };
@@ -61,7 +61,7 @@ private:
 
     const std::vector<HostObserver*>& trace_;
     std::function<void(const RecordedAction&)> nested_;
-    std::vector<Frame> frames_;  // the message at hand last, those it came inside before it
+    std::vector<OpenMessage> frames_;  // the message at hand last, those it came inside before it
     bool stopped_ = false;
     std::optional<Difference> difference_;
     std::set<char*> handedOut_;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/drive/recording_steps.h"
+#include "host/studio/text.h"
 #include "host/studio/whole_number.h"
 #include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
@@ -94,11 +95,9 @@ bool takesQuotedText(const StepForm& form) {
            form.word.substr(form.word.size() - quotedSuffix.size()) == quotedSuffix;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
-}
+// The blanks around a step's words: a line read from a file written on
+// Windows ends in a carriage return.
+constexpr std::string_view stepBlanks = " \t\r";
 
 int64_t numberOf(const std::string& text, const std::string& where, const char* what, int64_t lowest,
                  int64_t highest = INT32_MAX) {
@@ -161,7 +160,7 @@ const char* scenarioHelp() {
 }
 
 std::optional<Step> parseStep(std::string_view line, const std::string& where, int number) {
-    std::string text = trimmed(line);
+    std::string text = trimmed(line, stepBlanks);
     if (text.empty() || text[0] == '#') return std::nullopt;
     std::size_t at = 0;
     Word word;
@@ -192,8 +191,8 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
            nextWord(text, at, argument, where))
         step.args.push_back(std::move(argument.text));
     if (form->text) {
-        step.rest = trimmed(text.substr(std::min(at, text.size())));
-    } else if (!trimmed(text.substr(std::min(at, text.size()))).empty()) {
+        step.rest = trimmed(text.substr(std::min(at, text.size())), stepBlanks);
+    } else if (!trimmed(text.substr(std::min(at, text.size())), stepBlanks).empty()) {
         throw InputError(where, "too many words; expected " + std::string(form->form));
     }
     if (static_cast<int>(step.args.size()) < form->least)

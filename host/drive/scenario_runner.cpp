@@ -187,11 +187,7 @@ ScenarioRunner::Outcome ScenarioRunner::expectTimers(const Step& step) {
 }
 
 ScenarioRunner::Outcome ScenarioRunner::show(const Step& step) {
-    std::vector<std::string> ids = step.args;
-    if (ids.empty())
-        for (const auto& [id, panel] : host_.panels())
-            if (panel->shown) ids.push_back(id);
-    for (const auto& id : ids) {
+    for (const auto& id : picturedPanels(host_, step.args)) {
         const Panel* panel = host_.panel(id);
         if (!panel) throw InputError(step.where, "panel " + id + " is not loaded");
         host_.report(TraceKind::picture, "panel " + id, panelPicture(*panel, host_.studio(), host_.now()));

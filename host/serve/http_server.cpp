@@ -25,6 +25,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "host/studio/text.h"
+
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
@@ -41,11 +43,6 @@ constexpr std::chrono::milliseconds lingerTime{1000};
 // Streams are looked at this often for a beat that is due.
 constexpr std::chrono::milliseconds beatCheck{250};
 const std::string stillHere = ": still here\n\n";
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 void nonBlocking(int descriptor) {
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);

@@ -13,6 +13,7 @@
 #endif
 
 #include "host/serve/page_files.h"
+#include "host/studio/text.h"
 #include "platform/os/input_error.h"
 
 using nlohmann::json;
@@ -31,11 +32,6 @@ namespace {
 constexpr std::size_t entryTextAllowed = 255;
 
 bool anyAddress(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The names a request may address the server by: the address it listens on
 // (every address of this machine, for the any-address), the loopback names

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/studio/panel_model.h"
+#include "host/studio/simulated_host.h"
 #include "host/studio/studio.h"
 
 namespace {
@@ -121,4 +122,12 @@ std::vector<std::string> panelPicture(const Panel& panel, const Studio& studio, 
     lines.push_back("+" + std::string(99, '='));
     for (auto& line : lines) line.erase(line.find_last_not_of(' ') + 1);
     return lines;
+}
+
+std::vector<std::string> picturedPanels(const SimulatedHost& host, const std::vector<std::string>& named) {
+    if (!named.empty()) return named;
+    std::vector<std::string> ids;
+    for (const auto& [id, panel] : host.panels())
+        if (panel->shown) ids.push_back(id);
+    return ids;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 class Panel;
+class SimulatedHost;
 class Studio;
 
 // The lines of the picture of `panel` at virtual time `now`: each control in
@@ -13,3 +14,7 @@ class Studio;
 // or flashing, the texts of displays, and the shown page of each grid with
 // its names and the chosen item.
 std::vector<std::string> panelPicture(const Panel& panel, const Studio& studio, int64_t now);
+
+// The panels a picture is asked of: those `named`, or, when none are, every
+// panel the host shows, in the order of their ids.
+std::vector<std::string> picturedPanels(const SimulatedHost& host, const std::vector<std::string>& named);

@@ -29,7 +29,7 @@ namespace {
 using Commands = std::vector<std::string>;
 
 // What a row's steps work with.
-struct Studio {
+struct Stage {
     ScriptUnderTest& script;
     RecordingHost& host;
     Kavrin& kavrin;
@@ -37,8 +37,8 @@ struct Studio {
 
 struct BadInput {
     const char* name;
-    void (*prepare)(Studio&);     // brings the panel to where the input hurts; may be null
-    void (*deliver)(Studio&);     // the hostile input
+    void (*prepare)(Stage&);      // brings the panel to where the input hurts; may be null
+    void (*deliver)(Stage&);      // the hostile input
     Commands sent;                // exactly what the input makes the script send
     void (*kept)(const Kavrin&);  // what must hold of the stored state afterwards; may be null
 };
@@ -49,7 +49,7 @@ class BadInputTest : public KavrinTest, public ::testing::WithParamInterface<Bad
 
 TEST_P(BadInputTest, SendsAndKeepsWhatIsDefined) {
     const BadInput& row = GetParam();
-    Studio studio{*script, host, kavrin()};
+    Stage studio{*script, host, kavrin()};
     if (row.prepare) row.prepare(studio);
     take();
     row.deliver(studio);
@@ -68,7 +68,7 @@ bool allZero(const auto& table) {
 }
 
 // A button record whose event has null command and value pointers.
-void hollowEvent(Studio& s, const char* panel, const char* control) {
+void hollowEvent(Stage& s, const char* panel, const char* control) {
     EventText event;
     event.command = event.value = nullptr;
     ButtonRecord record{{0, 0}, panel, control, &event};
@@ -76,7 +76,7 @@ void hollowEvent(Studio& s, const char* panel, const char* control) {
 }
 
 // The line panel's package 5 on line destination 3, armed.
-void lineArmed(Studio& s) {
+void lineArmed(Stage& s) {
     s.script.button("8", "SourceBtn", "index=5");
     s.script.button("8", "Dest_3", "button=released");
 }
@@ -92,12 +92,12 @@ const BadInput messageRows[] = {
     // The host link.
     {"ReleaseOfAPointerNeverHandedOut",
      nullptr,
-     [](Studio& s) { s.script.raw(notAReply, ulvo_release); },
+     [](Stage& s) { s.script.raw(notAReply, ulvo_release); },
      {},
      [](const Kavrin&) { EXPECT_STREQ(notAReply, "not a reply"); }},
     {"SecondReleaseOfAParentReply",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          char* reply = s.script.raw(const_cast<char*>("_events"), ulvo_parent);
          ASSERT_NE(reply, nullptr);
          s.script.raw(reply, ulvo_release);
@@ -107,7 +107,7 @@ const BadInput messageRows[] = {
      nullptr},
     {"NullRecords",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const int32_t type : {ulvo_revertive, ulvo_button, ulvo_database})
              EXPECT_EQ(s.script.raw(nullptr, type), nullptr);
      },
@@ -115,7 +115,7 @@ const BadInput messageRows[] = {
      nullptr},
     {"TypesOutsideTheTable",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const int32_t type : {0, 8, -1, INT_MAX, INT_MIN})
              EXPECT_EQ(s.script.raw(notAReply, type), nullptr);
      },
@@ -123,12 +123,12 @@ const BadInput messageRows[] = {
      nullptr},
     {"NullParentText",
      nullptr,
-     [](Studio& s) { EXPECT_EQ(s.script.parent(nullptr), std::nullopt); },
+     [](Stage& s) { EXPECT_EQ(s.script.parent(nullptr), std::nullopt); },
      {},
      [](const Kavrin& k) { EXPECT_TRUE(k.myParam.isEmpty()); }},
     {"HugeParentValue",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          const std::string value(100000, 'v');
          EXPECT_EQ(s.script.parent(("myParam=" + value).c_str()), std::nullopt);
          EXPECT_EQ(s.script.parent("return=myParam"), "myParam=" + value);
@@ -139,7 +139,7 @@ const BadInput messageRows[] = {
     // Null texts inside a button record read as empty texts.
     {"NullPanelText",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          ButtonRecord record{{0, 0}, nullptr, "SourceBtn", nullptr};
          s.script.raw(&record, ulvo_button);
      },
@@ -147,7 +147,7 @@ const BadInput messageRows[] = {
      [](const Kavrin& k) { EXPECT_FALSE(k.videoXY.selection.sourceChosen); }},
     {"NullSwitcherControl",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          ButtonRecord record{{0, 0}, "50", nullptr, nullptr};
          s.script.raw(&record, ulvo_button);
      },
@@ -156,7 +156,7 @@ const BadInput messageRows[] = {
      [](const Kavrin& k) { EXPECT_EQ(k.currentPanel, 0); }},
     {"NullEventOnAVideoSource",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          ButtonRecord record{{0, 0}, "3", "SourceBtn", nullptr};
          s.script.raw(&record, ulvo_button);
      },
@@ -164,24 +164,24 @@ const BadInput messageRows[] = {
      [](const Kavrin& k) { EXPECT_TRUE(k.videoXY.selection.sourceChosen); }},
     {"NullCommandAndValueOfAnEvent",
      nullptr,
-     [](Studio& s) { hollowEvent(s, "4", "SourceBtn"); },
+     [](Stage& s) { hollowEvent(s, "4", "SourceBtn"); },
      {"RN 13 0 0", "TP 'text=' '4' 'NewSrcID'", "TP 'text=' '4' 'NewSrcName'"},
      [](const Kavrin& k) { EXPECT_EQ(k.audioXY.selection.selectedSource, 0); }},
 
     // A quote inside a text that goes into a quoted field is sent as a grave accent.
     {"QuoteInAnEventValue",
      nullptr,
-     [](Studio& s) { s.script.button("3", "SourceBtn", "index=7' '1' 'Take"); },
+     [](Stage& s) { s.script.button("3", "SourceBtn", "index=7' '1' 'Take"); },
      {"RN 12 0 7", "TP 'text=7` `1` `Take' '3' 'NewSrcID'", "TP 'text=' '3' 'NewSrcName'"},
      [](const Kavrin& k) { EXPECT_EQ(k.videoXY.selection.selectedSource, 7); }},
     {"QuoteInARouterName",
      nullptr,
-     [](Studio& s) { s.script.revertive(studio::carSdi, 121, 5, "Cam'1"); },
+     [](Stage& s) { s.script.revertive(studio::carSdi, 121, 5, "Cam'1"); },
      {"TP 'text=Cam`1' '8' 'VidTally_1'"},
      [](const Kavrin& k) { EXPECT_EQ(k.line.video.tallies.at(0), 5); }},
     {"QuoteInASwitcherControl",
      nullptr,
-     [](Studio& s) { s.script.button("50", "Pnl_3' '1", "button=released"); },
+     [](Stage& s) { s.script.button("50", "Pnl_3' '1", "button=released"); },
      {"PR '1'", "TP 'statesheet=ZKSourceDeselected' '50' 'Pnl_1'",
       "TP 'statesheet=ZKSourceSelected' '50' 'Pnl_3` `1'", "PS '3' 'VideoXY.ulvo_ui'"},
      [](const Kavrin& k) { EXPECT_EQ(k.currentPanel, 3); }},
@@ -189,7 +189,7 @@ const BadInput messageRows[] = {
     // Timer ids outside the table are stopped, and nothing else happens.
     {"TimerIdsOutsideTheTable",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const int32_t id : {-1, 0, INT_MAX, INT_MIN}) s.script.timer(id);
      },
      {"ET -1", "ET 0", "ET 2147483647", "ET -2147483648"},
@@ -198,7 +198,7 @@ const BadInput messageRows[] = {
     // Router-state tables are never read or written outside their bounds.
     {"VideoRevertivesOutsideTheTable",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const int32_t destination : {150, -1, INT_MAX, INT_MIN})
              s.script.revertive(studio::ctaSdi, destination, 9);
      },
@@ -206,13 +206,13 @@ const BadInput messageRows[] = {
      [](const Kavrin& k) { EXPECT_TRUE(allZero(k.videoXY.crosspoints)); }},
     {"AudioDestinationBeyondTheTableReadsNoSource",
      nullptr,
-     [](Studio& s) { s.script.button("4", "DestBtn", "index=150"); },
+     [](Stage& s) { s.script.button("4", "DestBtn", "index=150"); },
      {"RN 13 1 150", "TP 'text=150' '4' 'DestID'", "TP 'text=' '4' 'DestName'", "TP 'text=0' '4' 'CurSrcID'",
       "RN 13 0 0", "TP 'text=' '4' 'CurSrcName'"},
      [](const Kavrin& k) { EXPECT_EQ(k.audioXY.selection.currentSource, 0); }},
     {"RevertiveForAChosenDestinationBeyondTheTable",
-     [](Studio& s) { s.script.button("3", "DestBtn", "index=150"); },
-     [](Studio& s) { s.script.revertive(studio::ctaSdi, 150, 9, "Nine"); },
+     [](Stage& s) { s.script.button("3", "DestBtn", "index=150"); },
+     [](Stage& s) { s.script.revertive(studio::ctaSdi, 150, 9, "Nine"); },
      {"TP 'text=9' '3' 'CurSrcID'", "TP 'text=Nine' '3' 'CurSrcName'"},
      [](const Kavrin& k) {
          EXPECT_EQ(k.videoXY.selection.currentSource, 9);
@@ -220,7 +220,7 @@ const BadInput messageRows[] = {
      }},
     {"PackagerRevertivesOutsideTheTable",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const int32_t destination : {500, 501, -1, INT_MIN})
              s.script.revertive(studio::packager, destination, 3);
      },
@@ -228,7 +228,7 @@ const BadInput messageRows[] = {
      [](const Kavrin& k) { EXPECT_TRUE(allZero(k.packager.crosspoints)); }},
     {"TimecodeRevertivesOutsideTheTable",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const int32_t destination : {33, -1, INT_MAX})
              s.script.revertive(studio::ctaTimecode, destination, 3);
      },
@@ -236,7 +236,7 @@ const BadInput messageRows[] = {
      [](const Kavrin& k) { EXPECT_TRUE(allZero(k.timecode.crosspoints)); }},
     {"TimecodeDestinationBeyondTheTable",
      nullptr,
-     [](Studio& s) { s.script.button("5", "DestBtn", "selected=33"); },
+     [](Stage& s) { s.script.button("5", "DestBtn", "selected=33"); },
      {},
      [](const Kavrin& k) {
          EXPECT_EQ(k.timecode.selection.selectedDestination, 33);
@@ -246,7 +246,7 @@ const BadInput messageRows[] = {
     // The CAR-to-CTA line.
     {"LineDestinationsOutsideOneToEight",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const char* control : {"Dest_0", "Dest_9", "Dest_x", "Dest_-"})
              s.script.button("8", control, "x=1");
      },
@@ -257,7 +257,7 @@ const BadInput messageRows[] = {
      }},
     {"LineRevertivesOutsideTheTallies",
      nullptr,
-     [](Studio& s) {
+     [](Stage& s) {
          for (const int32_t destination : {120, 121 + 33, INT_MAX, INT_MIN})
              s.script.revertive(studio::carSdi, destination, 4);
          for (const int32_t destination : {56, 57 + 33}) s.script.revertive(studio::carAudio, destination, 4);
@@ -269,11 +269,11 @@ const BadInput messageRows[] = {
          EXPECT_TRUE(allZero(k.line.audio.tallies));
      }},
     {"LineTakeWhosePackageReadGetsNoReply",
-     [](Studio& s) {
+     [](Stage& s) {
          s.host.answerName(studio::carXpts, 1, 42, "123,59");
          lineArmed(s);
      },
-     [](Studio& s) { s.script.button("8", "Take", "x=1"); },
+     [](Stage& s) { s.script.button("8", "Take", "x=1"); },
      {"ET 8", "TP 'statesheet=ZK_TakeLow' '8' 'Take'", "CD '8' 'Take'", "RN 16 0 5", "RN 16 1 42",
       "TP 'index=0' '8' 'SourceBtn'", "TP 'statesheet=ZKSourceDeselected' '8' 'Dest_3'"},
      [](const Kavrin& k) {
@@ -285,7 +285,7 @@ const BadInput messageRows[] = {
     // A clearing timer of the camera status or PAL router panel still
     // running when the host destroys the script is stopped with the flashes.
     {"DestroyedWhileAClearingIsPending",
-     [](Studio& s) {
+     [](Stage& s) {
          s.script.button("6", "SourceBtn", "index=4");
          s.script.button("6", "DestBtn", "selected=2");
          s.script.button("7", "DestBtn", "selected=1");
@@ -293,7 +293,7 @@ const BadInput messageRows[] = {
          s.script.button("3", "SourceBtn", "index=1");
          s.script.button("3", "DestBtn", "index=1");
      },
-     [](Studio& s) { s.script.destroy(); },
+     [](Stage& s) { s.script.destroy(); },
      {"ET 3", "ET 6", "ET 7", "RU 11", "RU 12", "RU 13", "RU 14", "AS"},
      nullptr},
 };
