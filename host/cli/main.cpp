@@ -281,6 +281,8 @@ public:
     CommandLine() : app_("ulvo-host: the offline host of panel scripts", "ulvo-host") {
         app_.footer(exitStatus);
         app_.require_subcommand(1);
+        app_.set_version_flag("--version", std::string("ulvo-host ") + ULVO_VERSION,
+                              "Print the version and exit");
         // An option given twice takes its last value, so that a wrapper's
         // defaults can be overridden by the words after them.
         app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -424,6 +426,9 @@ public:
             app_.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
             std::cout << (chosen() ? chosen()->help("ulvo-host") : app_.help());
+            return 0;
+        } catch (const CLI::CallForVersion& version) {
+            std::cout << version.what() << "\n";
             return 0;
         } catch (const CLI::ParseError& error) {
             return usageError(error.what(), chosen());

@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"unknown_option", "run --fast x.scenario", 2, "not expected: --fast"},
         CliCase{"unknown_command", "play x.scenario", 2, "unknown command 'play'"},
         CliCase{"no_command", "", 2, "expected a command"}, CliCase{"help", "help", 0, "--steps N"},
+        CliCase{"version", "--version", 0, std::string("ulvo-host ") + ULVO_VERSION + "\n"},
+        CliCase{"version_in_help", "help", 0, "--version"},
         CliCase{"help_steps", "help steps", 0, "expect-some COMMAND"},
         CliCase{"help_serve", "serve --help", 0, "exit status: 0 when stopped by Ctrl-C or SIGTERM"},
         CliCase{"help_serve_topic", "help serve", 0,
