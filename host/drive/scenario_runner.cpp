@@ -177,8 +177,8 @@ ScenarioRunner::Outcome ScenarioRunner::expectTimers(const Step& step) {
     for (const auto& [id, timer] : host_.timers()) running.insert(id);
     if (wanted != running) {
         std::string want, have;
-        for (auto id : wanted) want += " " + std::to_string(id);
-        for (auto id : running) have += " " + std::to_string(id);
+        for (auto id : wanted) want.append(" ").append(std::to_string(id));
+        for (auto id : running) have.append(" ").append(std::to_string(id));
         return fail(step, "other timers are running",
                     {"expected:" + (want.empty() ? std::string(" none") : want),
                      "actual:  " + (have.empty() ? std::string(" none") : have)});

@@ -116,8 +116,8 @@ const std::string& CommandExecutor::panelPath(const std::string& file) {
 
 void CommandExecutor::lookUpDevice(const CommandText& command, CommandOutcome& outcome) {
     if (const Device* device = state_.studio.device(command.text(0))) {
-        outcome.reply =
-            std::to_string(device->number) + (device->offset ? " " + std::to_string(device->offset) : "");
+        outcome.reply = std::to_string(device->number);
+        if (device->offset) outcome.reply->append(" ").append(std::to_string(device->offset));
     } else {
         outcome.notes.push_back("the studio has no instrument called '" + command.text(0) + "'");
     }

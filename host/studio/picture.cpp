@@ -106,9 +106,10 @@ std::vector<std::string> panelPicture(const Panel& panel, const Studio& studio, 
                 const ControlState* grid = panel.gridOf(control);
                 const int32_t pages = grid ? Panel::pageCount(*grid, studio) : 0;
                 std::string row;
-                for (int32_t page = 1; page <= std::min(pages, pagesShown); ++page)
-                    row += page == control.page ? "[" + std::to_string(page) + "] "
-                                                : " " + std::to_string(page) + "  ";
+                for (int32_t page = 1; page <= std::min(pages, pagesShown); ++page) {
+                    const bool shown = page == control.page;
+                    row.append(shown ? "[" : " ").append(std::to_string(page)).append(shown ? "] " : "  ");
+                }
                 if (pages > pagesShown) row += "... " + std::to_string(pages);
                 lines.push_back(label + "pages " + row);
                 break;

@@ -111,7 +111,9 @@ void TextTrace::print(const TraceEvent& event) {
         case TraceKind::command:
             out_ << "  << " << text;
             if (event.reading)
-                out_ << "   = " << (event.reply ? "\"" + traceText(*event.reply) + "\"" : "(null)");
+                out_ << "   = "
+                     << (event.reply ? std::string("\"").append(traceText(*event.reply)).append("\"")
+                                     : "(null)");
             out_ << "\n";
             break;
         case TraceKind::debug:
