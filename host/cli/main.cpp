@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ void addStudioOptions(CLI::App& command, StudioOptions& options) {
 void addTimeLimit(CLI::App& command, Options& options, const std::string& otherwise) {
     command
         .add_option("--time-limit", options.timeLimit,
-                    "end a script that has not finished after S seconds (default: " + otherwise + ")")
+                    "end the script when a step has not finished after S seconds (default: " + otherwise + ")")
         ->type_name("S")
         ->transform(numberIn(0u, 1u << 30))
         ->each([&](const std::string&) { options.timeLimitGiven = true; });
@@ -155,7 +156,14 @@ int inChild(const Options& options, const ScriptWork& work) {
     const ChildOutcome outcome = child.run(
         [&](std::ostream& out) {
             const auto library = openLibrary(options);
-            return work(out, child, library.get());
+            const int status = work(out, child, library.get());
+            // Asked while the library is still loaded, so that the report names the script's frames.
+            if (leaksFound()) {
+                out.flush();
+                std::cerr << "ulvo-host: the leak checker found memory never freed (its report is above)\n";
+                return status == 0 ? 1 : status;
+            }
+            return status;
         },
         std::cout);
     return outcome.crashed ? crashed(outcome) : outcome.exitCode;
@@ -434,7 +442,16 @@ public:
             return usageError(error.what(), chosen());
         }
         try {
-            return commands_.at(chosen()->get_name())();
+            // serve takes these signals itself, to stop its server in good order.
+            std::optional<EndingSignals> ending;
+            if (chosen()->get_name() != "serve") ending.emplace();
+            const int status = commands_.at(chosen()->get_name())();
+            if (const int signal = EndingSignals::received()) EndingSignals::endBy(signal);
+            return status;
+        } catch (const HostInterrupted& ended) {
+            // Everything the command made is gone with its stack; the host now ends as it was told.
+            std::cerr << "ulvo-host: " << ended.what() << "\n";
+            EndingSignals::endBy(ended.signal());
         } catch (const InputError& error) {
             std::cerr << "ulvo-host: " << error.what() << "\n";
             if (error.where().empty()) std::cerr << "try: ulvo-host help " << chosen()->get_name() << "\n";

@@ -1,7 +1,10 @@
 // The child process on POSIX: the work runs in a forked child.
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "host/drive/child_process.h"
 
@@ -27,16 +32,31 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+struct ChildReport {
+    bool ended = false;      // the child reached its own end: any other way out is the script's doing
+    bool leaksTold = false;  // the work asked the leak checker itself, and told what it found
+    char finding[512] = "";  // the first line of the report of a sanitizer that ended the child
+};
+
+namespace {
+
+constexpr std::size_t sharedSize = 4096;  // where the child is, then its report
+
+}  // namespace
+
 ChildProcess::ChildProcess() {
-    void* shared = mmap(nullptr, whereSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    where_ = shared == MAP_FAILED ? new char[whereSize] : static_cast<char*>(shared);
+    static_assert(512 + sizeof(ChildReport) <= sharedSize);
+    void* shared = mmap(nullptr, sharedSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     sharedMemory_ = shared != MAP_FAILED;
+    char* memory = sharedMemory_ ? static_cast<char*>(shared) : new char[sharedSize];
+    where_ = memory;
     where_[0] = '\0';
+    report_ = new (memory + whereSize) ChildReport;
 }
 
 ChildProcess::~ChildProcess() {
     if (sharedMemory_) {
-        munmap(where_, whereSize);
+        munmap(where_, sharedSize);
         return;
     }
     delete[] where_;
@@ -46,6 +66,8 @@ void ChildProcess::mark(const std::string& where) {
     const std::size_t size = std::min(where.size(), whereSize - 1);
     std::memcpy(where_, where.data(), size);
     where_[size] = '\0';
+    // The time limit is a step's: each step begun has it afresh.
+    if (inChild_ && timeLimit_) alarm(timeLimit_);
 }
 
 namespace {
@@ -205,22 +227,201 @@ private:
     bool active_ = false;
 };
 
+// ---- the sanitizers inside the child
+//
+// A sanitizer that finds a fault in the script writes its report and ends the
+// process with an ordinary exit status, which the parent would take for the
+// work's own. So each sanitizer runtime loaded (GCC links AddressSanitizer's
+// and UndefinedBehaviorSanitizer's apart, each with its own reporting) calls
+// the child back before it ends the process. AddressSanitizer's also writes
+// its reports to a file of the child's own, copied to standard error as the
+// sanitizer would have written them, so that the first line of a report can
+// be left where the parent reads it. (UndefinedBehaviorSanitizer's runtime
+// closes a report file it did not open itself, so its reports stay on
+// standard error, and the parent is told only that a sanitizer ended the child.)
+
+using SetReportDescriptor = void (*)(void*);
+using SetDeathCallback = void (*)(void (*)());
+
+ChildReport* childReport = nullptr;  // in the child, the report its parent reads
+int sanitizerReports = -1;                    // the file the sanitizers write their reports to
+off_t reportsCopied = 0;                      // how much of it is on standard error already
+
+// The line of a sanitizer's report that says what it found: the first that
+// is not blank or a rule of '=', without the "==PID==" and "ERROR: " before it.
+void findingIn(const char* text, std::size_t size, char* line, std::size_t room) {
+    line[0] = '\0';
+    for (std::size_t at = 0; at < size;) {
+        std::size_t end = at;
+        while (end < size && text[end] != '\n') ++end;
+        std::size_t first = at;
+        while (first < end && text[first] == '=') ++first;
+        const std::size_t marks = first - at;
+        if (marks == 2) {
+            // "==1234==": the process's number between two pairs of marks.
+            std::size_t digits = first;
+            while (digits < end && text[digits] >= '0' && text[digits] <= '9') ++digits;
+            if (digits + 1 < end && text[digits] == '=' && text[digits + 1] == '=') first = digits + 2;
+        }
+        constexpr char error[] = "ERROR: ";
+        if (end - first >= sizeof error - 1 && std::memcmp(text + first, error, sizeof error - 1) == 0)
+            first += sizeof error - 1;
+        if (first < end && (marks == 0 || marks == 2)) {
+            const std::size_t length = std::min(end - first, room - 1);
+            std::memcpy(line, text + first, length);
+            line[length] = '\0';
+            return;
+        }
+        at = end + 1;
+    }
+}
+
+// Copies to standard error what the sanitizers wrote since the last copy,
+// and puts the line that says what they found in `line`. Only calls safe in
+// a dying process.
+void copyReports(char* line, std::size_t room) {
+    line[0] = '\0';
+    if (sanitizerReports < 0) return;
+    char chunk[4096];
+    bool first = true;
+    for (;;) {
+        const ssize_t got = pread(sanitizerReports, chunk, sizeof chunk, reportsCopied);
+        if (got <= 0) break;
+        reportsCopied += got;
+        for (ssize_t at = 0; at < got;) {
+            const ssize_t written = write(STDERR_FILENO, chunk + at, static_cast<std::size_t>(got - at));
+            if (written <= 0) break;
+            at += written;
+        }
+        if (first) findingIn(chunk, static_cast<std::size_t>(got), line, room);
+        first = false;
+    }
+}
+
+void onSanitizerEnd() {
+    if (!childReport) return;
+    copyReports(childReport->finding, sizeof childReport->finding);
+    constexpr char unnamed[] = "a sanitizer found a fault in it (its report is above)";
+    if (!childReport->finding[0]) std::memcpy(childReport->finding, unnamed, sizeof unnamed);
+}
+
+// Every sanitizer runtime in the process, once each, with its two settings;
+// the report's is null but for AddressSanitizer's.
+void forEachSanitizer(void (*visit)(SetReportDescriptor, SetDeathCallback)) {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name ? info->dlpi_name : "");
+            return 0;
+        },
+        &names);
+    std::set<void*> seen;
+    for (const auto& name : names) {
+        void* handle = dlopen(name.empty() ? nullptr : name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!handle) continue;
+        const auto report = reinterpret_cast<SetReportDescriptor>(dlsym(handle, "__sanitizer_set_report_fd"));
+        const auto death = reinterpret_cast<SetDeathCallback>(dlsym(handle, "__sanitizer_set_death_callback"));
+        const bool address = dlsym(handle, "__asan_init") != nullptr;
+        if (report && death && seen.insert(reinterpret_cast<void*>(death)).second)
+            visit(address ? report : nullptr, death);
+        dlclose(handle);
+    }
+}
+
+void catchSanitizerEnds(ChildReport* report) {
+    childReport = report;
+    sanitizerReports = memfd_create("ulvo-sanitizer-reports", MFD_CLOEXEC);
+    if (sanitizerReports < 0) return;
+    forEachSanitizer([](SetReportDescriptor reportTo, SetDeathCallback onDeath) {
+        if (reportTo) reportTo(reinterpret_cast<void*>(static_cast<intptr_t>(sanitizerReports)));
+        onDeath(&onSanitizerEnd);
+    });
+}
+
+// ---- the signals that end the host
+
+volatile sig_atomic_t endingSignal = 0;  // the one received
+volatile pid_t runningChild = 0;         // the child to end when it comes
+constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onEndingSignal(int signal) {
+    if (!endingSignal) endingSignal = signal;
+    if (runningChild > 0) kill(runningChild, SIGKILL);
+}
+
+std::string signalName(int number) {
+    const char* name = strsignal(number);
+    return (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")";
+}
+
+[[noreturn]] void interrupted(const std::string& where) {
+    throw HostInterrupted(endingSignal, "ended by " + signalName(endingSignal) + " during " + where);
+}
+
 // The child ends with _exit, which skips what a normal exit does (the
 // destructors of the parent's objects among it), and so the leak checker's
-// own check at exit too. Under AddressSanitizer it is asked here instead:
-// memory the script never freed fails the run, with the checker's report on
-// standard error.
-int afterLeakCheck(int code) {
-#ifdef ULVO_ADDRESS_SANITIZER
-    if (__lsan_do_recoverable_leak_check()) {
+// own check at exit too. Under AddressSanitizer it is asked here instead,
+// unless the work asked it already: memory the script never freed fails the
+// run, with the checker's report on standard error.
+int afterLeakCheck(int code, const ChildReport& report) {
+    if (!report.leaksTold && leaksFound()) {
         std::fprintf(stderr, "ulvo-host: the leak checker found memory never freed (its report is above)\n");
         return code == 0 ? 1 : code;
     }
-#endif
     return code;
 }
 
 }  // namespace
+
+std::optional<std::string> leaksFound() {
+#ifdef ULVO_ADDRESS_SANITIZER
+    if (childReport) childReport->leaksTold = true;
+    if (!__lsan_do_recoverable_leak_check()) return std::nullopt;
+    char firstLine[512] = "";
+    copyReports(firstLine, sizeof firstLine);
+    return std::string(*firstLine ? firstLine : "LeakSanitizer: detected memory leaks");
+#else
+    return std::nullopt;
+#endif
+}
+
+EndingSignals::EndingSignals() {
+    endingSignal = 0;
+    sigset_t blocked;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0) return;
+    for (const int signal : endingSignals) {
+        struct sigaction current {};
+        if (sigismember(&blocked, signal) || sigaction(signal, nullptr, &current) != 0 ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction handled {};
+        handled.sa_handler = onEndingSignal;
+        sigemptyset(&handled.sa_mask);
+        sigaction(signal, &handled, nullptr);
+    }
+}
+
+EndingSignals::~EndingSignals() {
+    for (const int signal : endingSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == onEndingSignal)
+            std::signal(signal, SIG_DFL);
+    }
+}
+
+int EndingSignals::received() { return endingSignal; }
+
+void EndingSignals::endBy(int signal) {
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
 
 ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, std::ostream& out) {
     ChildOutcome outcome;
@@ -238,8 +439,21 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         outcome.where = where_;
         return outcome;
     }
+    if (endingSignal) interrupted(where_[0] ? traceText(where_) : "its loading");
+    *report_ = ChildReport{};
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // The child dies with its parent, however the parent ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        for (const int signal : endingSignals) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == onEndingSignal)
+                std::signal(signal, SIG_DFL);
+        }
+        if (sharedMemory_) catchSanitizerEnds(report_);
+        inChild_ = true;
         if (timeLimit_) alarm(timeLimit_);
         int code = 2;
         if (direct) {
@@ -268,7 +482,9 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
-        _exit(afterLeakCheck(code));
+        code = afterLeakCheck(code, *report_);
+        report_->ended = true;
+        _exit(code);
     }
     if (!direct) close(channel[1]);
     if (child < 0) {
@@ -277,6 +493,8 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         outcome.where = where_;
         return outcome;
     }
+    runningChild = child;
+    if (endingSignal) kill(child, SIGKILL);
     const InterruptEndsTheChild interrupts;
     char text[4096];
     while (!direct) {
@@ -290,6 +508,7 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    runningChild = 0;
     // A child ended by SIGPIPE met a closed output; the host ends the same
     // way, since there is nowhere left to write what the child held.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE && (held.diedWriting() || outputClosed()))
@@ -297,14 +516,20 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
     // What a child that ended early left unwritten.
     if (direct && held.ready()) held.writeOut();
     outcome.where = where_;
-    if (WIFEXITED(status)) {
+    if (endingSignal) interrupted(outcome.during());
+    if (WIFEXITED(status) && (report_->ended || !sharedMemory_)) {
         outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFEXITED(status)) {
+        // Not the host's own end: a sanitizer's, or the script ended the process itself.
+        outcome.crashed = true;
+        outcome.exitCode = WEXITSTATUS(status);
+        outcome.signal = report_->finding[0] ? std::string(report_->finding)
+                                             : "it ended the process itself (exit status " +
+                                                   std::to_string(outcome.exitCode) + ")";
     } else {
         outcome.crashed = true;
         const int number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        const char* name = number ? strsignal(number) : nullptr;
-        outcome.signal =
-            (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")";
+        outcome.signal = number ? signalName(number) : "unknown signal (signal 0)";
         if (number == SIGALRM && timeLimit_) {
             outcome.timedOut = true;
             outcome.signal = "no end within " + std::to_string(timeLimit_) + " s (caught in a loop?)";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -49,7 +50,17 @@ void ChildProcess::mark(const std::string& where) {
     const std::size_t size = std::min(where.size(), whereSize - 1);
     std::memcpy(where_, where.data(), size);
     where_[size] = '\0';
+    ++marks_;
 }
+
+// The work runs in the host's own process: the host's end is the script's, and
+// the system's own handling of its signals stays as it is.
+EndingSignals::EndingSignals() {}
+EndingSignals::~EndingSignals() {}
+int EndingSignals::received() { return 0; }
+void EndingSignals::endBy(int) { std::exit(1); }
+
+std::optional<std::string> leaksFound() { return std::nullopt; }
 
 ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, std::ostream& out) {
     ChildOutcome outcome;
@@ -62,7 +73,11 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
     if (timeLimit_) {
         watchdog = std::thread([&] {
             std::unique_lock<std::mutex> waiting(lock);
-            if (finished.wait_for(waiting, std::chrono::seconds(timeLimit_), [&] { return done; })) return;
+            // The limit is a step's: while steps begin, the work goes on.
+            for (unsigned long seen = marks_ + 1; seen != marks_;) {
+                seen = marks_;
+                if (finished.wait_for(waiting, std::chrono::seconds(timeLimit_), [&] { return done; })) return;
+            }
             const std::lock_guard<std::mutex> marking(whereLock);
             endHost("did not finish: no end within " + std::to_string(timeLimit_) + " s (caught in a loop?)");
         });

@@ -358,6 +358,11 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     for (const auto& violation : host.violations())
         if (violation.rule == Rule::hostFault || checks(options, violation.rule))
             violations.push_back(violation);
+    // Asked with the library still loaded, so that the report names the script's frames, and
+    // before the verdict, so that "no violation" never stands above a leak.
+    if (const auto leak = leaksFound(); leak && checks(options, Rule::noCrash))
+        violations.push_back({"shutdown", Rule::noCrash,
+                              "the leak checker found memory never freed: " + *leak + " (its report is above)"});
     if (!coverage.couldDrive && !options.allowIdle && checks(options, Rule::showsAPanel))
         violations.push_back(
             {"the session", Rule::showsAPanel,

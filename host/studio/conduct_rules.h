@@ -59,8 +59,9 @@ inline constexpr RuleInfo conductRules[] = {
      "the script and the studio stop answering each other (at most 1,000,000 messages an action)"},
     {Rule::showsAPanel, "shows-a-panel",
      "validate: the script shows a panel with a control the operator can use (unless --allow-idle)"},
-    {Rule::noCrash, "no-crash", "the script does not crash"},
-    {Rule::noHang, "no-hang", "the script finishes within the time limit"},
+    {Rule::noCrash, "no-crash",
+     "the script does not crash or end the process, and no sanitizer finds a fault in it (a build with them)"},
+    {Rule::noHang, "no-hang", "each step finishes within the time limit"},
 };
 
 const char* ruleName(Rule rule);

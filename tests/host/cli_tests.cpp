@@ -10,6 +10,7 @@
 #include "run_host.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -231,15 +232,19 @@ TEST(CliRun, KeepsTheTraceWrittenBeforeTheScriptCrashed) {
     EXPECT_THAT(run.output, HasSubstr("  << PS '1' 'Fixture.ulvo_ui'"));
 }
 
+// An interrupt is the user's, not a fault of the script: the host ends by it
+// (status 128 + 2 as the shell tells it), after the trace and where it stopped.
 TEST(CliRun, AnInterruptedScriptLeavesItsTraceAndWhereItStopped) {
     // As Ctrl-C does: the signal to the whole process group, while the script hangs.
     const CliRun run =
         ulvoHost(std::string("run --library ") + ULVO_FIXTURE_FOLDER + "/libfixture_hangs.so --studio " +
                      testStudio + " --panels " + ULVO_FIXTURE_PANELS + " " + cli + "fixture_crash.scenario",
                  "", "timeout --preserve-status -s INT 1 ");
-    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.status, 128 + 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr("  >> button panel 1 control Route event button=released"));
-    EXPECT_THAT(run.output, HasSubstr("Interrupt (signal 2) during " + cli + "fixture_crash.scenario:3"));
+    EXPECT_THAT(run.output,
+                HasSubstr("ulvo-host: ended by Interrupt (signal 2) during " + cli + "fixture_crash.scenario:3"));
+    EXPECT_THAT(run.output, Not(HasSubstr("crashed")));
 }
 
 TEST(CliShow, PicturesAPanelAfterAStep) {

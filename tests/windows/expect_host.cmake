@@ -1,6 +1,6 @@
 # Runs ulvo-host.exe under the emulator and checks how it ended: exit status
-# STATUS and, in what it wrote to either stream, the pattern OUTPUT. ARGS
-# separates the arguments with "|".
+# STATUS and, in what it wrote to either stream, the pattern OUTPUT (and, when
+# ABSENT is given, nowhere that pattern). ARGS separates the arguments with "|".
 #
 #   cmake -DEMULATOR=wine -DHOST=ulvo-host.exe "-DARGS=run|..." -DSTATUS=1 -DOUTPUT=regex -P expect_host.cmake
 string(REPLACE "|" ";" arguments "${ARGS}")
@@ -11,4 +11,7 @@ if(NOT status STREQUAL STATUS)
 endif()
 if(NOT text MATCHES "${OUTPUT}")
   message(FATAL_ERROR "no \"${OUTPUT}\" in:\n${text}")
+endif()
+if(DEFINED ABSENT AND text MATCHES "${ABSENT}")
+  message(FATAL_ERROR "\"${ABSENT}\" in:\n${text}")
 endif()

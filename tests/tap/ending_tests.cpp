@@ -1,0 +1,188 @@
+// How a host command ends when it is told to: SIGTERM, SIGINT or SIGHUP to
+// ulvo-host replaying a script caught in a loop ends the child that runs the
+// script and removes the configuration tree the replay made; the host then
+// ends by the same signal. Killed outright, it still leaves no child behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/run_host.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+public:
+    Scratch() {
+        std::string name = (fs::temp_directory_path() / "ulvo-ending-test-XXXXXX").string();
+        if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for the test: " + name);
+        path_ = name;
+    }
+    ~Scratch() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::istringstream stat(contents(entry.path() / "stat"));
+        std::string pid, command, state;
+        pid_t ppid = 0;
+        // The command stands in parentheses and may hold blanks: read past its last ')'.
+        const std::string text = stat.str();
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        rest >> state >> ppid;
+        if (ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0 && contents("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos; }
+
+// ulvo-host started with `arguments`, its output to `log`, TMPDIR set to `temporary`.
+pid_t startHost(const std::vector<std::string>& arguments, const fs::path& log, const fs::path& temporary) {
+    const pid_t host = fork();
+    if (host == 0) {
+        setenv("TMPDIR", temporary.c_str(), 1);
+        freopen(log.c_str(), "w", stdout);
+        dup2(fileno(stdout), STDERR_FILENO);
+        std::vector<char*> words{const_cast<char*>(ULVO_HOST_PROGRAM)};
+        for (const auto& word : arguments) words.push_back(const_cast<char*>(word.c_str()));
+        words.push_back(nullptr);
+        execv(ULVO_HOST_PROGRAM, words.data());
+        _exit(127);
+    }
+    return host;
+}
+
+// Waits until `host` has a child, and gives it the time to reach the step that
+// hangs (what it writes is held until it ends, so its output cannot say).
+pid_t childAtWork(pid_t host) {
+    for (int tries = 0; tries < 200; ++tries) {
+        const auto children = childrenOf(host);
+        if (!children.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return children.front();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+bool goneWithin(pid_t pid, std::chrono::milliseconds time) {
+    for (auto waited = std::chrono::milliseconds(0); waited < time; waited += std::chrono::milliseconds(20)) {
+        if (!alive(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !alive(pid);
+}
+
+// The status `host` ends with, waited for a while; a host (and its child)
+// still there by then is killed, so that a failing test leaves nothing running.
+int endOf(pid_t host, pid_t child) {
+    int status = 0;
+    for (int tries = 0; tries < 500; ++tries) {
+        if (waitpid(host, &status, WNOHANG) == host) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(host, SIGKILL);
+    if (child > 0) kill(child, SIGKILL);
+    waitpid(host, &status, 0);
+    ADD_FAILURE() << "the host did not end";
+    return status;
+}
+
+class EndingHost : public ::testing::Test {
+protected:
+    // A recording, made through the tap, of a session that hangs at the press of Route.
+    void SetUp() override {
+        recording = scratch.path() / "hangs.scenario";
+        setenv("ULVO_TAP_SCRIPT", (std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_hangs.so").c_str(), 1);
+        setenv("ULVO_TAP_LOG", recording.c_str(), 1);
+        const CliRun made = ulvoHost(std::string("run --quiet --time-limit 1 --library ") + TAP_LIBRARY +
+                                     " --studio " + ULVO_TEST_STUDIO + " --system " + ULVO_TEST_SYSTEM +
+                                     " --panels " + ULVO_FIXTURE_PANELS + " " + ULVO_HOST_SOURCES +
+                                     "/cli/fixture_crash.scenario");
+        unsetenv("ULVO_TAP_SCRIPT");
+        unsetenv("ULVO_TAP_LOG");
+        ASSERT_EQ(made.status, 1) << made.output;
+        ASSERT_THAT(contents(recording), HasSubstr("config "));
+        temporary = scratch.path() / "temporary";
+        fs::create_directory(temporary);
+        log = scratch.path() / "host.log";
+    }
+
+    std::vector<std::string> replay() const {
+        return {"replay", recording.string(), "--library", std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_hangs.so"};
+    }
+
+    Scratch scratch;
+    fs::path recording, temporary, log;
+};
+
+TEST_F(EndingHost, ASignalToReplayEndsItsChildAndRemovesItsFolder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t host = startHost(replay(), log, temporary);
+        const pid_t child = childAtWork(host);
+        if (child == 0) {
+            kill(host, SIGKILL);
+            waitpid(host, nullptr, 0);
+        }
+        ASSERT_NE(child, 0) << contents(log);
+        EXPECT_FALSE(fs::is_empty(temporary)) << "the replay re-creates the configuration there";
+        kill(host, signal);
+        const int status = endOf(host, child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << "\n" << contents(log);
+        EXPECT_TRUE(goneWithin(child, std::chrono::seconds(2)));
+        EXPECT_TRUE(fs::is_empty(temporary));
+        EXPECT_THAT(contents(log), HasSubstr("ulvo-host: ended by " + std::string(strsignal(signal))));
+        EXPECT_THAT(contents(log), HasSubstr("hangs.scenario:"));
+    }
+}
+
+// Killed outright, the host can remove nothing, but the child dies with it.
+TEST_F(EndingHost, TheChildDiesWithItsHost) {
+    const pid_t host = startHost(replay(), log, temporary);
+    const pid_t child = childAtWork(host);
+    kill(host, SIGKILL);
+    ASSERT_NE(child, 0) << contents(log);
+    endOf(host, child);
+    EXPECT_TRUE(goneWithin(child, std::chrono::seconds(2)));
+    if (alive(child)) kill(child, SIGKILL);
+}
+
+}  // namespace
