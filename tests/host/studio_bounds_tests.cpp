@@ -157,22 +157,31 @@ TEST_F(StudioFiles, AnUnreadableDeviceFolderIsAnError) {
 // Each file is read once into its sections and keys: ten times the names take
 // about ten times as long, where reading each value again took a hundred.
 TEST_F(StudioFiles, NamesAreReadInTimeInProportionToTheirNumber) {
-    const auto seconds = [&](int names) {
+    const auto folderOf = [&](int names) {
+        const fs::path studio = root / std::to_string(names);
+        fs::create_directories(studio / "SYS" / "config" / "system");
         std::string text = "[Device]\nName=R\nRouter=yes\n[Database]\nDatabaseSize_0=" + std::to_string(names) +
                            "\n[Database_0]\n";
-        for (int index = 1; index <= names; ++index) text += std::to_string(index) + "=Source " + std::to_string(index) + "\n";
-        write(text);
-        double fastest = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            const auto start = std::chrono::steady_clock::now();
-            const Studio studio = Studio::load(root);
-            fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_THAT(studio.device(12)->entry(0, names), Optional("Source " + std::to_string(names)));
-        }
-        return fastest;
+        for (int index = 1; index <= names; ++index)
+            text += std::to_string(index) + "=Source " + std::to_string(index) + "\n";
+        std::ofstream(studio / "SYS" / "config" / "system" / "dev_012.ini") << text;
+        return studio;
     };
-    const double few = seconds(10000), many = seconds(100000);
-    EXPECT_LT(many / few, 30) << few << " s for 10,000 names, " << many << " s for 100,000";
+    const auto seconds = [](const fs::path& studio, int names) {
+        const auto start = std::chrono::steady_clock::now();
+        const Studio read = Studio::load(studio);
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_THAT(read.device(12)->entry(0, names), Optional("Source " + std::to_string(names)));
+        return taken;
+    };
+    const fs::path few = folderOf(10000), many = folderOf(100000);
+    // The fastest of a few rounds, taken in turns, so that a busy machine slows both alike.
+    double fewest = 1e9, most = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        fewest = std::min(fewest, seconds(few, 10000));
+        most = std::min(most, seconds(many, 100000));
+    }
+    EXPECT_LT(most / fewest, 30) << fewest << " s for 10,000 names, " << most << " s for 100,000";
 }
 
 // The host running out of memory on a studio file is an error of that file,
