@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,15 +167,21 @@ TEST_F(StudioFiles, NamesAreReadInTimeInProportionToTheirNumber) {
         std::ofstream(studio / "SYS" / "config" / "system" / "dev_012.ini") << text;
         return studio;
     };
-    const auto seconds = [](const fs::path& studio, int names) {
-        const auto start = std::chrono::steady_clock::now();
+    // The processor time of this thread: time spent waiting for a busy machine's cores does not count.
+    const auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    };
+    const auto seconds = [&](const fs::path& studio, int names) {
+        const double start = now();
         const Studio read = Studio::load(studio);
-        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double taken = now() - start;
         EXPECT_THAT(read.device(12)->entry(0, names), Optional("Source " + std::to_string(names)));
         return taken;
     };
     const fs::path few = folderOf(10000), many = folderOf(100000);
-    // The fastest of a few rounds, taken in turns, so that a busy machine slows both alike.
+    // The fastest of a few rounds, taken in turns.
     double fewest = 1e9, most = 1e9;
     for (int round = 0; round < 5; ++round) {
         fewest = std::min(fewest, seconds(few, 10000));
