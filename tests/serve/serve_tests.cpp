@@ -73,12 +73,16 @@ TEST(PushChannel, AStreamBeyondTheLimitTakesThePlaceOfTheOneFurthestBehind) {
     channel.publish("change");
     // All but the third read the change: the third is furthest behind.
     for (std::size_t at = 0; at < open.size(); ++at)
-        if (at != 2) ASSERT_TRUE(channel.take(*open[at], out, mostAtOnce));
+        if (at != 2) {
+            ASSERT_TRUE(channel.take(*open[at], out, mostAtOnce));
+        }
     const auto newest = channel.open("whole");
     ASSERT_NE(newest, nullptr);
     EXPECT_FALSE(channel.take(*open[2], out, mostAtOnce)) << "the one behind is dropped";
     for (std::size_t at = 0; at < open.size(); ++at)
-        if (at != 2) EXPECT_TRUE(channel.take(*open[at], out, mostAtOnce)) << at;
+        if (at != 2) {
+            EXPECT_TRUE(channel.take(*open[at], out, mostAtOnce)) << at;
+        }
     ASSERT_TRUE(channel.take(*newest, out, mostAtOnce));
     // None behind now: the oldest goes next.
     ASSERT_NE(channel.open("whole"), nullptr);
