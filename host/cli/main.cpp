@@ -24,7 +24,7 @@
 
 namespace {
 
-const char commandNames[] = "run, show, shell, validate, replay, serve or help";
+const char commandNames[] = "run, show, shell, validate, compare, replay, serve or help";
 
 const char exitStatus[] =
     "exit status: 0 when every expectation held and the script kept the contract,\n"
@@ -54,6 +54,9 @@ struct Options : StudioOptions {
     std::vector<std::string> scenarios;  // run
     std::string scenario;                // show, with the panels it pictures
     std::vector<std::string> panelIds;
+    std::string second;          // compare: the second build
+    uint64_t seeds = 1;          // compare: sessions from --seed on
+    std::string recording;       // compare: a recording's messages as the session
     std::string topic;  // help: what to explain
     int until = 0;      // replay: the last recording line to replay; 0: all of them
 };
@@ -107,6 +110,21 @@ void addScriptOptions(CLI::App& command, Options& options) {
     command.add_flag("--quiet", options.quiet, "print only pictures, violations and failures");
     command.add_flag("--json", options.json, "print one JSON object per event");
     addTimeLimit(command, options, "none");
+}
+
+void addSessionOptions(CLI::App& command, Options& options) {
+    command
+        .add_option("--parent-messages", options.parentMessages,
+                    "the parent messages to send, one a line (default: from the script's _commands)")
+        ->type_name("FILE");
+    command.add_option("--seed", options.seed, "the seed of the random operator session")
+        ->type_name("N")
+        ->transform(numberIn<uint64_t>(0, UINT64_MAX))
+        ->capture_default_str();
+    command.add_option("--steps", options.steps, "the operator actions of the session")
+        ->type_name("N")
+        ->transform(numberIn<uint64_t>(0, UINT64_MAX))
+        ->capture_default_str();
 }
 
 void addShrinkOptions(CLI::App& command, Options& options) {
@@ -239,12 +257,8 @@ int shell(const Options& options) {
     });
 }
 
-int validate(const Options& options) {
-    if (options.listRules) {
-        listRules(std::cout);
-        return 0;
-    }
-    if (options.library.empty()) throw InputError("", "expected the script library to validate");
+// The settings of the seeded session validate and compare run.
+ValidateOptions sessionSettings(const Options& options) {
     ValidateOptions settings;
     settings.library = options.library;
     settings.scriptPath = options.scriptPath;
@@ -260,7 +274,27 @@ int validate(const Options& options) {
     settings.shrink = !options.noShrink;
     settings.shrinkTime = options.shrinkTime;
     settings.shrinkTo = options.shrinkTo;
+    return settings;
+}
+
+int validate(const Options& options) {
+    if (options.listRules) {
+        listRules(std::cout);
+        return 0;
+    }
+    if (options.library.empty()) throw InputError("", "expected the script library to validate");
+    const ValidateOptions settings = sessionSettings(options);
     return validateScript(settings, std::cout);
+}
+
+int compare(const Options& options) {
+    CompareOptions settings;
+    settings.session = sessionSettings(options);
+    settings.second = options.second;
+    settings.seeds = options.seeds;
+    settings.scenario = options.scenario;
+    settings.recording = options.recording;
+    return compareScripts(settings, std::cout);
 }
 
 int replay(const Options& options) {
@@ -338,20 +372,36 @@ public:
             });
         validate.add_flag("--allow-idle", options_.allowIdle,
                           "pass a script that shows no panel the session can drive");
-        validate
-            .add_option("--parent-messages", options_.parentMessages,
-                        "the parent messages to send, one a line (default: from the script's _commands)")
-            ->type_name("FILE");
-        validate.add_option("--seed", options_.seed, "the seed of the random operator session")
-            ->type_name("N")
-            ->transform(numberIn<uint64_t>(0, UINT64_MAX))
-            ->capture_default_str();
-        validate.add_option("--steps", options_.steps, "the operator actions of the session")
-            ->type_name("N")
-            ->transform(numberIn<uint64_t>(0, UINT64_MAX))
-            ->capture_default_str();
+        addSessionOptions(validate, options_);
         addTimeLimit(validate, options_, "600");
         addShrinkOptions(validate, options_);
+
+        auto& compare = command("compare", "drive two builds of a script through the same sessions",
+                                [this] { return ::compare(options_); });
+        compare.add_option("LIB_A", options_.library, "the first build, which leads the session")
+            ->type_name("FILE")
+            ->required();
+        compare.add_option("LIB_B", options_.second, "the second build")->type_name("FILE")->required();
+        addStudioOptions(compare, options_);
+        addSessionOptions(compare, options_);
+        compare.add_option("--seeds", options_.seeds, "the sessions: this many seeds from --seed on")
+            ->type_name("N")
+            ->transform(numberIn<uint64_t>(1, 1'000'000'000))
+            ->capture_default_str();
+        auto* scenario = compare.add_option("--scenario", options_.scenario,
+                                            "the actions of this scenario instead of a seeded session")
+                             ->type_name("FILE");
+        compare
+            .add_option("--recording", options_.recording,
+                        "the messages of this recording of ulvo-tap instead of a seeded session")
+            ->type_name("FILE")
+            ->excludes(scenario);
+        addTimeLimit(compare, options_, "600");
+        addShrinkOptions(compare, options_);
+        compare.footer(
+            "exit status: 0 when the builds agree on every command, reply, studio note and violation,\n"
+            "1 at the first difference (with a scenario that passes against A and fails against B),\n"
+            "2 for a usage or input error (a library that does not load, a scenario with errors).");
 
         auto& replay = command("replay", "run a recording of ulvo-tap against a script, with no studio",
                                [this] { return ::replay(options_); });

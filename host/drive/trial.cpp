@@ -57,7 +57,7 @@ void endTrial(std::ostream& out, TrialEnd::How how, std::size_t step, Rule rule,
 
 // The child's side: the steps one after another until a rule is broken.
 int trialInChild(const TrialSetup& setup, const std::vector<SessionStep>& steps, bool transcript,
-                 ChildProcess& child, std::ostream& out) {
+                 bool throughViolations, ChildProcess& child, std::ostream& out) {
     SimulatedHost host(setup.studio, setup.panels);
     host.keepCommands(false);
     host.addObserver(&child);
@@ -72,7 +72,11 @@ int trialInChild(const TrialSetup& setup, const std::vector<SessionStep>& steps,
     }
     ScenarioRunner runner(host, library.get(), setup.scriptPath);
     const auto runStep = [&](std::size_t at, const std::string& line) {
-        if (transcript) told.write("step " + std::to_string(at));
+        // Flushed as each step begins, so that a crash is told at the step it came in.
+        if (transcript) {
+            told.write("step " + std::to_string(at));
+            out.flush();
+        }
         std::optional<Step> step;
         try {
             step = parseStep(line, std::to_string(at));
@@ -85,7 +89,7 @@ int trialInChild(const TrialSetup& setup, const std::vector<SessionStep>& steps,
             endTrial(out, TrialEnd::How::refused, at, Rule::noCrash, runner.lastFailure());
             return false;
         }
-        if (!host.violations().empty()) {
+        if (!throughViolations && !host.violations().empty()) {
             const Violation& first = host.violations().front();
             endTrial(out, TrialEnd::How::violated, at, first.rule, first.text);
             return false;
@@ -166,12 +170,35 @@ std::string shellWord(const std::string& word) {
 
 std::string TrialEnd::said() const { return "[" + std::string(ruleName(brokenRule())) + "] " + text; }
 
-TrialEnd runTrial(const TrialSetup& setup, const std::vector<SessionStep>& steps, bool transcript) {
+std::optional<std::string> libraryProblem(const std::string& library) {
+    ChildProcess child;
+    std::ostringstream report;
+    const ChildOutcome outcome = child.run(
+        [&](std::ostream& out) {
+            try {
+                const ScriptLibrary loaded(library, ulvo_entry_point_name);
+            } catch (const InputError& error) {
+                out << error.what();
+                return 2;
+            }
+            return 0;
+        },
+        report);
+    if (outcome.crashed) return library + ": the library crashed as it was loaded: " + outcome.signal;
+    if (outcome.exitCode != 0) return report.str();
+    return std::nullopt;
+}
+
+TrialEnd runTrial(const TrialSetup& setup, const std::vector<SessionStep>& steps, bool transcript,
+                  bool throughViolations) {
     ChildProcess child;
     child.limitTime(setup.timeLimit);
     std::ostringstream report;
     const ChildOutcome outcome = child.run(
-        [&](std::ostream& out) { return trialInChild(setup, steps, transcript, child, out); }, report);
+        [&](std::ostream& out) {
+            return trialInChild(setup, steps, transcript, throughViolations, child, out);
+        },
+        report);
     TrialEnd end;
     std::istringstream lines(report.str());
     std::string line;
@@ -229,6 +256,26 @@ std::filesystem::path freshScenarioName(const std::string& stem) {
             stem + (number == 1 ? std::string() : "-" + std::to_string(number)) + ".scenario";
         if (!std::filesystem::exists(name, error)) return name;
     }
+}
+
+std::vector<SessionStep> sessionStepsOfRecording(const std::string& path) {
+    const Scenario recording = parseScenario(path);
+    std::vector<SessionStep> steps;
+    int nesting = 0;
+    for (const Step& step : recording.steps) {
+        if (step.kind == StepKind::nested) ++nesting;
+        if (step.kind == StepKind::endNested) --nesting;
+        const bool handBack = step.kind == StepKind::deliver && step.rest.rfind("release", 0) == 0;
+        const bool taken = step.kind == StepKind::load || step.kind == StepKind::destroy ||
+                           (step.kind == StepKind::deliver && !handBack);
+        if (nesting > 0 || !taken) continue;
+        SessionStep kept;
+        kept.word = step.source.substr(0, step.source.find_first_of(" \t"));
+        kept.verbatim = step.source;
+        steps.push_back(std::move(kept));
+    }
+    if (steps.empty() || steps.front().word.rfind("load", 0) != 0) steps.insert(steps.begin(), sessionStep("load"));
+    return steps;
 }
 
 std::vector<SessionStep> sessionStepsOf(const std::string& path) {

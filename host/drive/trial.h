@@ -79,10 +79,15 @@ struct TrialEnd {
     std::string said() const;
 };
 
-// Runs `steps` against a fresh load of the script: `load` first (when the
-// steps do not begin with it) and `destroy` last (when they leave the script
-// loaded) are the trial's own. It ends at the first rule broken.
-TrialEnd runTrial(const TrialSetup& setup, const std::vector<SessionStep>& steps, bool transcript = false);
+// Runs `steps` against a fresh load of the script, then destroys it when
+// the steps leave it loaded. It ends at the first rule broken, unless
+// `throughViolations` (each is then told in the transcript).
+TrialEnd runTrial(const TrialSetup& setup, const std::vector<SessionStep>& steps, bool transcript = false,
+                  bool throughViolations = false);
+
+// Whether the script library loads and has its entry point, tried in a child
+// process; the reason it does not, or nothing.
+std::optional<std::string> libraryProblem(const std::string& library);
 
 // Writes `steps` as a scenario file: `header` as comment lines first, and a
 // comment `note` above the step numbered `marked`. Throws InputError when the
@@ -98,3 +103,9 @@ std::filesystem::path freshScenarioName(const std::string& stem);
 // out. Throws InputError for a scenario with errors or with steps only a
 // recording holds.
 std::vector<SessionStep> sessionStepsOf(const std::string& path);
+
+// The same of a recording: its load, destroy and the messages delivered as
+// recorded, but those the host delivered inside a command and the hand-backs
+// of parent replies, which the studio does itself. Throws InputError for a
+// recording with errors.
+std::vector<SessionStep> sessionStepsOfRecording(const std::string& path);

@@ -11,7 +11,9 @@
 //   Scenario       the step language (scenario.h, step.h) and its runner (scenario_runner.h)
 //   panelPicture   a panel as the operator sees it (picture.h)
 //   replayRecording a session ulvo-tap recorded, run again (replay.h)
-//   validateScript the conduct check (validate.h), runShell the shell (shell.h)
+//   validateScript the conduct check, its findings shrunk (validate.h, shrink.h)
+//   compareScripts two builds through the same sessions (compare.h)
+//   runShell      the shell (shell.h)
 #pragma once
 
 #include "host/drive/child_process.h"
@@ -20,6 +22,7 @@
 #include "host/drive/scenario_runner.h"
 #include "host/drive/shell.h"
 #include "host/drive/validate.h"
+#include "host/drive/compare.h"
 #include "host/studio/command_text.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/picture.h"
