@@ -181,18 +181,18 @@ json clock(StudioSession& session, const HttpRequest& request) {
         session.stepClock();
     else
         throw BadRequest(400, "expected the action run, pause or step, found '" + action + "'");
-    return json::array();
+    return json::object();
 }
 
 json reload(StudioSession& session, const HttpRequest& request) {
     bodyOf(request, {});
     session.reload();
-    return json::array();
+    return json::object();
 }
 
 struct Acting {
     const char* path;
-    json (*act)(StudioSession&, const HttpRequest&);  // the routes asked for
+    json (*act)(StudioSession&, const HttpRequest&);  // what the studio did: the session's answer
 };
 
 constexpr Acting actings[] = {
@@ -263,10 +263,13 @@ HttpResponse PageServer::post(const HttpRequest& request) {
     for (const auto& acting : actings) {
         if (request.path != acting.path) continue;
         try {
-            json routes = acting.act(session_, request);
+            json done = acting.act(session_, request);
+            done["ok"] = true;
+            if (!done.contains("routes")) done["routes"] = json::array();
             // The frame that shows what it did: a page waits for it before
             // it takes a key for the panel that is shown.
-            return answer(200, {{"ok", true}, {"routes", std::move(routes)}, {"frame", session_.frame()}});
+            done["frame"] = session_.frame();
+            return answer(200, done);
         } catch (const BadRequest& error) {
             return refusal(error.status, error.what());
         } catch (const InputError& error) {

@@ -86,6 +86,7 @@ void StudioSession::reload() {
         host_->removeObserver(this);
         if (watcher_) host_->removeObserver(watcher_);
         host_ = std::move(host);
+        pageState_.everythingChanged();
         host_->report(TraceKind::step, "reload");
         library_.reset();
         crash_ = {};
@@ -104,16 +105,9 @@ void StudioSession::reload() {
     wake_.notify_all();
 }
 
-json StudioSession::whole() const {
-    return {{"layout", layoutJson(*host_)},
-            {"panels", panelsJson(*host_, disabledByClock_)},
-            {"devices", devicesJson(host_->studio())},
-            {"status", statusJson(*host_, {running_, options_.library, crash_})}};
-}
-
 json StudioSession::state() {
     const std::lock_guard lock(mutex_);
-    return whole();
+    return wholeJson(*host_, disabledByClock_, facts());
 }
 
 // What changed since the last frame goes out as changes only: a route
@@ -124,14 +118,12 @@ void StudioSession::publish() {
         channel_.publish(PushChannel::frame("trace", jsonText(unsent_)));
         unsent_ = json::array();
     }
-    json now = whole();
-    now["status"]["frame"] = frame_;
-    json changes = changesBetween(sent_, now);
+    json changes = pageState_.changes(*host_, disabledByClock_, facts(), frame_);
     if (changes.empty()) return;
     // Numbered, so that a page can tell when it has seen what a doing changed.
-    now["status"]["frame"] = changes["status"]["frame"] = ++frame_;
+    changes["status"]["frame"] = ++frame_;
+    pageState_.numbered(frame_);
     channel_.publish(PushChannel::frame("changes", jsonText(changes)));
-    sent_ = std::move(now);
 }
 
 std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
@@ -140,7 +132,7 @@ std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
     json trace = json::array();
     for (const auto& line : trace_) trace.push_back(line);
     return channel_.open(
-        PushChannel::frame("whole", jsonText({{"state", sent_}, {"trace", std::move(trace)}})));
+        PushChannel::frame("whole", jsonText({{"state", pageState_.sent()}, {"trace", std::move(trace)}})));
 }
 
 std::vector<std::string> StudioSession::warnings() {
@@ -164,12 +156,13 @@ std::optional<std::string> StudioSession::panelFile(const std::string& id) {
 
 template <class Action>
 json StudioSession::act(const std::string& step, Action&& action) {
-    json routes;
+    json done;
     {
         const std::lock_guard lock(mutex_);
         catchUp();
         host_->report(TraceKind::step, step);
-        routesAsked_ = json::array();
+        doingRoutes_ = json::array();
+        doingCommands_ = 0;
         cause_ = Cause::doing;
         try {
             inScript(action);
@@ -180,31 +173,42 @@ json StudioSession::act(const std::string& step, Action&& action) {
             throw;
         }
         cause_ = Cause::other;
-        routes = std::move(routesAsked_);
-        routesAsked_ = json::array();
+        done = {{"routes", std::move(doingRoutes_)}, {"commands", doingCommands_}};
+        doingRoutes_ = json::array();
         publish();
     }
     wake_.notify_all();  // the script may have started a timer
-    return routes;
+    return done;
 }
 
 json StudioSession::press(const std::string& panel, const std::string& control) {
-    return act("press " + panel + " " + control, [&] { host_->press(panel, control); });
+    return act("press " + panel + " " + control, [&] {
+        pageState_.panelsChanged();
+        host_->press(panel, control);
+    });
 }
 
 json StudioSession::pick(const std::string& panel, const std::string& control, int32_t item) {
-    return act("pick " + panel + " " + control + " " + (item ? std::to_string(item) : "none"),
-               [&] { host_->pick(panel, control, item); });
+    return act("pick " + panel + " " + control + " " + (item ? std::to_string(item) : "none"), [&] {
+        pageState_.panelsChanged();
+        host_->pick(panel, control, item);
+    });
 }
 
 json StudioSession::turnPage(const std::string& panel, const std::string& pages, int32_t page) {
-    return act("page " + panel + " " + pages + " " + std::to_string(page),
-               [&] { host_->turnPage(panel, pages, page); });
+    return act("page " + panel + " " + pages + " " + std::to_string(page), [&] {
+        pageState_.panelsChanged();
+        host_->turnPage(panel, pages, page);
+    });
 }
 
 json StudioSession::route(const std::string& device, int32_t source, int32_t destination) {
     return act("route " + stepWord(device) + " " + std::to_string(source) + " " + std::to_string(destination),
-               [&] { host_->routeFromOutside(host_->device(device).number, source, destination); });
+               [&] {
+                   const int32_t number = host_->device(device).number;
+                   pageState_.routingChanged(number);
+                   host_->routeFromOutside(number, source, destination);
+               });
 }
 
 json StudioSession::rename(const std::string& device, int32_t database, int32_t index,
@@ -226,6 +230,7 @@ json StudioSession::rename(const std::string& device, int32_t database, int32_t 
                        throw InputError("", "database " + std::to_string(database) + " of " + named.name +
                                                 " has entries 0 to " + std::to_string(named.size(database)) +
                                                 ", not " + std::to_string(index));
+                   pageState_.namesChanged(named.number);
                    host_->changeDatabase(named.number, database, index, text);
                });
 }

@@ -46,10 +46,13 @@ public:
     StudioSession(const StudioSession&) = delete;
     StudioSession& operator=(const StudioSession&) = delete;
 
-    // The operator's and the studio's doings. Each returns the routes the
-    // script asked for while it was done ("RC"), each with its router,
-    // numbers and names and whether the router made it; each throws
-    // InputError, having changed nothing in the studio, when it cannot be done.
+    // The operator's and the studio's doings. Each answers with what the
+    // studio did while it was done: "routes", every route the script asked
+    // for ("RC") or a selector made, each with its router, numbers and
+    // names, its levels, the selector that made it and whether the router
+    // carries it now; and "commands", how many commands the script sent.
+    // Each throws InputError, having changed nothing in the studio, when it
+    // cannot be done.
     nlohmann::json press(const std::string& panel, const std::string& control);
     nlohmann::json pick(const std::string& panel, const std::string& control, int32_t item);
     nlohmann::json turnPage(const std::string& panel, const std::string& pages, int32_t page);
@@ -84,9 +87,11 @@ public:
 private:
     template <class Action>
     nlohmann::json act(const std::string& step, Action&& action);
-    // Keeps what a command the script sent tells the page: a route asked
-    // for, a control enabled or disabled by the operator or by the clock.
-    void follow(const std::string& command);
+    // Keeps what a command the script sent tells the page: what of the
+    // state it changed, a route, a control enabled or disabled by the
+    // operator or by the clock.
+    void follow(const TraceEvent& event);
+    nlohmann::json routeJson(const RouteDone& route) const;
     std::unique_ptr<SimulatedHost> freshHost();
     // Runs `call`, which calls into the script, marked as answering from
     // now and again at each message or command it brings.
@@ -94,7 +99,7 @@ private:
     void inScript(Call&& call);
     void readKeptTrace();
     void keepTrace(const std::string& lines, std::size_t count);
-    nlohmann::json whole() const;
+    ClockAndScript facts() const { return {running_, options_.library, crash_}; }
     void catchUp();
     // Stops a running clock where it has got to, noting it; the mutex held.
     void stopClock();
@@ -133,12 +138,14 @@ private:
     std::unique_ptr<TextTrace> tracePrinter_;
     std::deque<nlohmann::json> trace_;  // the last traceKept lines
     nlohmann::json unsent_ = nlohmann::json::array();
-    nlohmann::json sent_ = nlohmann::json::object();  // the state as the open pages have it
+    PageState pageState_;  // the state as the open pages have it, and what changed since
     // What the script answers now: an operator's or the studio's doing, or
-    // the clock's ticks; while a doing runs, the routes it asked for.
+    // the clock's ticks; while a doing runs, the routes it caused and the
+    // commands the script sent.
     enum class Cause { other, doing, clock } cause_ = Cause::other;
     void advanceClock(int64_t milliseconds);
-    nlohmann::json routesAsked_ = nlohmann::json::array();
+    nlohmann::json doingRoutes_ = nlohmann::json::array();
+    int64_t doingCommands_ = 0;
     // "panel/control" of controls a timer tick disabled (a Take whose flash ran out).
     std::set<std::string> disabledByClock_;
 };

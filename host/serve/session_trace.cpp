@@ -8,6 +8,8 @@
 #include "host/serve/session.h"
 #include "host/serve/state_json.h"
 #include "host/studio/command_text.h"
+#include "host/studio/studio.h"
+#include "host/studio/whole_number.h"
 
 using nlohmann::json;
 
@@ -17,42 +19,80 @@ namespace {
 // many times as many: it stays bounded however long the studio runs.
 constexpr std::size_t traceFileSlack = 2;
 
+// The levels a route's level text names: the numbers after its leading
+// comma (",1,2,4"); what is not a number is left out.
+json levelNumbers(const std::string& text) {
+    json levels = json::array();
+    std::istringstream items(text.front() == ',' ? text.substr(1) : text);
+    for (std::string item; std::getline(items, item, ',');)
+        if (const auto level = wholeInt32(item)) levels.push_back(*level);
+    return levels;
+}
+
 }  // namespace
 
 void StudioSession::onTrace(const TraceEvent& event) {
     // A script that sends commands, or is handed messages, is answering: only
     // one that does neither for the whole limit counts as caught in a loop.
     if (answering_ && answering_->load() != 0) answering_->store(steadyMilliseconds());
-    if (event.kind == TraceKind::command) follow(event.text);
+    if (event.kind == TraceKind::command) {
+        ++doingCommands_;
+        follow(event);
+    }
     tracePrinter_->onTrace(event);
     takeTraceLines(traceKindName(event.kind));
 }
 
-void StudioSession::follow(const std::string& text) {
-    std::string problem;
-    const auto command = parseCommand(text, problem);
-    if (!command) return;
-    if (command->word == "CD" || command->word == "CE") {
-        const std::string control = command->text(0) + "/" + command->text(1);
-        if (command->word == "CD" && cause_ == Cause::clock)
+// What a command did, read from the fields the host gives with its event:
+// the part of the page's state it changed; a control enabled or disabled,
+// and by whom; a route, which the doing that caused it answers with.
+void StudioSession::follow(const TraceEvent& event) {
+    if (!event.command) return;  // a malformed command does nothing
+    switch (event.command->form->command) {
+        case HostCommand::PS:
+        case HostCommand::PI:
+        case HostCommand::PR:
+            pageState_.layoutChanged();
+            break;
+        case HostCommand::TP:
+            pageState_.panelsChanged();
+            break;
+        case HostCommand::RR:
+        case HostCommand::RU:
+            pageState_.routingChanged(event.command->number(0));
+            break;
+        default:
+            break;
+    }
+    if (event.effects->switched) {
+        const ControlSwitched& switched = *event.effects->switched;
+        pageState_.panelsChanged();
+        const std::string control = switched.panel + "/" + switched.control;
+        if (!switched.enabled && cause_ == Cause::clock)
             disabledByClock_.insert(control);
         else
             disabledByClock_.erase(control);
-        return;
     }
-    if (command->word != "RC" || cause_ != Cause::doing) return;
-    const Device* router = host_->studio().device(command->number(0));
-    const int32_t source = command->number(1), destination = command->number(2);
+    for (const RouteDone& route : event.effects->routes) {
+        if (route.made) pageState_.routingChanged(route.device);
+        if (cause_ == Cause::doing) doingRoutes_.push_back(routeJson(route));
+    }
+}
+
+json StudioSession::routeJson(const RouteDone& route) const {
+    const Device* router = host_->studio().device(route.device);
     const auto name = [&](int32_t database, int32_t index) {
         return router ? router->entry(database, index).value_or(std::string()) : std::string();
     };
-    routesAsked_.push_back(
-        {{"router", router ? router->name : command->text(0)},
-         {"source", source},
-         {"sourceName", name(0, source)},
-         {"destination", destination},
-         {"destinationName", name(1, destination)},
-         {"made", router && router->hasDestination(destination) && router->hasSource(source)}});
+    json made = {{"router", route.router},
+                 {"source", route.source},
+                 {"sourceName", name(0, route.source)},
+                 {"destination", route.destination},
+                 {"destinationName", name(1, route.destination)},
+                 {"made", route.made}};
+    if (!route.levels.empty()) made["levels"] = levelNumbers(route.levels);
+    if (!route.selector.empty()) made["selector"] = route.selector;
+    return made;
 }
 
 // The lines printed since the last look, each kept with its kind for the

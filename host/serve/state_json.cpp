@@ -102,32 +102,56 @@ json panelsJson(const SimulatedHost& host, const std::set<std::string>& disabled
     return panels;
 }
 
+namespace {
+
+json namesJson(const Device& device) {
+    json names = json::object();
+    for (const auto& [database, entries] : device.databases) {
+        json table = json::object();
+        entries.forEach(0, device.size(database),
+                        [&](int32_t index, const std::string& text) { table[std::to_string(index)] = text; });
+        names[std::to_string(database)] = std::move(table);
+    }
+    return names;
+}
+
+json crosspointsJson(const Device& device) {
+    json crosspoints = json::object();
+    for (const auto& [destination, source] : device.crosspoints)
+        crosspoints[std::to_string(destination)] = source;
+    return crosspoints;
+}
+
+json watchesJson(const Device& device) {
+    json watches = json::array();
+    for (const auto& range : device.watches) watches.push_back({range.first, range.last});
+    return watches;
+}
+
+json deviceJson(const Device& device) {
+    json sizes = json::object();
+    for (const auto& [database, size] : device.sizes) sizes[std::to_string(database)] = size;
+    return {{"number", device.number},       {"name", device.name},
+            {"router", device.router},       {"sizes", std::move(sizes)},
+            {"names", namesJson(device)},    {"crosspoints", crosspointsJson(device)},
+            {"watches", watchesJson(device)}};
+}
+
+// Puts `now` at `key` of the state sent (`sent`), and what changed there
+// into `changes`: nothing when it is the same.
+void keep(json& changes, json& sent, const std::string& key, json now) {
+    json& was = sent[key];
+    if (was == now) return;
+    changes[key] = was.is_object() && now.is_object() ? changesBetween(was, now) : now;
+    was = std::move(now);
+}
+
+}  // namespace
+
 json devicesJson(const Studio& studio) {
     json devices = json::object();
-    for (const auto& [number, device] : studio.devices()) {
-        json names = json::object();
-        for (const auto& [database, entries] : device.databases) {
-            json table = json::object();
-            entries.forEach(0, device.size(database), [&](int32_t index, const std::string& text) {
-                table[std::to_string(index)] = text;
-            });
-            names[std::to_string(database)] = std::move(table);
-        }
-        json sizes = json::object();
-        for (const auto& [database, size] : device.sizes) sizes[std::to_string(database)] = size;
-        json crosspoints = json::object();
-        for (const auto& [destination, source] : device.crosspoints)
-            crosspoints[std::to_string(destination)] = source;
-        json watches = json::array();
-        for (const auto& range : device.watches) watches.push_back({range.first, range.last});
-        devices[std::to_string(number)] = {{"number", number},
-                                           {"name", device.name},
-                                           {"router", device.router},
-                                           {"sizes", std::move(sizes)},
-                                           {"names", std::move(names)},
-                                           {"crosspoints", std::move(crosspoints)},
-                                           {"watches", std::move(watches)}};
-    }
+    for (const auto& [number, device] : studio.devices())
+        devices[std::to_string(number)] = deviceJson(device);
     return devices;
 }
 
@@ -144,4 +168,47 @@ json statusJson(const SimulatedHost& host, const ClockAndScript& facts) {
                            {"notAnswering", facts.crash.notAnswering}};
     status["warnings"] = host.studio().warnings();
     return status;
+}
+
+json wholeJson(const SimulatedHost& host, const std::set<std::string>& disabledByClock,
+               const ClockAndScript& facts) {
+    return {{"layout", layoutJson(host)},
+            {"panels", panelsJson(host, disabledByClock)},
+            {"devices", devicesJson(host.studio())},
+            {"status", statusJson(host, facts)}};
+}
+
+json PageState::changes(const SimulatedHost& host, const std::set<std::string>& disabledByClock,
+                        const ClockAndScript& facts, int64_t frame) {
+    json changes = json::object();
+    if (everything_) {
+        json now = wholeJson(host, disabledByClock, facts);
+        now["status"]["frame"] = frame;
+        changes = changesBetween(sent_, now);
+        sent_ = std::move(now);
+    } else {
+        if (layout_) keep(changes, sent_, "layout", layoutJson(host));
+        if (layout_ || panels_) keep(changes, sent_, "panels", panelsJson(host, disabledByClock));
+        json devices = json::object();
+        for (const auto& [number, parts] : devices_) {
+            const Device* device = host.studio().device(number);
+            if (!device) continue;
+            const std::string key = std::to_string(number);
+            json& sent = sent_["devices"][key];
+            json changed = json::object();
+            if (parts & routing) {
+                keep(changed, sent, "crosspoints", crosspointsJson(*device));
+                keep(changed, sent, "watches", watchesJson(*device));
+            }
+            if (parts & names) keep(changed, sent, "names", namesJson(*device));
+            if (!changed.empty()) devices[key] = std::move(changed);
+        }
+        if (!devices.empty()) changes["devices"] = std::move(devices);
+        json status = statusJson(host, facts);
+        status["frame"] = frame;
+        keep(changes, sent_, "status", std::move(status));
+    }
+    everything_ = layout_ = panels_ = false;
+    devices_.clear();
+    return changes;
 }

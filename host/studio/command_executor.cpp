@@ -193,7 +193,10 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     const auto [source, destination] = *reaction.route;
     const ControlSpec& selector = *control->declared;
     Device* device = state_.studio.device(selector.device);
-    if (device && device->hasDestination(destination) && device->hasSource(source)) {
+    const bool made = device && device->hasDestination(destination) && device->hasSource(source);
+    outcome.effects.routes.push_back(
+        {selector.device, device ? device->number : 0, source, destination, {}, selector.name, made});
+    if (made) {
         outcome.notes.push_back(selector.name + " routes source " + std::to_string(source) +
                                 " to destination " + std::to_string(destination) + " on " + device->name);
         state_.route(*device, source, destination, outcome.raised);
@@ -203,12 +206,19 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     }
 }
 
+void CommandExecutor::switchControl(const CommandText& command, CommandOutcome& outcome, bool enabled) {
+    ControlState* control = addressedControl(command, 0, outcome, nullptr);
+    if (!control) return;
+    control->enabled = enabled;
+    outcome.effects.switched = ControlSwitched{command.text(0), command.text(1), enabled};
+}
+
 void CommandExecutor::enableControl(const CommandText& command, CommandOutcome& outcome) {
-    if (ControlState* control = addressedControl(command, 0, outcome, nullptr)) control->enabled = true;
+    switchControl(command, outcome, true);
 }
 
 void CommandExecutor::disableControl(const CommandText& command, CommandOutcome& outcome) {
-    if (ControlState* control = addressedControl(command, 0, outcome, nullptr)) control->enabled = false;
+    switchControl(command, outcome, false);
 }
 
 void CommandExecutor::startOrStopTimer(const CommandText& command, CommandOutcome& outcome) {
@@ -260,9 +270,14 @@ void CommandExecutor::unwatchRouter(const CommandText& command, CommandOutcome& 
 
 void CommandExecutor::makeRoute(const CommandText& command, CommandOutcome& outcome) {
     Device* device = addressedRouter(command, outcome);
-    if (!device) return;
     const int32_t source = command.number(1), destination = command.number(2);
-    if (device->hasDestination(destination) && device->hasSource(source)) {
+    const bool made = device && device->hasDestination(destination) && device->hasSource(source);
+    const Device* named = state_.studio.device(command.number(0));
+    outcome.effects.routes.push_back(
+        {named ? named->name : command.text(0), command.number(0), source, destination,
+         command.fields.size() > 3 ? command.text(3) : std::string(), std::string(), made});
+    if (!device) return;
+    if (made) {
         state_.route(*device, source, destination, outcome.raised);
     } else {
         outcome.notes.push_back(device->name + " has no crosspoint from source " + command.text(1) +

@@ -16,6 +16,7 @@
 #include "host/studio/conduct_rules.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
+#include "host/studio/trace.h"
 #include "platform/os/input_error.h"
 
 struct HostTimer {
@@ -62,6 +63,7 @@ struct CommandOutcome {
     std::vector<std::string> notes;
     std::vector<Breach> breaches;
     std::vector<HostMessage> raised;  // delivered after the script's current message
+    CommandEffects effects;
     // A panel file that cannot be read: the fault of the files given, not of
     // the script, which gets null.
     std::optional<InputError> inputError;
@@ -84,6 +86,7 @@ private:
     void loadPanel(const CommandText& command, CommandOutcome& outcome);
     void removePanel(const CommandText& command, CommandOutcome& outcome);
     void setProperty(const CommandText& command, CommandOutcome& outcome);
+    void switchControl(const CommandText& command, CommandOutcome& outcome, bool enabled);
     void enableControl(const CommandText& command, CommandOutcome& outcome);
     void disableControl(const CommandText& command, CommandOutcome& outcome);
     void startOrStopTimer(const CommandText& command, CommandOutcome& outcome);

@@ -525,6 +525,8 @@ char* SimulatedHost::execute(const char* text) {
         event.text = line;
         event.reading = outcome.reading;
         event.reply = outcome.reply;
+        event.command = command ? &*command : nullptr;
+        event.effects = &outcome.effects;
         for (auto* observer : observers_) observer->onTrace(event);
     }
     breaches(std::move(found));

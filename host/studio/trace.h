@@ -21,6 +21,31 @@ enum class TraceKind {
 
 const char* traceKindName(TraceKind kind);
 
+struct CommandText;
+
+// A route that a command asked for ("RC") or that a selector made when the
+// script gave it a source to take ("TP" ... "take=N").
+struct RouteDone {
+    std::string router;  // the device's name; the number as sent when the studio has none such
+    int32_t device = 0, source = 0, destination = 0;
+    std::string levels;    // the level text the command carried, when it carried one
+    std::string selector;  // the selector that made it; empty for "RC"
+    bool made = false;     // the router has the crosspoint, and now carries it
+};
+
+// A control the script enabled ("CE") or disabled ("CD").
+struct ControlSwitched {
+    std::string panel, control;
+    bool enabled = false;
+};
+
+// What the host did with a command beside its reply, as fields: whoever
+// follows the studio reads these, never the command's text again.
+struct CommandEffects {
+    std::vector<RouteDone> routes;
+    std::optional<ControlSwitched> switched;
+};
+
 struct TraceEvent {
     TraceKind kind = TraceKind::note;
     std::string where;  // "file:line" of the scenario step, when there is one
@@ -29,6 +54,10 @@ struct TraceEvent {
     bool reading = false;              // command: one that gets a reply ("SD", "RN", "TG", "XI")
     std::optional<std::string> reply;  // command: the reply handed out; nothing for null
     std::vector<std::string> lines;    // picture, failure: the lines to show
+    // command: the fields read from it (null when it was malformed) and what
+    // it did; both live only while observers are told of the event.
+    const CommandText* command = nullptr;
+    const CommandEffects* effects = nullptr;
 };
 
 // Told of every event as it happens; must not call back into the host.

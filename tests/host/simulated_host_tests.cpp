@@ -326,6 +326,69 @@ TEST_F(HostTest, OperatorActionsSendTheComponentsEvents) {
                                                    "3 SrcGrp page=2", "3 Take button=released"));
 }
 
+// What a command did travels with its trace event as fields: a watcher of
+// the studio learns of routes and of controls switched without reading the
+// command's text.
+class EffectsSeen : public HostObserver {
+public:
+    void onTrace(const TraceEvent& event) override {
+        if (event.kind != TraceKind::command) return;
+        ASSERT_NE(event.effects, nullptr);
+        told.push_back(event.command ? event.command->word : "malformed");
+        for (const RouteDone& route : event.effects->routes)
+            told.push_back("route " + route.router + " (" + std::to_string(route.device) + ") " +
+                           std::to_string(route.source) + " to " + std::to_string(route.destination) +
+                           (route.levels.empty() ? "" : " levels '" + route.levels + "'") +
+                           (route.selector.empty() ? "" : " by " + route.selector) +
+                           (route.made ? " made" : " not made"));
+        if (const auto& switched = event.effects->switched)
+            told.push_back(switched->panel + "/" + switched->control +
+                           (switched->enabled ? " enabled" : " disabled"));
+    }
+    std::vector<std::string> told;
+};
+
+TEST_F(HostTest, ACommandsEventCarriesItsFieldsAndWhatItDid) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> commands;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"a route asked for and made, with its levels",
+         {"RC 12 3 2 ',1,2,3,4' 0"},
+         {"RC", "route CTA SDI Router (12) 3 to 2 levels ',1,2,3,4' made"}},
+        {"a route the router has no crosspoint for is asked for, not made",
+         {"RC 12 25 2 ',' 0"},
+         {"RC", "route CTA SDI Router (12) 25 to 2 levels ',' not made"}},
+        {"a route on no device of the studio",
+         {"RC 99 1 1 ',' 0"},
+         {"RC", "route 99 (99) 1 to 1 levels ',' not made"}},
+        {"a selector given a source to take makes the route",
+         {"PI '5' 'Timecode.ulvo_ui'", "TP 'selected=7' '5' 'DestBtn'", "TP 'take=3' '5' 'DestBtn'"},
+         {"PI", "TP", "TP", "route CTA Timecode Router (14) 3 to 7 by DestBtn made"}},
+        {"a selector with no destination chosen routes nothing",
+         {"PI '5' 'Timecode.ulvo_ui'", "TP 'selected=0' '5' 'DestBtn'", "TP 'take=3' '5' 'DestBtn'"},
+         {"PI", "TP", "TP"}},
+        {"controls enabled and disabled",
+         {"PI '3' 'VideoXY.ulvo_ui'", "CE '3' 'Take'", "CD '3' 'Undo'"},
+         {"PI", "CE", "3/Take enabled", "CD", "3/Undo disabled"}},
+        {"a control the panel does not carry is switched by no one",
+         {"PI '3' 'VideoXY.ulvo_ui'", "CE '3' 'Missing'"},
+         {"PI", "CE"}},
+        {"a malformed command did nothing", {"RC 12 x"}, {"malformed"}},
+    };
+    EffectsSeen seen;
+    host.addObserver(&seen);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        seen.told.clear();
+        send(test.commands);
+        EXPECT_EQ(seen.told, test.told);
+    }
+    host.removeObserver(&seen);
+}
+
 // The example studio with the CAR-to-CTA line at the very end of the 32-bit
 // range: the script watches and polls past it, and the host takes those
 // commands as the well-formed commands they are.
