@@ -117,8 +117,9 @@ constexpr const HostCommandForm& formOf(HostCommand command) {
 
 // The form of a command word, or null for a word that is no command.
 constexpr const HostCommandForm* findCommandForm(std::string_view word) {
+    // Told apart by their first letter before the whole word is compared.
     for (const auto& form : hostCommandForms)
-        if (form.word == word) return &form;
+        if (!word.empty() && form.word[0] == word[0] && form.word == word) return &form;
     return nullptr;
 }
 

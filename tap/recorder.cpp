@@ -71,6 +71,20 @@ void appendEventText(std::string& out, const EventText* event) {
 
 std::string text(const char* pointer) { return pointer ? pointer : ""; }
 
+// A clock in milliseconds that is cheap to read and moves only at the
+// system's tick (1 to 4 ms on Linux); on Windows the exact clock is as cheap.
+int64_t tickingMilliseconds() {
+#ifdef __linux__
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#else
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#endif
+}
+
 void appendNumber(std::string& out, int64_t number) {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, number);
@@ -124,6 +138,7 @@ void Recorder::comment(std::string_view text) {
 void Recorder::stamp() {
     const auto now = std::chrono::steady_clock::now();
     stamped_ = now;
+    stampedTick_ = tickingMilliseconds();
     const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count();
     std::string& out = begin("# at ");
     appendNumber(out, micro / 1000000);
@@ -343,15 +358,20 @@ void Recorder::commandSent(const char* command) {
 // A command's expect line, or the comment that stands for it.
 void Recorder::commandLine(const char* command) {
     // Commands are timed by the message they answer, unless a millisecond
-    // has gone by since: then the time shows where a handler or the host took it.
-    if (std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1)) stamp();
+    // has gone by since: then the time shows where a handler or the host took
+    // it. The exact clock costs as much as the rest of the line, so it is
+    // read only once the ticking clock has moved since the last time line.
+    if (tickingMilliseconds() != stampedTick_ &&
+        std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1))
+        stamp();
     if (!command) return comment("the script sent a null command");
-    if (recording::fitsOnLine(command)) {
-        begin("expect ") += command;
+    const std::string_view text = command;
+    if (recording::fitsOnLine(text)) {
+        begin("expect ") += text;
     } else {
         std::string& out = begin(recording::expectQuotedWord);
         out += ' ';
-        recording::appendQuoted(out, command);
+        recording::appendQuoted(out, text);
     }
     end();
 }

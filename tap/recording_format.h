@@ -35,6 +35,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -162,12 +163,20 @@ inline std::optional<std::string> strictlyUnescaped(std::string_view text) {
 
 // Whether a command or a reply can stand as the rest of an expect line as
 // it is: the scenario trims blanks at the ends and reads up to the line's end.
+// Eight bytes at a time are first asked whether any is below a blank.
 inline bool fitsOnLine(std::string_view text) {
     if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
         text.back() == '\t')
         return false;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, text.data() + at, 8);
+        if (((eight - ones * 0x20) & ~eight & highs) != 0) break;
+    }
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) < 0x20 && text[at] != '\t') return false;
     return true;
 }
 

@@ -152,6 +152,7 @@ private:
     std::string line_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point stamped_;  // of the last "# at" line
+    int64_t stampedTick_ = 0;                        // ... on the ticking clock
     std::map<const void*, int> parentReplies_;       // parent replies the host holds -> their number
     int parentRepliesGiven_ = 0;
     std::vector<Kept> outstanding_;  // in the order handed out; the first `outstandingCount_` are live
