@@ -19,23 +19,26 @@ public:
     void* ULVO_THISCALL destroy(unsigned) override { return this; }
 #endif
     char* ULVO_THISCALL callback(void* data, int32_t type) override {
-        if (type != ulvo_command || !data) return nullptr;
-        const char* command = static_cast<const char*>(data);
-        std::size_t size = std::strlen(command);
-        if (size >= sizeof received_) size = sizeof received_ - 1;
-        std::memcpy(received_, command, size);
-        received_[size] = '\0';
+        if (type == ulvo_command) bench::takeCommand(data);
         return nullptr;
     }
-
-private:
-    char received_[4096] = {};
 };
+
+char received[4096];
 
 BareHost bare;
 CopyingHost copying;
 
 }  // namespace
+
+void bench::takeCommand(const void* data) {
+    if (!data) return;
+    const char* command = static_cast<const char*>(data);
+    std::size_t size = std::strlen(command);
+    if (size >= sizeof received) size = sizeof received - 1;
+    std::memcpy(received, command, size);
+    received[size] = '\0';
+}
 
 ulvo_client_callback& bench::bareHost() { return bare; }
 ulvo_client_callback& bench::copyingHost() { return copying; }

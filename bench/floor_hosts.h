@@ -15,9 +15,13 @@ namespace bench {
 // A host whose callback does nothing and answers null.
 ulvo_client_callback& bareHost();
 
-// A host whose callback takes a command's bytes (type 0) into a buffer of
-// its own, as a host that executes it must, and answers null; every other
-// type it only answers null.
+// What every benchmark host does with a command, as a host that executes it
+// must: reads its length and copies its bytes into a buffer of its own.
+// Out of line, so that no benchmark's compiler can see it is never read.
+void takeCommand(const void* command);
+
+// A host whose callback takes a command's bytes (type 0) with takeCommand
+// and answers null; every other type it only answers null.
 ulvo_client_callback& copyingHost();
 
 // One call a script made of its host, kept so that it can be made again.

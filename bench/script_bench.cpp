@@ -1,5 +1,6 @@
 // Every host message through callback, against a host that answers nothing
-// (NullHost) and one that answers like the simulated studio (StudioHost):
+// (NullHost) and one that answers like the simulated studio (StudioHost),
+// both taking every command's bytes as the floor's host does:
 // the revertives, the heaviest presses, a whole flash, start-up and
 // shutdown, and revertive storms. Each reports the heap allocations one
 // message made (one iteration, for the sequences). Each message that calls
@@ -56,7 +57,10 @@ public:
     std::vector<bench::HostCall>* recording = nullptr;
 
 protected:
+    // Every command is taken as the floor's copying host takes it, so that a
+    // message and its floor pay the same for the host's own work.
     void record(void* data, int32_t type) {
+        if (type == ulvo_command) bench::takeCommand(data);
         if (!recording) return;
         recording->push_back({type, type == ulvo_command ? static_cast<const char*>(data) : ""});
     }
@@ -123,23 +127,31 @@ private:
     char lineDestination_[7] = "121,57";
 };
 
-// The studio's configuration tree: database sizes as polled at start-up
-// (500 + 150 + 150 + 33) and the line at entry 40.
+// A configuration tree: the four routers' database sizes (packager, CTA
+// SDI, CTA audio, CTA timecode) and the line at entry 40. Removed at exit.
+std::string writeTree(const std::string& name, const int32_t (&routerSizes)[4]) {
+    const fs::path root = fs::temp_directory_path() / ("ulvo-bench-" + std::to_string(getpid()) + "-" + name);
+    const fs::path config = root / "studio" / "config";
+    fs::create_directories(config / "system");
+    const int32_t devices[] = {packager, ctaSdi, ctaAudio, ctaTimecode};
+    for (std::size_t at = 0; at < std::size(devices); ++at)
+        std::ofstream(config / "system" / ("dev_0" + std::to_string(devices[at]) + ".ini"))
+            << "[Database]\nDatabaseSize_1=" << routerSizes[at] << "\n";
+    std::ofstream(config / "torvale.ini") << "[CAR_to_CTA_Line1]\nvalue=40\n";
+    static std::vector<fs::path> written;
+    if (written.empty()) std::atexit([] {
+        for (const auto& tree : written) fs::remove_all(tree);
+    });
+    written.push_back(root);
+    return root.string();
+}
+
+// The studio's tree: sizes as polled at start-up (500 + 150 + 150 + 33),
+// set as the script's configuration.
 void writeStudio() {
     static const bool written = [] {
-        const fs::path root = fs::temp_directory_path() / ("ulvo-bench-" + std::to_string(getpid()));
-        const fs::path config = root / "studio" / "config";
-        fs::create_directories(config / "system");
-        const std::pair<int32_t, int32_t> sizes[] = {
-            {packager, 500}, {ctaSdi, 150}, {ctaAudio, 150}, {ctaTimecode, 33}};
-        for (const auto& [device, size] : sizes)
-            std::ofstream(config / "system" / ("dev_0" + std::to_string(device) + ".ini"))
-                << "[Database]\nDatabaseSize_1=" << size << "\n";
-        std::ofstream(config / "torvale.ini") << "[CAR_to_CTA_Line1]\nvalue=40\n";
-        setenv("QV_ROOT", root.c_str(), 1);
+        setenv("QV_ROOT", writeTree("studio", {500, 150, 150, 33}).c_str(), 1);
         setenv("QV_SYSTEM", "studio", 1);
-        std::atexit(
-            [] { fs::remove_all(fs::temp_directory_path() / ("ulvo-bench-" + std::to_string(getpid()))); });
         return true;
     }();
     benchmark::DoNotOptimize(written);
@@ -441,21 +453,30 @@ const bool messagesRegistered = [] {
 // instruments resolved, the line's entry read, the panels shown and loaded,
 // the four routers' database sizes read from their own files, registered and
 // polled; then the shutdown. Without the configuration tree (argument 0)
-// nothing is read from disk and every size is 0.
+// nothing is read from disk and every size is 0; with argument 2 the four
+// routers have 65,536 destinations each.
 void BM_StartUpAndShutdown(benchmark::State& state) {
     writeStudio();
+    static const std::string large = writeTree("large", {65536, 65536, 65536, 65536});
     StudioHost host;
     const std::string root = getenv("QV_ROOT");
     const bool files = state.range(0) != 0;
+    const int32_t size = state.range(0) == 2 ? 65536 : 0;
     if (!files) unsetenv("QV_ROOT");
-    state.SetLabel(files ? "configuration read from files" : "no configuration tree");
+    if (size) setenv("QV_ROOT", large.c_str(), 1);
+    state.SetLabel(!files ? "no configuration tree"
+                   : size ? "four routers of 65,536 destinations"
+                          : "configuration read from files");
     {
         // The start-up must have done the work it stands for.
         const Kavrin started(&host, "");
         const bool resolved = started.carSdiDevice == carSdi && started.lineSdiBase == (files ? 121 : 0);
-        const bool sized =
-            started.packagerSize == (files ? 500 : 0) && started.ctaSdiSize == (files ? 150 : 0) &&
-            started.ctaAudioSize == (files ? 150 : 0) && started.ctaTimecodeSize == (files ? 33 : 0);
+        const bool sized = size ? started.packagerSize == size && started.ctaSdiSize == size &&
+                                      started.ctaAudioSize == size && started.ctaTimecodeSize == size
+                                : started.packagerSize == (files ? 500 : 0) &&
+                                      started.ctaSdiSize == (files ? 150 : 0) &&
+                                      started.ctaAudioSize == (files ? 150 : 0) &&
+                                      started.ctaTimecodeSize == (files ? 33 : 0);
         if (!resolved || !sized) state.SkipWithError("the start-up did not resolve and size every device");
     }
     {
@@ -467,7 +488,7 @@ void BM_StartUpAndShutdown(benchmark::State& state) {
     }
     setenv("QV_ROOT", root.c_str(), 1);
 }
-BENCHMARK(BM_StartUpAndShutdown)->Arg(1)->Arg(0)->Apply(bench::countable);
+BENCHMARK(BM_StartUpAndShutdown)->Arg(1)->Arg(0)->Arg(2)->Apply(bench::countable);
 
 // The start-up's answer to its polls: one report for each destination of the
 // packager (500), the two CTA routers (150 each), the timecode router (33)

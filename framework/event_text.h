@@ -19,7 +19,8 @@ struct EventText {
     const char* value;            // text after the first "=", empty when there is none
     int32_t count;                // number of parts filled, 0 to 32
     bool hasValue;                // an "=" was found
-    char* buffer;                 // own copy of the text, cut by NULs; null for a null or empty text
+    char* buffer;                 // own copy of the text, cut by NULs; null for a null or empty text,
+                                  // or one split in storage the caller keeps (parseIn)
 
     EventText() { clear(); }
     explicit EventText(const char* text) { parse(text); }
@@ -49,21 +50,34 @@ struct EventText {
         if (!text || !*text) return;
         const std::size_t size = std::strlen(text);
         buffer = new char[size + 1];
-        std::memcpy(buffer, text, size + 1);
-        for (char* at = buffer; *at && count < maxParts; ++at) {
+        split(text, size, buffer);
+    }
+
+    // The same, the copy made in `storage` of at least `size` + 1 characters
+    // (`size` the text's length), which must outlive this.
+    void parseIn(const char* text, std::size_t size, char* storage) {
+        clear();
+        if (!text || !*text) return;
+        split(text, size, storage);
+    }
+
+private:
+    void split(const char* text, std::size_t size, char* copy) {
+        std::memcpy(copy, text, size + 1);
+        for (char* at = copy; *at && count < maxParts; ++at) {
             if (*at == '.') {
-                if (command == emptyText) command = buffer;
+                if (command == emptyText) command = copy;
                 *at = '\0';
                 parts[count++] = at + 1;
             } else if (*at == '=') {
-                if (command == emptyText) command = buffer;
+                if (command == emptyText) command = copy;
                 *at = '\0';
                 hasValue = true;
                 value = at + 1;
                 break;
             }
         }
-        if (command == emptyText) command = buffer;
+        if (command == emptyText) command = copy;
     }
 };
 

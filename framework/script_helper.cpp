@@ -140,7 +140,26 @@ void ulvo_script_helper::onButtonEvent(ButtonNotice& notice) {
 }
 
 char* ulvo_script_helper::answerParent(const char* text) {
-    EventText event(text);
+    // The message is split in a buffer kept from one message to the next, so
+    // that it takes the heap only when it is longer than every one before.
+    // A parent message delivered while one is being answered has its own copy.
+    EventText event;
+    const std::size_t length = text ? std::strlen(text) : 0;
+    if (parentTextBusy_) {
+        event.parse(text);
+    } else {
+        if (length + 1 > parentText_.size()) parentText_.resize(length + 1);
+        event.parseIn(text, length, parentText_.data());
+    }
+    const bool kept = !parentTextBusy_;
+    parentTextBusy_ = true;
+    struct Free {
+        bool& busy;
+        bool kept;
+        ~Free() {
+            if (kept) busy = false;
+        }
+    } free{parentTextBusy_, kept};
     ParentNotice notice(event);
     const ulvo_string reply = onParent(notice);
     if (reply.isEmpty()) return nullptr;

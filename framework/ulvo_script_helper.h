@@ -343,6 +343,8 @@ private:
     // Replies to parent messages that the host has not handed back yet. Only
     // these are ever freed on type 5.
     std::vector<char*> handedOut_;
+    std::vector<char> parentText_;  // the parent message being answered, split in place
+    bool parentTextBusy_ = false;   // ... while it is answered
     // Exceptions in flight when the script was created: more of them at its
     // destruction mean its constructor threw.
     int exceptionsAtCreation_;

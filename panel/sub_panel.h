@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/ulvo_script_helper.h"
 #include "panel/vocabulary.h"
+#include "platform/os/ulvo_os.h"
 
 // Panel ids as the host knows them.
 enum PanelId : int32_t {
@@ -30,11 +33,36 @@ enum PanelId : int32_t {
 // at 256 KiB whatever that file says.
 inline constexpr int64_t largestCoveredRouter = 65536;
 
+// The tables' memory: zeroed by the system (ulvo_os::allocateZeroed), so
+// that an entry made without a value is left as it is, and a table of
+// 65,536 destinations costs the start-up no clearing and no page until a
+// report writes to it.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(std::size_t count) {
+        if (void* block = ulvo_os::allocateZeroed(count * sizeof(T))) return static_cast<T*>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* block, std::size_t count) { ulvo_os::releaseZeroed(block, count * sizeof(T)); }
+    template <typename U>
+    void construct(U*) noexcept {}  // zero already
+    template <typename U, typename... Values>
+    void construct(U* at, Values&&... values) {
+        ::new (static_cast<void*>(at)) U(std::forward<Values>(values)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+
 // A table of router state indexed by destination (or offset), at least
 // `Minimum` entries. Reads outside it give 0; writes outside it are dropped.
 template <std::size_t Minimum>
 struct RouterTable {
-    std::vector<int32_t> entries = std::vector<int32_t>(Minimum);
+    using Entries = std::vector<int32_t, ZeroedAllocator<int32_t>>;
+    Entries entries = Entries(Minimum);
 
     // Start-up only: room for destinations 0 to `destinations`, up to
     // largestCoveredRouter. The table never shrinks below Minimum and never

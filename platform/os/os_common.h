@@ -17,6 +17,10 @@ void writeToDebugger(const char* message);
 // `size` (at least 1) characters, NUL included. Returns the characters copied.
 std::size_t copyFallback(const char* fallback, char* buffer, std::size_t size);
 
+// From this size on, allocateZeroed asks the system for pages: below it,
+// the pages would cost more than calloc's clearing.
+inline constexpr std::size_t zeroedPagesFrom = 64 * 1024;
+
 // `text` without the blanks (' ', '\t', '\n', '\v', '\f', '\r') around it.
 std::string_view trimmedBlanks(std::string_view text);
 

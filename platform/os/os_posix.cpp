@@ -4,6 +4,7 @@
 
 #if !defined(_WIN32)
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,24 @@ void writeToDebugger(const char* message) {
         if (writeAll(descriptor, line)) return;
     }
     std::fprintf(stderr, ended ? "debug: %s" : "debug: %s\n", message);
+}
+
+}  // namespace ulvo_os
+
+namespace ulvo_os {
+
+void* allocateZeroed(std::size_t bytes) {
+    if (bytes < zeroedPagesFrom) return std::calloc(bytes ? bytes : 1, 1);
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void releaseZeroed(void* block, std::size_t bytes) {
+    if (!block) return;
+    if (bytes < zeroedPagesFrom)
+        std::free(block);
+    else
+        ::munmap(block, bytes);
 }
 
 }  // namespace ulvo_os

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "platform/os/os_common.h"
@@ -24,6 +25,23 @@ std::size_t readProfileString(const char* section, const char* key, const char* 
 }
 
 void writeToDebugger(const char* message) { OutputDebugStringA(message); }
+
+}  // namespace ulvo_os
+
+namespace ulvo_os {
+
+void* allocateZeroed(std::size_t bytes) {
+    if (bytes < zeroedPagesFrom) return std::calloc(bytes ? bytes : 1, 1);
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releaseZeroed(void* block, std::size_t bytes) {
+    if (!block) return;
+    if (bytes < zeroedPagesFrom)
+        std::free(block);
+    else
+        VirtualFree(block, 0, MEM_RELEASE);
+}
 
 }  // namespace ulvo_os
 

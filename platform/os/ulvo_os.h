@@ -46,6 +46,14 @@ ProfileLine readProfileLine(std::string_view line);
 // Whether two section or key names are the same: case is not considered.
 bool sameProfileName(std::string_view a, std::string_view b);
 
+// Memory that reads as zero: a large block is fresh pages from the system
+// (mmap, VirtualAlloc), which it zeroes only as each is first touched, so
+// that a large table costs its start-up nothing until it is written; a
+// small one comes from calloc. Null when there is none. Give a block back
+// with releaseZeroed and the size it was asked for.
+void* allocateZeroed(std::size_t bytes);
+void releaseZeroed(void* block, std::size_t bytes);
+
 // Writes one message to the debugger output (OutputDebugStringA on Windows;
 // a line "debug: <text>" on standard error on POSIX, unless a sink is set).
 // On POSIX a host that takes the output itself names the open file
