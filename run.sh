@@ -349,7 +349,7 @@ case "${1:-}" in
     shift
     if [ "${1:-}" = host ]; then
       shift
-      cmake --build build/bench --target ulvo-host kavrin
+      cmake --build build/bench --target ulvo-host kavrin ulvo-tap
       exec bench/host_bench.sh build/bench "$@"
     fi
     cmake --build --preset bench
