@@ -4,6 +4,7 @@
 // and range-checks the words from those declarations, and the help of each
 // command is printed from them too.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,7 @@
 
 namespace {
 
-const char commandNames[] = "run, show, shell, validate, compare, replay, serve or help";
+const char commandNames[] = "run, show, shell, validate, compare, explore, replay, serve or help";
 
 const char exitStatus[] =
     "exit status: 0 when every expectation held and the script kept the contract,\n"
@@ -57,6 +58,11 @@ struct Options : StudioOptions {
     std::string second;          // compare: the second build
     uint64_t seeds = 1;          // compare: sessions from --seed on
     std::string recording;       // compare: a recording's messages as the session
+    unsigned depth = 0;          // explore
+    uint64_t maxNodes = 1'000'000;
+    bool noMerge = false;
+    std::string shard = "1/1";
+    std::string scenarioTo, listStates;
     std::string topic;  // help: what to explain
     int until = 0;      // replay: the last recording line to replay; 0: all of them
 };
@@ -297,6 +303,23 @@ int compare(const Options& options) {
     return compareScripts(settings, std::cout);
 }
 
+#ifndef _WIN32
+int explore(const Options& options) {
+    ExploreOptions settings;
+    settings.session = sessionSettings(options);
+    settings.depth = options.depth;
+    settings.maxNodes = options.maxNodes;
+    settings.timeLimit = options.timeLimit;
+    settings.merge = !options.noMerge;
+    const auto slash = options.shard.find('/');
+    settings.shard = static_cast<unsigned>(std::stoul(options.shard.substr(0, slash)));
+    settings.shards = static_cast<unsigned>(std::stoul(options.shard.substr(slash + 1)));
+    settings.scenarioTo = options.scenarioTo;
+    settings.listStates = options.listStates;
+    return exploreScript(settings, std::cout);
+}
+#endif
+
 int replay(const Options& options) {
     const FieldRecording recording(options.scenario);
     return inChild(options, [&](std::ostream& out, ChildProcess& child, ScriptLibrary* library) {
@@ -402,6 +425,62 @@ public:
             "exit status: 0 when the builds agree on every command, reply, studio note and violation,\n"
             "1 at the first difference (with a scenario that passes against A and fails against B),\n"
             "2 for a usage or input error (a library that does not load, a scenario with errors).");
+
+#ifndef _WIN32
+        auto& explore = command("explore", "try every sequence of actions up to a depth against the rules",
+                                [this] { return ::explore(options_); });
+        explore.add_option("LIBRARY", options_.library, "the script library to explore")
+            ->type_name("FILE")
+            ->required();
+        addStudioOptions(explore, options_);
+        explore
+            .add_option("--parent-messages", options_.parentMessages,
+                        "the parent messages to send, one a line (default: from the script's _commands)")
+            ->type_name("FILE");
+        explore.add_option("--depth", options_.depth, "the most actions in a sequence")
+            ->type_name("N")
+            ->required()
+            ->transform(numberIn(0u, 1u << 30));
+        explore.add_option("--max-nodes", options_.maxNodes, "stop after trying this many actions")
+            ->type_name("N")
+            ->transform(numberIn<uint64_t>(1, UINT64_MAX))
+            ->capture_default_str();
+        explore
+            .add_option("--time-limit", options_.timeLimit, "stop after S seconds, reporting what it has (0: none)")
+            ->type_name("S")
+            ->transform(numberIn(0u, 1u << 30));
+        explore.add_flag("--no-merge", options_.noMerge,
+                         "explore a state the host has seen before again, from every path to it");
+        explore
+            .add_option("--shard", options_.shard,
+                        "explore the I-th of N parts of the tree, split at its first actions")
+            ->type_name("I/N")
+            ->check([](const std::string& text) {
+                const auto slash = text.find('/');
+                const auto whole = [](const std::string& part) {
+                    return !part.empty() && part.size() <= 9 &&
+                           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+                };
+                if (slash == std::string::npos || !whole(text.substr(0, slash)) || !whole(text.substr(slash + 1)))
+                    return std::string("expected I/N, such as 2/4, found '") + text + "'";
+                const unsigned long part = std::stoul(text.substr(0, slash)), parts = std::stoul(text.substr(slash + 1));
+                if (parts < 1 || part < 1 || part > parts)
+                    return "the shard " + text + " is out of range: I from 1 to N";
+                return std::string();
+            })
+            ->capture_default_str();
+        explore
+            .add_option("--scenario-to", options_.scenarioTo,
+                        "write the path to a violation here (default: a new file in this folder)")
+            ->type_name("FILE");
+        explore.add_option("--list-states", options_.listStates,
+                           "write the fingerprints of the distinct states visited here, one a line")
+            ->type_name("FILE");
+        explore.footer(
+            "exit status: 0 when no sequence broke a rule (also when a bound stopped the search,\n"
+            "which the report says), 1 with the shortest sequence that did, as a scenario,\n"
+            "2 for a usage or input error (a library that does not load, a depth or shard out of range).");
+#endif
 
         auto& replay = command("replay", "run a recording of ulvo-tap against a script, with no studio",
                                [this] { return ::replay(options_); });

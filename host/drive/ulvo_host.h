@@ -13,6 +13,7 @@
 //   replayRecording a session ulvo-tap recorded, run again (replay.h)
 //   validateScript the conduct check, its findings shrunk (validate.h, shrink.h)
 //   compareScripts two builds through the same sessions (compare.h)
+//   exploreScript every sequence of actions to a depth (explore.h)
 //   runShell      the shell (shell.h)
 #pragma once
 
@@ -23,6 +24,7 @@
 #include "host/drive/shell.h"
 #include "host/drive/validate.h"
 #include "host/drive/compare.h"
+#include "host/drive/explore.h"
 #include "host/studio/command_text.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/picture.h"

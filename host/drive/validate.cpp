@@ -162,28 +162,6 @@ private:
     SessionLog* log_;
 };
 
-// The parent messages the session sends: from the file given, or built from
-// the script's own list of commands (its answer to "_commands", entries such
-// as "myParam=[value]" one a line), or the default list.
-std::vector<std::string> parentMessages(SimulatedHost& host, SessionDriver& driver,
-                                        const ValidateOptions& options) {
-    if (!options.parentMessages.empty()) return readParentMessages(options.parentMessages);
-    std::vector<std::string> messages{"_events", "_commands", "return=all", "", "unknown=1"};
-    const auto listing = host.loaded() ? driver.ask("every message type", "_commands") : std::nullopt;
-    std::istringstream entries(listing.value_or(""));
-    std::string entry;
-    bool offered = false;
-    while (std::getline(entries, entry)) {
-        const std::string word = entry.substr(0, entry.find_first_of("=.["));
-        if (word.empty()) continue;
-        offered = true;
-        for (const std::string& message : {word + "=validate", word + ".x=5", word, "return=" + word})
-            messages.push_back(message);
-    }
-    if (!offered) return {std::begin(defaultParentMessages), std::end(defaultParentMessages)};
-    return messages;
-}
-
 std::string number(int64_t value) { return std::to_string(value); }
 
 // Every message type once, in a fixed order, after the start-up.
@@ -340,7 +318,11 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     try {
         driver.take("start-up", sessionStep("load"));
         coverage.look(host);
-        const std::vector<std::string> parents = parentMessages(host, driver, options);
+        const std::vector<std::string> parents =
+            sessionParentMessages(options, [&](const std::string& message) -> std::optional<std::string> {
+                if (!host.loaded()) return std::nullopt;
+                return driver.ask("every message type", message);
+            });
         everyMessageType(host, driver, parents, coverage);
         coverage.look(host);
         Random random(options.seed);
@@ -421,6 +403,24 @@ std::string reproduceCommand(const ValidateOptions& options) {
     if (!options.parentMessages.empty()) option("--parent-messages", options.parentMessages.string());
     if (!options.shrink) line += " --no-shrink";
     return line;
+}
+
+std::vector<std::string> sessionParentMessages(const ValidateOptions& options, const ParentAsk& ask) {
+    if (!options.parentMessages.empty()) return readParentMessages(options.parentMessages);
+    std::vector<std::string> messages{"_events", "_commands", "return=all", "", "unknown=1"};
+    const auto listing = ask("_commands");
+    std::istringstream entries(listing.value_or(""));
+    std::string entry;
+    bool offered = false;
+    while (std::getline(entries, entry)) {
+        const std::string word = entry.substr(0, entry.find_first_of("=.["));
+        if (word.empty()) continue;
+        offered = true;
+        for (const std::string& message : {word + "=validate", word + ".x=5", word, "return=" + word})
+            messages.push_back(message);
+    }
+    if (!offered) return {std::begin(defaultParentMessages), std::end(defaultParentMessages)};
+    return messages;
 }
 
 std::vector<SessionStep> recordSession(const ValidateOptions& options, const std::string& stopBefore,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,6 +60,13 @@ std::string reproduceCommand(const ValidateOptions& options);
 // the step that first broke a rule checked; otherwise the whole session.
 std::vector<SessionStep> recordSession(const ValidateOptions& options, const std::string& stopBefore,
                                        bool untilViolation);
+
+// The parent messages a session sends: those of options.parentMessages, or
+// built from the script's own list of commands (its answer to "_commands",
+// entries such as "myParam=[value]" one a line, which `ask` gets), or the
+// default list. Throws InputError for a file of them that cannot be read.
+using ParentAsk = std::function<std::optional<std::string>(const std::string& message)>;
+std::vector<std::string> sessionParentMessages(const ValidateOptions& options, const ParentAsk& ask);
 
 // What the trials of the session's script share: its studio, read once.
 TrialSetup trialSetup(const ValidateOptions& options);

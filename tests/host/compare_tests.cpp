@@ -127,7 +127,7 @@ struct BadCompare {
 
 void PrintTo(const BadCompare& test, std::ostream* out) { *out << test.name; }
 
-class BadInput : public Compare, public ::testing::WithParamInterface<BadCompare> {};
+class CompareRefusal : public Compare, public ::testing::WithParamInterface<BadCompare> {};
 
 // The host's own temporary folders (a recording's configuration re-created).
 std::set<std::string> temporaryFolders() {
@@ -137,7 +137,7 @@ std::set<std::string> temporaryFolders() {
     return names;
 }
 
-TEST_P(BadInput, IsRefusedWithNothingLeftBehind) {
+TEST_P(CompareRefusal, IsRefusedWithNothingLeftBehind) {
     const BadCompare& test = GetParam();
     std::ofstream(folder / "wrong.scenario") << "load\npress 1\n";
     std::ofstream(folder / "wrong.recording") << "load\ndeliver tick many\n";
@@ -158,7 +158,7 @@ TEST_P(BadInput, IsRefusedWithNothingLeftBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Refusals, BadInput,
+    Refusals, CompareRefusal,
     ::testing::Values(
         BadCompare{"second_does_not_load", "compare " + library("good") + " FOLDER/missing.so",
                    "FOLDER/missing.so"},
