@@ -58,6 +58,10 @@ public:
 // goes to standard error whole.
 std::optional<std::string> leaksFound();
 
+// How a child that a signal ended is reported: "Segmentation fault (signal
+// 11)" (POSIX).
+std::string signalName(int number);
+
 struct ChildReport;  // what a child tells its parent besides where it is (POSIX)
 
 // While the work runs, every step event it reports is remembered in memory
@@ -87,7 +91,7 @@ private:
     char* where_ = nullptr;  // shared with the child
     ChildReport* report_ = nullptr;
     bool sharedMemory_ = false;
-    bool inChild_ = false;   // this is the child, running the work
+    bool inChild_ = false;  // this is the child, running the work
     unsigned timeLimit_ = 0;
     std::atomic<unsigned long> marks_{0};  // steps begun, for the time limit (Windows)
 };

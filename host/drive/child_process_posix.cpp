@@ -349,11 +349,6 @@ void onEndingSignal(int signal) {
     if (runningChild > 0) kill(runningChild, SIGKILL);
 }
 
-std::string signalName(int number) {
-    const char* name = strsignal(number);
-    return (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")";
-}
-
 [[noreturn]] void interrupted(const std::string& where) {
     throw HostInterrupted(endingSignal, "ended by " + signalName(endingSignal) + " during " + where);
 }
@@ -372,6 +367,11 @@ int afterLeakCheck(int code, const ChildReport& report) {
 }
 
 }  // namespace
+
+std::string signalName(int number) {
+    const char* name = number ? strsignal(number) : nullptr;
+    return (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")";
+}
 
 std::optional<std::string> leaksFound() {
 #ifdef ULVO_ADDRESS_SANITIZER

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/drive/child_process.h"
 #include "host/serve/http_server.h"
 #include "host/serve/page_files.h"
 #include "host/serve/serve.h"
@@ -151,10 +152,7 @@ ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash
             return {0, "no answer within " + std::to_string(options.answerLimit) + " s (caught in a loop?)",
                     true};
         if (WIFEXITED(status)) return {WEXITSTATUS(status), {}};
-        const int number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        const char* name = number ? strsignal(number) : nullptr;
-        return {0,
-                (name ? std::string(name) : "unknown signal") + " (signal " + std::to_string(number) + ")"};
+        return {0, signalName(WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
     }
 }
 
