@@ -24,11 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the host's result to a command is, by the command's word.
-ReplyRule replyOf(const char* command) {
-    const char* end = command;
-    while (*end && *end != ' ') ++end;
-    const HostCommandForm* form =
-        findCommandForm(std::string_view(command, static_cast<std::size_t>(end - command)));
+ReplyRule replyOf(std::string_view command) {
+    const HostCommandForm* form = findCommandForm(command.substr(0, command.find(' ')));
     return form ? form->reply : ReplyRule::none;
 }
 
@@ -51,7 +48,7 @@ std::string_view view(const char* pointer) { return pointer ? std::string_view(p
 
 // The event text a host parsed into `event`, put back together and quoted:
 // parsing it again gives the same command, parts and value.
-void appendEventText(std::string& out, const EventText* event) {
+void appendEventText(LineText& out, const EventText* event) {
     out += '"';
     if (event) {
         recording::appendEscaped(out, view(event->command));
@@ -85,13 +82,21 @@ int64_t tickingMilliseconds() {
 #endif
 }
 
-void appendNumber(std::string& out, int64_t number) {
+void appendNumber(LineText& out, int64_t number) {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, written.ptr);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 }  // namespace
+
+void LineText::grow(std::size_t more) {
+    const std::size_t room = std::max(room_ * 2, size_ + more);
+    std::unique_ptr<char[]> larger(new char[room]);
+    std::memcpy(larger.get(), data_.get(), size_);
+    data_ = std::move(larger);
+    room_ = room;
+}
 
 Recorder::Recorder(std::string path) : path_(freshName(path)), started_(std::chrono::steady_clock::now()) {
     if (path_.empty()) {
@@ -114,15 +119,16 @@ void Recorder::fail(const std::string& what) {
     file_.close();
 }
 
-std::string& Recorder::begin(std::string_view first) {
-    line_.assign(first);
+LineText& Recorder::begin(std::string_view first) {
+    line_.clear();
+    line_ += first;
     return line_;
 }
 
 void Recorder::end() {
     if (failed_) return;
     line_ += '\n';
-    if (!file_.write(line_)) fail(file_.error());
+    if (!file_.write(line_.view())) fail(file_.error());
 }
 
 void Recorder::line(std::string_view text) {
@@ -140,7 +146,7 @@ void Recorder::stamp() {
     stamped_ = now;
     stampedTick_ = tickingMilliseconds();
     const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count();
-    std::string& out = begin("# at ");
+    LineText& out = begin("# at ");
     appendNumber(out, micro / 1000000);
     char fraction[7] = "000000";
     for (int64_t rest = micro % 1000000, at = 5; at >= 0; --at, rest /= 10)
@@ -245,8 +251,8 @@ void Recorder::load(const char* path) {
 
 void Recorder::message(void* data, int32_t type) {
     stamp();
-    const auto deliver = [&](std::string_view what) -> std::string& {
-        std::string& out = begin(recording::deliverWord);
+    const auto deliver = [&](std::string_view what) -> LineText& {
+        LineText& out = begin(recording::deliverWord);
         out += ' ';
         out += what;
         return out;
@@ -261,7 +267,7 @@ void Recorder::message(void* data, int32_t type) {
         case ulvo_database: {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const RevertiveRecord*>(data);
-            std::string& out = deliver(type == ulvo_revertive ? "revertive " : "database ");
+            LineText& out = deliver(type == ulvo_revertive ? "revertive " : "database ");
             for (const int32_t number : {record->device, record->database, record->index, record->value}) {
                 appendNumber(out, number);
                 out += ' ';
@@ -272,7 +278,7 @@ void Recorder::message(void* data, int32_t type) {
         case ulvo_button: {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const ButtonRecord*>(data);
-            std::string& out = deliver("button ");
+            LineText& out = deliver("button ");
             recording::appendWord(out, view(record->panel));
             out += ' ';
             recording::appendWord(out, view(record->control));
@@ -281,7 +287,7 @@ void Recorder::message(void* data, int32_t type) {
             break;
         }
         case ulvo_parent: {
-            std::string& out = deliver("parent ");
+            LineText& out = deliver("parent ");
             if (data)
                 recording::appendQuoted(out, static_cast<const char*>(data));
             else
@@ -294,7 +300,7 @@ void Recorder::message(void* data, int32_t type) {
         case ulvo_release: {
             // Once back, a reply is the script's again: handed back twice, it is foreign.
             const auto known = parentReplies_.find(data);
-            std::string& out = deliver("release ");
+            LineText& out = deliver("release ");
             if (!data)
                 out += recording::noneWord;
             else if (known == parentReplies_.end())
@@ -323,7 +329,7 @@ void Recorder::messageResult(int32_t type, const char* result, bool nested) {
             if (recording::fitsOnLine(reply) && reply != recording::noneWord) {
                 begin("expect-reply ") += reply;
             } else {
-                std::string& out = begin(recording::expectReplyQuotedWord);
+                LineText& out = begin(recording::expectReplyQuotedWord);
                 out += ' ';
                 recording::appendQuoted(out, reply);
             }
@@ -338,7 +344,7 @@ void Recorder::messageResult(int32_t type, const char* result, bool nested) {
 // Replies the host handed out during the message that the script kept.
 void Recorder::returned() {
     for (std::size_t at = 0; at < outstandingCount_; ++at) {
-        std::string& out = begin("# the script did not hand back the reply to ");
+        LineText& out = begin("# the script did not hand back the reply to ");
         out += outstanding_[at].command;
         out += " before it returned";
         end();
@@ -351,12 +357,13 @@ void Recorder::returned() {
 void Recorder::commandSent(const char* command) {
     if (carried_ == inCommand_.size()) inCommand_.emplace_back();
     Carried& carried = inCommand_[carried_++];
-    carried.command.assign(view(command));
+    carried.command.clear();
+    carried.command += view(command);
     carried.written = false;
 }
 
 // A command's expect line, or the comment that stands for it.
-void Recorder::commandLine(const char* command) {
+void Recorder::commandLine(const char* command, std::size_t length) {
     // Commands are timed by the message they answer, unless a millisecond
     // has gone by since: then the time shows where a handler or the host took
     // it. The exact clock costs as much as the rest of the line, so it is
@@ -365,11 +372,11 @@ void Recorder::commandLine(const char* command) {
         std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1))
         stamp();
     if (!command) return comment("the script sent a null command");
-    const std::string_view text = command;
+    const std::string_view text(command, length);
     if (recording::fitsOnLine(text)) {
         begin("expect ") += text;
     } else {
-        std::string& out = begin(recording::expectQuotedWord);
+        LineText& out = begin(recording::expectQuotedWord);
         out += ' ';
         recording::appendQuoted(out, text);
     }
@@ -382,12 +389,12 @@ void Recorder::nestedMessage() {
     if (carried_ == 0) return comment("delivered while the host carried out a command not recorded");
     for (std::size_t at = 0; at < carried_; ++at) {
         Carried& carried = inCommand_[at];
-        if (!carried.written) commandLine(carried.command.c_str());
+        if (!carried.written) commandLine(carried.command.c_str(), carried.command.view().size());
         carried.written = true;
     }
-    std::string& out = begin(recording::nestedWord);
+    LineText& out = begin(recording::nestedWord);
     out += ' ';
-    recording::appendQuoted(out, inCommand_[carried_ - 1].command);
+    recording::appendQuoted(out, inCommand_[carried_ - 1].command.view());
     end();
 }
 
@@ -396,16 +403,17 @@ void Recorder::nestedEnd() { line(recording::endNestedWord); }
 void Recorder::command(const char* command, const char* result) {
     const bool written = carried_ > 0 && inCommand_[carried_ - 1].written;
     if (carried_ > 0) --carried_;
-    if (!written) commandLine(command);
+    const std::string_view text = view(command);
+    if (!written) commandLine(command, text.size());
     if (!command) return;
-    const auto reply = [&]() -> std::string& {
-        std::string& out = begin(recording::replyWord);
+    const auto reply = [&]() -> LineText& {
+        LineText& out = begin(recording::replyWord);
         out += ' ';
-        recording::appendQuoted(out, command);
+        recording::appendQuoted(out, text);
         out += ' ';
         return out;
     };
-    switch (replyOf(command)) {
+    switch (replyOf(text)) {
         case ReplyRule::text:
         case ReplyRule::textAlways:
             if (result)
@@ -453,7 +461,7 @@ void Recorder::scriptRelease(const char* reply) {
 }
 
 void Recorder::otherFromScript(int32_t type) {
-    std::string& out = begin("# the script sent the host a message of type ");
+    LineText& out = begin("# the script sent the host a message of type ");
     appendNumber(out, type);
     end();
 }

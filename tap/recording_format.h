@@ -82,7 +82,8 @@ inline bool escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' 
 
 // The text as it stands between the quotes: each run of bytes that stand
 // as they are goes in at once.
-inline void appendEscaped(std::string& out, std::string_view text) {
+template <typename Text>
+void appendEscaped(Text& out, std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::size_t run = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -96,7 +97,8 @@ inline void appendEscaped(std::string& out, std::string_view text) {
     out.append(text.data() + run, text.size() - run);
 }
 
-inline void appendQuoted(std::string& out, std::string_view text) {
+template <typename Text>
+void appendQuoted(Text& out, std::string_view text) {
     out += '"';
     appendEscaped(out, text);
     out += '"';
@@ -119,7 +121,8 @@ inline bool bare(std::string_view text) {
 
 inline std::string word(std::string_view text) { return bare(text) ? std::string(text) : quoted(text); }
 
-inline void appendWord(std::string& out, std::string_view text) {
+template <typename Text>
+void appendWord(Text& out, std::string_view text) {
     if (bare(text))
         out += text;
     else

@@ -84,6 +84,42 @@ private:
     std::string error_;
 };
 
+// A text put together piece by piece in room that is kept from one text to
+// the next: once under way, it takes no allocation and no call but a copy.
+class LineText {
+public:
+    LineText() : data_(new char[256]), room_(256) {}
+    void clear() { size_ = 0; }
+    void append(const char* text, std::size_t size) {
+        if (size > room_ - size_) grow(size);
+        std::memcpy(data_.get() + size_, text, size);
+        size_ += size;
+    }
+    LineText& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    LineText& operator+=(char c) {
+        if (size_ == room_) grow(1);
+        data_[size_++] = c;
+        return *this;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+    // The text with a NUL after it.
+    const char* c_str() {
+        *this += '\0';
+        --size_;
+        return data_.get();
+    }
+
+private:
+    void grow(std::size_t more);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+};
+
 // Writes the recording, each line straight into the file's mapping: none is
 // held back in the process, so a crash of the script loses nothing written
 // before it. A line is put together in one buffer that is kept, and the
@@ -125,10 +161,10 @@ public:
 
 private:
     // The line being put together: begun, added to, then written.
-    std::string& begin(std::string_view first);
+    LineText& begin(std::string_view first);
     void end();
     void line(std::string_view text);
-    void commandLine(const char* command);
+    void commandLine(const char* command, std::size_t length);
     void keep(const void* reply, const char* command);
     void stamp();
     void configuration(const char* root, const char* system);
@@ -142,14 +178,14 @@ private:
     // A command the host is carrying out, and whether it is written
     // already (as a message came inside it).
     struct Carried {
-        std::string command;
+        LineText command;
         bool written;
     };
 
     std::string path_;
     RecordingFile file_;
     bool failed_ = false;
-    std::string line_;
+    LineText line_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point stamped_;  // of the last "# at" line
     int64_t stampedTick_ = 0;                        // ... on the ticking clock
