@@ -57,6 +57,15 @@ inline constexpr const char* loadQuotedWord = "load-quoted";
 inline constexpr const char* expectQuotedWord = "expect-quoted";
 inline constexpr const char* expectReplyQuotedWord = "expect-reply-quoted";
 
+// How a recording ends. Once the host has destroyed the script the tap writes
+// the closing line; when it stops recording while the session goes on (a
+// write failed) it writes the given-up line with the reason, if the disk
+// still takes it. A recording that ends at a whole line without either ended
+// with its host (a crash, a hang ended by force); one that ends mid-line, or
+// before the script is loaded, was cut short.
+inline constexpr const char* closingLine = "# the script is destroyed; the session ends";
+inline constexpr const char* givenUpLine = "# recording given up: ";  // then the reason
+
 // What the script reads besides its messages is the configuration tree's
 // two variables and the files of its config folder (ulvo_tree). Bounds on
 // the configuration embedded: a larger file, or one past the

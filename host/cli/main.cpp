@@ -65,6 +65,7 @@ struct Options : StudioOptions {
     std::string scenarioTo, listStates;
     std::string topic;  // help: what to explain
     int until = 0;      // replay: the last recording line to replay; 0: all of them
+    bool allowCut = false;  // replay: replay what there is of a recording cut short
 };
 
 // Whole decimal numbers from `least` to `most`. The text is given on to the
@@ -327,13 +328,18 @@ int replay(const Options& options) {
         JsonTrace json(out);
         ReplayOptions settings;
         settings.until = options.until;
+        settings.allowCut = options.allowCut;
         const ReplayResult result = recording.replay(
             *library, {options.json ? static_cast<HostObserver*>(&json) : &trace, &child}, settings);
         if (!options.json) {
+            if (!result.ending.empty()) out << "\n" << result.ending << "\n";
             out << "\n"
                 << options.scenario << ": " << result.messages << " steps replayed, " << result.commands
                 << " commands "
-                << (result.status == 0 ? "as in the field" : "as in the field before the difference") << "\n";
+                << (result.status == 0             ? "as in the field"
+                    : result.status == replayedCut ? "as in the field as far as the recording goes"
+                                                   : "as in the field before the difference")
+                << "\n";
         }
         return result.status;
     });
@@ -496,6 +502,8 @@ public:
         replay.add_option("--until", options_.until, "replay the recording only up to this line")
             ->type_name("LINE")
             ->transform(numberIn(1, INT32_MAX));
+        replay.add_flag("--allow-cut", options_.allowCut,
+                        "replay what there is of a recording cut short (exit status 3 when as in the field)");
         replay.add_flag("--quiet", options_.quiet, "print only the difference");
         replay.add_flag("--json", options_.json, "print one JSON object per event");
         addTimeLimit(replay, options_, "none");

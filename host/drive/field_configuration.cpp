@@ -51,15 +51,20 @@ std::vector<std::string> frameworkSpellings(std::string name) {
             lowerCase(name.substr(0, stem)) + name.substr(stem, dot - stem) + lowerCase(name.substr(dot))};
 }
 
-void write(const fs::path& config, const std::map<std::string, std::string>& files,
-           const std::string& where) {
-    for (const auto& [name, content] : files) {
+// A file's content, and the place of its first line for the errors of writing it.
+struct RecordedFile {
+    std::string content;
+    std::string where;
+};
+
+void write(const fs::path& config, const std::map<std::string, RecordedFile>& files) {
+    for (const auto& [name, file] : files) {
         const fs::path path = below(config, name);
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
         std::ofstream out(path, std::ios::binary);
-        out << content;
-        if (!out) throw InputError(where, "cannot re-create the configuration file " + path.string());
+        out << file.content;
+        if (!out) throw InputError(file.where, "cannot re-create the configuration file " + path.string());
     }
 }
 
@@ -71,18 +76,22 @@ FieldConfiguration::FieldConfiguration(const std::vector<Variable>& variables,
     saved_[0] = variableNow(ulvo_tree::rootVariable);
     saved_[1] = variableNow(ulvo_tree::systemVariable);
     std::optional<std::string> root, system;
-    for (const auto& variable : variables)
+    std::string systemWhere = where;
+    for (const auto& variable : variables) {
         (variable.name == ulvo_tree::rootVariable ? root : system) = variable.value;
+        if (variable.name == ulvo_tree::systemVariable) systemWhere = variable.where;
+    }
     if (system && !safeRelative(*system))
-        throw InputError(where, "QV_SYSTEM '" + *system + "' is not a folder name the replay can make");
+        throw InputError(systemWhere, "QV_SYSTEM '" + *system + "' is not a folder name the replay can make");
     if (!lines.empty() && (!root || !system))
-        throw InputError(where, "configuration files are recorded, but QV_ROOT or QV_SYSTEM is not");
+        throw InputError(lines.front().where,
+                         "configuration files are recorded, but QV_ROOT or QV_SYSTEM is not");
     if (root) {
         makeFolder(where);
         root = folder_.string();
     }
     try {
-        if (root && system) writeFiles(*system, lines, anyCase, where);
+        if (root && system) writeFiles(*system, lines, anyCase);
     } catch (...) {
         std::error_code error;
         fs::remove_all(folder_, error);
@@ -120,10 +129,14 @@ void FieldConfiguration::makeFolder(const std::string& where) {
 }
 
 void FieldConfiguration::writeFiles(const std::string& system, const std::vector<ConfigLine>& lines,
-                                    bool anyCase, const std::string& where) {
+                                    bool anyCase) {
     const fs::path config = below(below(folder_, system), ulvo_tree::configFolder);
-    std::map<std::string, std::string> files;
-    for (const auto& line : lines) files[line.file] += line.text + "\n";
+    std::map<std::string, RecordedFile> files;
+    for (const auto& line : lines) {
+        RecordedFile& file = files[line.file];
+        if (file.where.empty()) file.where = line.where;
+        file.content += line.text + "\n";
+    }
     // A file keeps the case its system gave its name. Where that system
     // found files in any case, the name need not be the script's spelling
     // (DEV_031.INI opened as dev_031.ini), and the POSIX layer opens a
@@ -132,11 +145,11 @@ void FieldConfiguration::writeFiles(const std::string& system, const std::vector
     // and all of it in lower case), unless the recording has a file of
     // that name itself. The copies go first, so that where case does
     // not count the recorded file is the one left.
-    std::map<std::string, std::string> copies;
+    std::map<std::string, RecordedFile> copies;
     if (anyCase)
-        for (const auto& [name, content] : files)
+        for (const auto& [name, file] : files)
             for (const auto& spelling : frameworkSpellings(name))
-                if (!files.count(spelling)) copies.emplace(spelling, content);
-    write(config, copies, where);
-    write(config, files, where);
+                if (!files.count(spelling)) copies.emplace(spelling, file);
+    write(config, copies);
+    write(config, files);
 }

@@ -14,7 +14,8 @@
 // Everything is put back when it goes.
 class FieldConfiguration {
 public:
-    // Throws InputError naming `where` when the settings cannot be re-created.
+    // Throws InputError naming the step at fault, or `where` (the first
+    // setting, or the recording) when the settings cannot be re-created.
     FieldConfiguration(const std::vector<Variable>& variables, const std::vector<ConfigLine>& lines,
                        bool anyCase, const std::string& where);
     ~FieldConfiguration();
@@ -23,8 +24,7 @@ public:
 
 private:
     void makeFolder(const std::string& where);
-    void writeFiles(const std::string& system, const std::vector<ConfigLine>& lines, bool anyCase,
-                    const std::string& where);
+    void writeFiles(const std::string& system, const std::vector<ConfigLine>& lines, bool anyCase);
 
     std::filesystem::path folder_;
     std::optional<std::string> saved_[2];

@@ -1,6 +1,7 @@
 #include "host/drive/recorded_actions.h"
 
 #include <fstream>
+#include <string_view>
 
 #include "host/drive/scenario.h"
 #include "platform/os/bounded_file.h"
@@ -99,21 +100,43 @@ RecordedAction actionOf(const std::vector<Step>& steps, int until) {
     return action;
 }
 
-void readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
-               const std::function<bool(const std::vector<Step>&)>& action) {
+RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
+                       const std::function<bool(const std::vector<Step>&, bool stopsInside)>& action) {
     checkedFileSize(path, file_kinds::recording);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path, "cannot read this recording");
     std::vector<Step> held;
     std::string line;
-    bool ended = true;
+    bool ended = true, loaded = false;
     int depth = 0;  // of the nested messages open
+    RecordingEnd end{RecordingEnd::Kind::unclosed, 0, path, {}};
+    const std::string_view givenUp = recording::givenUpLine;
     for (int number = 1; takeBoundedLine(in, line, file_kinds::longestRecordingLine, ended); ++number) {
+        const std::string where = fileLine(path, number);
         if (line.size() > file_kinds::longestRecordingLine)
-            throw InputError(fileLine(path, number), "a line of more than " +
-                                                         std::to_string(file_kinds::longestRecordingLine) +
-                                                         " bytes, longer than a recording's lines may be");
-        auto step = parseStep(line, fileLine(path, number), number);
+            throw InputError(where, "a line of more than " + std::to_string(file_kinds::longestRecordingLine) +
+                                        " bytes, longer than a recording's lines may be");
+        // The blank lines the tap pads its file with, left by a crash, are no ending.
+        if (line.find_first_not_of(" \t\r") == std::string::npos && ended) continue;
+        end.line = number;
+        end.where = where;
+        // A byte-order mark, as some editors begin a file with, is not part of the first step.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        if (!ended) {
+            end.kind = RecordingEnd::Kind::cut;
+            end.reason = "its last line ends mid-line";
+            break;
+        }
+        // Texts stand escaped in a recording, so a NUL byte is none of its own.
+        if (line.find('\0') != std::string::npos)
+            throw InputError(end.where, "expected a recording's line as text; this line holds a NUL byte");
+        if (line == recording::closingLine) end.kind = RecordingEnd::Kind::closed;
+        if (std::string_view(line).substr(0, givenUp.size()) == givenUp) {
+            end.kind = RecordingEnd::Kind::givenUp;
+            end.reason = line.substr(givenUp.size());
+            break;
+        }
+        auto step = parseStep(line, end.where, number);
         if (!step) continue;
         if (step->kind == StepKind::environment || step->kind == StepKind::config ||
             step->kind == StepKind::configCase) {
@@ -123,8 +146,10 @@ void readSteps(const std::string& path, const std::function<void(const Step&)>& 
         if (step->kind == StepKind::nested) ++depth;
         if (step->kind == StepKind::endNested && --depth < 0)
             throw InputError(step->where, "expected end-nested only after a nested message");
+        end.kind = RecordingEnd::Kind::unclosed;
+        loaded = loaded || step->kind == StepKind::load;
         if (isAction(step->kind) && depth == 0) {
-            if (!held.empty() && !action(held)) return;
+            if (!held.empty() && !action(held, false)) return end;
             held.clear();
         } else if (held.empty()) {
             throw InputError(step->where,
@@ -134,13 +159,18 @@ void readSteps(const std::string& path, const std::function<void(const Step&)>& 
             throw InputError(step->where, "expected end-nested before the script is loaded or destroyed");
         held.push_back(std::move(*step));
     }
-    if (!held.empty()) action(held);
+    if (!loaded && end.kind != RecordingEnd::Kind::givenUp) {
+        end.kind = RecordingEnd::Kind::cut;
+        end.reason = "it ends before the script is loaded, inside its configuration header";
+    }
+    if (!held.empty()) action(held, end.kind != RecordingEnd::Kind::closed);
+    return end;
 }
 
 FieldSettings checkRecording(const std::string& path) {
-    FieldSettings settings{{}, {}, std::nullopt, path};
+    FieldSettings settings{{}, {}, std::nullopt, path, {}};
     bool loaded = false, first = true;
-    readSteps(
+    settings.end = readSteps(
         path,
         [&](const Step& step) {
             if (first) settings.where = step.where;
@@ -156,7 +186,7 @@ FieldSettings checkRecording(const std::string& path) {
                 settings.configuration.push_back(readConfigLine(step));
             }
         },
-        [&](const std::vector<Step>& steps) {
+        [&](const std::vector<Step>& steps, bool) {
             const Step& step = steps.front();
             if (step.kind == StepKind::load && loaded)
                 throw InputError(step.where, "the script is loaded already: expected destroy first");

@@ -36,13 +36,32 @@ bool isAction(StepKind kind);
 // marked cut. Throws InputError for steps out of their place.
 RecordedAction actionOf(const std::vector<Step>& steps, int until = 0);
 
+// How a recording ends (tap/recording_format.h).
+struct RecordingEnd {
+    enum class Kind {
+        closed,    // the closing line: the host destroyed the script
+        givenUp,   // the tap stopped recording there, for `reason`
+        unclosed,  // a whole line, but no closing one: the host ended with the script
+        cut,       // mid-line, or before the script was loaded: the rest is lost
+    };
+    Kind kind = Kind::closed;
+    int line = 0;        // the last line read
+    std::string where;   // its place, "file:line"
+    std::string reason;  // given up: why; cut: how
+};
+
 // Reads the recording at `path` a step at a time: each environment and config
 // step goes to `setting`, each action with the steps that follow it to
-// `action`, which returns false to stop. A message nested in a command
+// `action`, which returns false to stop; it is told whether the action is
+// the last, and the recording stops inside it (not closed after it, so
+// that what the script sent past what is recorded was lost, not left unsent).
+// A message nested in a command
 // belongs to the action of that command. Only one action is held at a time,
-// so a recording of any length is replayed in the memory of its longest message.
-void readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
-               const std::function<bool(const std::vector<Step>&)>& action);
+// so a recording of any length is replayed in the memory of its longest
+// message. A line cut short at the end is not read as a step. Returns how
+// the recording ends, when it was read to its end.
+RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
+                       const std::function<bool(const std::vector<Step>&, bool stopsInside)>& action);
 
 // What the script is given before it runs, gathered from the whole recording.
 struct FieldSettings {
@@ -51,6 +70,7 @@ struct FieldSettings {
     // Recordings from before config-case came from Windows or were replayed as if.
     std::optional<bool> anyCase;
     std::string where;  // the first setting, or the file
+    RecordingEnd end;
 };
 
 // The first reading: every step checked, so that a recording replay cannot

@@ -55,7 +55,7 @@ Variable readVariable(const Step& step) {
     if (words[0].text != ulvo_tree::rootVariable && words[0].text != ulvo_tree::systemVariable)
         throw InputError(step.where, "a recording sets only " + std::string(ulvo_tree::rootVariable) +
                                          " and " + ulvo_tree::systemVariable + ", not " + words[0].text);
-    Variable variable{words[0].text, std::nullopt};
+    Variable variable{words[0].text, std::nullopt, step.where};
     if (words[1].quoted) variable.value = words[1].text;
     return variable;
 }
@@ -80,7 +80,7 @@ ConfigLine readConfigLine(const Step& step) {
                                          "' must be named inside the config folder (no root, drive or ..)");
     const std::string rest = step.rest.substr(std::min(at, step.rest.size()));
     const auto first = rest.find_first_not_of(" \t");
-    return {file.text, first == std::string::npos ? std::string() : rest.substr(first)};
+    return {file.text, first == std::string::npos ? std::string() : rest.substr(first), step.where};
 }
 
 Delivery readDelivery(const Step& step) {

@@ -39,12 +39,14 @@ struct RecordedReply {
 struct Variable {
     std::string name;
     std::optional<std::string> value;
+    std::string where;  // its step's place, for the errors of re-creating it
 };
 
 // A config step: one line of a configuration file.
 struct ConfigLine {
     std::string file;
     std::string text;
+    std::string where;  // its step's place, for the errors of re-creating its file
 };
 
 // Each reads its step's words; throws InputError naming the step and what

@@ -15,25 +15,33 @@ char foreignText[] = "a text the script never handed out";
 
 class Replay {
 public:
-    Replay(const std::string& path, ulvo_load_function entryPoint, const std::vector<HostObserver*>& trace,
-           const ReplayOptions& options)
+    Replay(const std::string& path, const RecordingEnd& end, ulvo_load_function entryPoint,
+           const std::vector<HostObserver*>& trace, const ReplayOptions& options)
         : path_(path),
+          end_(end),
           entryPoint_(entryPoint),
           trace_(trace),
           options_(options),
           host_(trace, [this](const RecordedAction& action) { performNested(action); }) {}
 
     ReplayResult run() {
+        bool last = false;  // the replay came to the recording's last action, or it has none
         try {
-            readSteps(
-                path_, [](const Step&) {},
-                [&](const std::vector<Step>& steps) { return perform(actionOf(steps, options_.until)); });
+            readSteps(path_, [](const Step&) {},
+                      [&](const std::vector<Step>& steps, bool stopsInside) {
+                          RecordedAction action = actionOf(steps, options_.until);
+                          last = last || stopsInside;
+                          // What the script sends past the last command recorded was lost with the host.
+                          if (stopsInside) action.cut = true;
+                          return perform(action);
+                      });
         } catch (...) {
             // A recording found wrong only as it is replayed still closes the script.
             host_.stop();
             if (script_) close();
             throw;
         }
+        if ((last || result_.messages == 0) && result_.status == 0 && (!options_.until || options_.until >= end_.line)) ended();
         host_.stop();
         if (script_) close();
         result_.commands = host_.compared();
@@ -91,6 +99,36 @@ private:
         result_.failure = step.where + ": " + what;
         for (const auto& line : lines) result_.failure += "\n  " + line;
         tell(TraceKind::failure, step, what, std::move(lines));
+    }
+
+    // The replay has come to the recording's end as in the field: what the
+    // end says of the field's session.
+    void ended() {
+        switch (end_.kind) {
+            case RecordingEnd::Kind::closed:
+                return;
+            case RecordingEnd::Kind::givenUp:
+                result_.ending = end_.where + ": the recording was given up here (" + end_.reason +
+                                 "); the session went on unrecorded";
+                return;
+            case RecordingEnd::Kind::cut:
+                result_.status = replayedCut;
+                result_.ending = end_.where + ": the recording was cut short here (" + end_.reason +
+                                 "); replayed as far as it goes";
+                return;
+            case RecordingEnd::Kind::unclosed: {
+                TraceEvent event;
+                event.kind = TraceKind::failure;
+                event.where = end_.where;
+                event.text =
+                    "the field's session ended here, the script never destroyed (its host ended with it, as in a "
+                    "crash or a hang); the replay went on past it";
+                result_.status = 1;
+                result_.failure = event.where + ": " + event.text;
+                for (auto* observer : trace_) observer->onTrace(event);
+                return;
+            }
+        }
     }
 
     void differ(const Difference& difference) {
@@ -160,6 +198,7 @@ private:
     }
 
     const std::string& path_;
+    const RecordingEnd& end_;
     ulvo_load_function entryPoint_;
     const std::vector<HostObserver*>& trace_;
     ReplayOptions options_;
@@ -175,6 +214,7 @@ private:
 
 FieldRecording::FieldRecording(std::string path) : path_(std::move(path)) {
     const FieldSettings settings = checkRecording(path_);
+    end_ = settings.end;
     field_ = std::make_unique<FieldConfiguration>(settings.variables, settings.configuration,
                                                   settings.anyCase.value_or(true), settings.where);
 }
@@ -188,5 +228,9 @@ ReplayResult FieldRecording::replay(const ScriptLibrary& library, const std::vec
 
 ReplayResult FieldRecording::replay(ulvo_load_function entryPoint, const std::vector<HostObserver*>& trace,
                                     const ReplayOptions& options) const {
-    return Replay(path_, entryPoint, trace, options).run();
+    if (end_.kind == RecordingEnd::Kind::cut && !options.allowCut)
+        throw InputError(end_.where, "the recording was cut short here: " + end_.reason +
+                                         " (a full disk, or a copy not made whole); --allow-cut replays what "
+                                         "there is");
+    return Replay(path_, end_, entryPoint, trace, options).run();
 }

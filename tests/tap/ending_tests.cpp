@@ -1,7 +1,8 @@
-// How a host command ends when it is told to: SIGTERM, SIGINT or SIGHUP to
-// ulvo-host replaying a script caught in a loop ends the child that runs the
-// script and removes the configuration tree the replay made; the host then
-// ends by the same signal. Killed outright, it still leaves no child behind.
+// How things end. A recording says how its session ended, and replay tells
+// the endings apart. SIGTERM, SIGINT or SIGHUP to ulvo-host replaying a
+// script caught in a loop ends the child that runs the script and removes the
+// configuration tree the replay made; the host then ends by the same signal.
+// Killed outright, it still leaves no child behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/drive/replay.h"
 #include "tests/host/run_host.h"
 
 using ::testing::HasSubstr;
@@ -184,5 +186,72 @@ TEST_F(EndingHost, TheChildDiesWithItsHost) {
     EXPECT_TRUE(goneWithin(child, std::chrono::seconds(2)));
     if (alive(child)) kill(child, SIGKILL);
 }
+
+// ---- the endings of a recording
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A recording made of the first `count` lines of the field's, then `tail` as it stands.
+std::string firstLines(const std::vector<std::string>& lines, std::size_t count, const std::string& tail = "") {
+    std::string text;
+    for (std::size_t at = 0; at < count && at < lines.size(); ++at) text += lines[at] + "\n";
+    return text + tail;
+}
+
+struct Ending {
+    const char* name;
+    std::string recording;  // {line N} in what is said stands for the recording's line N
+    std::string options;
+    int status;
+    std::string says;
+};
+
+void PrintTo(const Ending& test, std::ostream* out) { *out << test.name; }
+
+class RecordingEnding : public ::testing::TestWithParam<Ending> {};
+
+const std::vector<std::string> field =
+    linesOf(contents(std::string(ULVO_TAP_RECORDINGS) + "/conformance_wine.scenario"));
+
+TEST_P(RecordingEnding, IsToldApart) {
+    const Scratch scratch;
+    const fs::path path = scratch.path() / "session.scenario";
+    std::ofstream(path, std::ios::binary) << GetParam().recording;
+    const CliRun run = ulvoHost("replay --quiet " + path.string() + " --library " + KAVRIN_LIBRARY + " " +
+                                GetParam().options);
+    EXPECT_EQ(run.status, GetParam().status) << run.output;
+    std::string says = GetParam().says;
+    for (std::size_t at; (at = says.find("{line ")) != std::string::npos;)
+        says.replace(at, 6, path.string() + ":");
+    for (std::size_t at; (at = says.find('}')) != std::string::npos;) says.erase(at, 1);
+    EXPECT_THAT(run.output, HasSubstr(says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, RecordingEnding,
+    ::testing::Values(
+        Ending{"closed", firstLines(field, field.size()), "", 0, "as in the field\n"},
+        // The near miss of a cut: a byte-order mark before it all is no part of the recording.
+        Ending{"byte_order_mark", "\xEF\xBB\xBF" + firstLines(field, field.size()), "", 0, "as in the field\n"},
+        Ending{"given_up", firstLines(field, 97, "# recording given up: No space left on device\n"), "", 0,
+               "{line 98}: the recording was given up here (No space left on device); the session went on "
+               "unrecorded"},
+        Ending{"unclosed", firstLines(field, 95), "", 1,
+               "{line 95}: the field's session ended here, the script never destroyed"},
+        Ending{"cut_mid_line", firstLines(field, 85, field[85].substr(0, 12)), "", 2,
+               "{line 86}: the recording was cut short here: its last line ends mid-line"},
+        Ending{"cut_mid_line_allowed", firstLines(field, 85, field[85].substr(0, 12)), "--allow-cut", replayedCut,
+               "{line 86}: the recording was cut short here (its last line ends mid-line); replayed as far as "
+               "it goes"},
+        Ending{"cut_in_the_header", firstLines(field, 12), "", 2,
+               "{line 12}: the recording was cut short here: it ends before the script is loaded"},
+        Ending{"cut_in_the_header_allowed", firstLines(field, 12), "--allow-cut", replayedCut,
+               "0 steps replayed, 0 commands as in the field as far as the recording goes"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -189,7 +189,9 @@ TEST_F(TapInProcess, AScriptLeftLoadedIsHandedBackItsParentReplies) {
     const ScriptLibrary kavrin(kavrinLibrary(), ulvo_entry_point_name);
     const FieldRecording recording(recording_.string());
     const ReplayResult replayed = recording.replay(kavrin, {}, ReplayOptions{});
-    EXPECT_EQ(replayed.status, 0) << replayed.failure;
+    // Without its closing line the recording ended with its host; kavrin does not crash there.
+    EXPECT_EQ(replayed.status, 1) << replayed.failure;
+    EXPECT_THAT(replayed.failure, HasSubstr("the field's session ended here, the script never destroyed"));
     EXPECT_EQ(replayed.messages, 2u);
 }
 

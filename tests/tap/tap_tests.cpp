@@ -269,9 +269,11 @@ TEST_F(TapSession, ACrashLeavesTheRecordingUpToItsMessage) {
     EXPECT_EQ(again.status, 1) << again.output;
     EXPECT_THAT(again.output, HasSubstr("the script crashed: Segmentation fault (signal 11) during " +
                                         recording_.string() + ":" + std::to_string(lines.size())));
+    // The mended script goes on where the field's session ended: a difference, said as such.
     const CliRun mended = replay(good);
     EXPECT_EQ(mended.status, 1) << mended.output;
-    EXPECT_THAT(mended.output, HasSubstr("recorded: (no further command)\n  actual:   RC 12 3 2 ',' 0"));
+    EXPECT_THAT(mended.output, HasSubstr(recording_.string() + ":" + std::to_string(lines.size()) +
+                                         ": the field's session ended here, the script never destroyed"));
 
     // A second session never writes over the first: it goes beside it.
     ASSERT_EQ(throughTap(crashing, recording_, run).status, 1);
@@ -377,8 +379,13 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"reply_of_another", "load\nexpect SD 'Y'\nreply \"SD 'X'\" \"1\"\n",
                    "expected this reply right after the expect line of its command (SD 'X')", 3},
         Unreadable{"before_load", "# nothing loaded\nexpect AS\n", "expected load first", 2},
+        // At the line that sets it, not at the first setting.
         Unreadable{"system_outside", "environment QV_ROOT \"/qv\"\nenvironment QV_SYSTEM \"../..\"\nload\n",
-                   "QV_SYSTEM '../..' is not a folder name the replay can make", 1},
+                   "QV_SYSTEM '../..' is not a folder name the replay can make", 2},
+        Unreadable{"config_without_root", "environment QV_SYSTEM \"S\"\nconfig a.ini [A]\nconfig b.ini [B]\nload\n",
+                   "configuration files are recorded, but QV_ROOT or QV_SYSTEM is not", 2},
+        Unreadable{"nul_byte", std::string("load\nexpect TP 'a\0b'\n", 21),
+                   "expected a recording's line as text; this line holds a NUL byte", 2},
         Unreadable{"delivered_unloaded", "load\ndestroy\ndeliver tick 3\n",
                    "no script is loaded at this step", 3},
         Unreadable{"quoted_escape", "load\nexpect-quoted \"TP%4\"\n",
