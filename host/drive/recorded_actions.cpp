@@ -16,7 +16,7 @@ namespace {
 // the first step not taken. Steps past line `until` (0: none) are left out,
 // and the actions they belong to marked cut.
 RecordedAction actionAt(const std::vector<Step>& steps, std::size_t& at, int until, bool inside) {
-    RecordedAction action{&steps[at], {}, nullptr, false};
+    RecordedAction action{&steps[at], {}, nullptr, false, false};
     for (++at; at < steps.size(); ++at) {
         const Step& step = steps[at];
         if (isAction(step.kind)) break;

@@ -26,6 +26,7 @@ struct RecordedAction {
     std::vector<ExpectedCommand> expected;
     const Step* reply = nullptr;  // expect-reply after a parent message
     bool cut = false;             // the replay stops inside it: what it sends past the last is not compared
+    bool endsRecording = false;   // the recording stops inside it: the same, but what is recorded must come
 };
 
 // The steps that do something to the script: load, destroy and deliver.

@@ -32,7 +32,7 @@ public:
                           RecordedAction action = actionOf(steps, options_.until);
                           last = last || stopsInside;
                           // What the script sends past the last command recorded was lost with the host.
-                          if (stopsInside) action.cut = true;
+                          action.endsRecording = stopsInside;
                           return perform(action);
                       });
         } catch (...) {

@@ -39,7 +39,7 @@ char* ReplayHost::command(const std::string& text) {
     OpenMessage& frame = frames_.back();
     const RecordedAction& action = *frame.action;
     const auto& expected = action.expected;
-    if (action.cut && frame.next >= expected.size()) return nullptr;
+    if ((action.cut || action.endsRecording) && frame.next >= expected.size()) return nullptr;
     TraceEvent event;
     event.kind = TraceKind::command;
     event.where = action.step->where;

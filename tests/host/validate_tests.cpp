@@ -306,3 +306,28 @@ TEST(ValidateReproduce, EveryOptionThatShapedTheRunIsRepeated) {
 }
 
 }  // namespace
+
+// A shown panel whose controls are all disabled gives the operator nothing to
+// use: the session drove nothing, which is a finding; one control enabled is enough.
+TEST(Validate, APanelOfDisabledControlsIsNoPanelToUse) {
+    const auto withPanel = [](const std::string& go, const std::string& route) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("ulvo-disabled-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "Fixture.ulvo_ui")
+            << "<panel title=\"Fixture\">\n  <display name=\"Display\" label=\"Says\"/>\n"
+            << "  <button name=\"Go\" label=\"GO\" enabled=\"" << go << "\"/>\n"
+            << "  <button name=\"Route\" label=\"ROUTE\" enabled=\"" << route << "\"/>\n</panel>\n";
+        ValidateOptions options = fixture("good");
+        options.panels = folder;
+        const Report report = validate(options);
+        std::filesystem::remove_all(folder);
+        return report;
+    };
+    const Report none = withPanel("false", "false");
+    EXPECT_EQ(none.status, 1) << none.text;
+    EXPECT_THAT(none.text, HasSubstr("[shows-a-panel] the script showed no panel with a control the operator could use"));
+    const Report one = withPanel("false", "true");
+    EXPECT_EQ(one.status, 0) << one.text;
+    EXPECT_THAT(one.text, HasSubstr("no violation"));
+}

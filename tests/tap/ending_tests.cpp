@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "host/drive/replay.h"
+#include "platform/os/script_library.h"
+#include "tap/recording_format.h"
 #include "tests/host/run_host.h"
 
 using ::testing::HasSubstr;
@@ -253,5 +255,55 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"cut_in_the_header_allowed", firstLines(field, 12), "--allow-cut", replayedCut,
                "0 steps replayed, 0 commands as in the field as far as the recording goes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- where a replay stops
+
+// A session of the echo script, closed: each parent message comes back as a command and as the reply.
+const std::string echoed =
+    "load \"x\"\n"                              // 1
+    "expect PATH x\n"                            // 2
+    "deliver parent \"a\"\n"                     // 3
+    "expect a\n"                                 // 4
+    "expect-reply a\n"                           // 5
+    "deliver parent \"b\"\n"                     // 6
+    "expect b\n"                                 // 7
+    "expect-reply b\n"                           // 8
+    "destroy\n" +                                // 9
+    std::string(recording::closingLine) + "\n";  // 10
+
+ReplayResult replayed(const std::string& text, ReplayOptions options = {}) {
+    const Scratch scratch;
+    const fs::path path = scratch.path() / "echo.scenario";
+    std::ofstream(path, std::ios::binary) << text;
+    const ScriptLibrary echo(ECHO_LIBRARY, ulvo_entry_point_name);
+    return FieldRecording(path.string()).replay(echo, {}, options);
+}
+
+TEST(ReplayUntil, TakesTheMessageOnItsLine) {
+    const ReplayResult whole = replayed(echoed);
+    EXPECT_EQ(whole.status, 0) << whole.failure;
+    EXPECT_EQ(whole.messages, 4u);
+    EXPECT_EQ(whole.commands, 3u);
+    ReplayOptions options;
+    options.until = 6;
+    const ReplayResult toB = replayed(echoed, options);
+    EXPECT_EQ(toB.status, 0) << toB.failure;
+    EXPECT_EQ(toB.messages, 3u) << "the message on line 6 is delivered";
+    options.until = 5;
+    const ReplayResult toA = replayed(echoed, options);
+    EXPECT_EQ(toA.status, 0) << toA.failure;
+    EXPECT_EQ(toA.messages, 2u);
+    EXPECT_EQ(toA.commands, 2u);
+}
+
+// The last command recorded is compared like any other: a script that never sends it differs.
+TEST(ReplayEnd, ARecordedLastCommandTheScriptNeverSendsIsADifference) {
+    std::string text = echoed;
+    text.replace(text.find("expect-reply b"), 0, "expect never sent\n");
+    const ReplayResult result = replayed(text);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.failure, HasSubstr(":8: the script did not send what it sent in the field"));
+    EXPECT_THAT(result.failure, HasSubstr("recorded: never sent\n  actual:   (no further command)"));
+}
 
 }  // namespace
