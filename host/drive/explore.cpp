@@ -11,6 +11,7 @@ int exploreScript(const ExploreOptions&, std::ostream&) {
 #else
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ private:
     std::size_t size_ = 0;
 };
 
+// However the search is ended, no branch of it is left running.
+void diesWithItsParent() {
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+}
+
 class Explorer {
 public:
     Explorer(const ExploreOptions& options, SimulatedHost& host, const ScriptLibrary& library,
@@ -136,6 +144,7 @@ private:
         path_.push_back(action);
         const pid_t child = fork();
         if (child == 0) {
+            diesWithItsParent();
             alarm(exploreActionLimit);
             const std::size_t before = host_.violations().size();
             const bool done = perform(action);
@@ -180,6 +189,7 @@ private:
     void checkDestroy() {
         const pid_t child = fork();
         if (child == 0) {
+            diesWithItsParent();
             alarm(exploreActionLimit);
             const std::size_t before = host_.violations().size();
             host_.setWhere("destroy");

@@ -58,11 +58,8 @@ void endTrial(std::ostream& out, TrialEnd::How how, std::size_t step, Rule rule,
 // The child's side: the steps one after another until a rule is broken.
 int trialInChild(const TrialSetup& setup, const std::vector<SessionStep>& steps, bool transcript,
                  bool throughViolations, ChildProcess& child, std::ostream& out) {
-    SimulatedHost host(setup.studio, setup.panels);
-    host.keepCommands(false);
-    host.addObserver(&child);
-    Transcript told(out);
-    if (transcript) host.addObserver(&told);
+    // Opened before the host is made, so that it outlives the host, whose end
+    // destroys a script the steps left loaded.
     std::unique_ptr<ScriptLibrary> library;
     try {
         library = std::make_unique<ScriptLibrary>(setup.library, ulvo_entry_point_name);
@@ -70,6 +67,11 @@ int trialInChild(const TrialSetup& setup, const std::vector<SessionStep>& steps,
         endTrial(out, TrialEnd::How::refused, 0, Rule::noCrash, error.what());
         return 0;
     }
+    SimulatedHost host(setup.studio, setup.panels);
+    host.keepCommands(false);
+    host.addObserver(&child);
+    Transcript told(out);
+    if (transcript) host.addObserver(&told);
     ScenarioRunner runner(host, library.get(), setup.scriptPath);
     const auto runStep = [&](std::size_t at, const std::string& line) {
         // Flushed as each step begins, so that a crash is told at the step it came in.

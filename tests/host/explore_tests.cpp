@@ -117,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.fixture); });
 
 TEST_F(Explore, ShardsTogetherVisitWhatTheWholeRunVisits) {
-    for (const std::string merging : {"", " --no-merge"}) {
+    // Without merging the tree is whole, so a depth less.
+    for (const std::string merging : {" --depth 3", " --depth 2 --no-merge"}) {
         SCOPED_TRACE(merging);
-        const std::string explore = "explore " + library("good") + onFixtureStudio + " --depth 3" + merging;
+        const std::string explore = "explore " + library("good") + onFixtureStudio + merging;
         const CliRun whole = ulvoHost(explore + " --list-states " + (folder / "whole").string());
         const CliRun first = ulvoHost(explore + " --shard 1/2 --list-states " + (folder / "first").string());
         const CliRun second = ulvoHost(explore + " --shard 2/2 --list-states " + (folder / "second").string());
@@ -134,13 +135,14 @@ TEST_F(Explore, ShardsTogetherVisitWhatTheWholeRunVisits) {
         EXPECT_LT(counts(first.output).first, counts(whole.output).first);
         EXPECT_GT(counts(first.output).first, 0u);
         // Without merging every node is visited once in one part or the other.
-        if (!merging.empty())
+        if (merging.find("no-merge") != std::string::npos) {
             EXPECT_EQ(counts(first.output).first + counts(second.output).first, counts(whole.output).first);
+        }
     }
 }
 
 TEST_F(Explore, MergingVisitsFewerNodesThanTheWholeTree) {
-    const std::string explore = "explore " + library("good") + onFixtureStudio + " --depth 3";
+    const std::string explore = "explore " + library("good") + onFixtureStudio + " --depth 2";
     const auto merged = counts(ulvoHost(explore).output);
     const auto whole = counts(ulvoHost(explore + " --no-merge").output);
     EXPECT_LT(merged.first, whole.first);

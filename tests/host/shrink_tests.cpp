@@ -100,6 +100,22 @@ TEST(SessionSteps, ReadBackAsWritten) {
     }
 }
 
+// A trial whose steps leave the script loaded (a step refused, a rule broken)
+// ends as they did: the script is destroyed before its library is closed.
+TEST(Trial, EndsAsItsStepsDidWithTheScriptLeftLoaded) {
+    TrialSetup setup;
+    setup.library = KAVRIN_LIBRARY;
+    setup.studio = Studio::load(ULVO_EXAMPLE_STUDIO);
+    setup.panels = ULVO_PANELS_FOLDER;
+    const TrialEnd refused = runTrial(setup, {sessionStep("load"), sessionStep("press", {"1", "Go"})});
+    EXPECT_EQ(refused.how, TrialEnd::How::refused) << refused.text;
+    EXPECT_EQ(refused.step, 1u);
+    EXPECT_THAT(refused.text, HasSubstr("Go"));
+    // The near miss: steps it can do pass.
+    const TrialEnd passed = runTrial(setup, {sessionStep("load"), sessionStep("press", {"50", "Pnl_3"})});
+    EXPECT_EQ(passed.how, TrialEnd::How::passed) << passed.text;
+}
+
 // ---- validate's shrunk scenarios, run as a user would
 
 const std::string fixtures = ULVO_FIXTURE_FOLDER;
