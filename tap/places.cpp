@@ -43,15 +43,14 @@ std::string realBeside(const std::filesystem::path& tap) {
     return real.string();
 }
 
-// kavrin-20261224-163000.scenario beside the tap.
-std::string recordingBeside(const std::filesystem::path& tap) {
+// kavrin-20261224-163000.scenario in `folder`, named after the tap's file.
+std::string recordingIn(const std::filesystem::path& folder, const std::filesystem::path& tap) {
     const std::time_t now = std::time(nullptr);
     char stamp[32] = "";
     if (const std::tm* local = std::localtime(&now))
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", local);
-    std::filesystem::path recording = tap;
-    recording.replace_filename(tap.stem().string() + "-" + stamp + ".scenario");
-    return recording.string();
+    const std::string stem = tap.empty() ? std::string("ulvo-tap") : tap.stem().string();
+    return (folder / (stem + "-" + stamp + ".scenario")).string();
 }
 
 }  // namespace
@@ -62,6 +61,11 @@ TapPlaces tapPlaces() {
     places.script = variable("ULVO_TAP_SCRIPT");
     places.recording = variable("ULVO_TAP_LOG");
     if (places.script.empty() && !places.tap.empty()) places.script = realBeside(places.tap);
-    if (places.recording.empty() && !places.tap.empty()) places.recording = recordingBeside(places.tap);
+    // ULVO_TAP_LOG naming a folder: the recording goes inside it, named as beside the tap.
+    std::error_code error;
+    if (!places.recording.empty() && std::filesystem::is_directory(places.recording, error))
+        places.recording = recordingIn(places.recording, places.tap);
+    if (places.recording.empty() && !places.tap.empty())
+        places.recording = recordingIn(std::filesystem::path(places.tap).parent_path(), places.tap);
     return places;
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "framework/event_text.h"
@@ -29,19 +30,38 @@ ReplyRule replyOf(std::string_view command) {
     return form ? form->reply : ReplyRule::none;
 }
 
-// A file name not taken yet: `path` itself, or with -2, -3, ... before its
-// extension, so that a second session never writes over the first.
-std::string freshName(const std::string& path) {
+// `path` with -2, -3, ... before its extension.
+std::string numbered(const fs::path& path, uint64_t number) {
+    fs::path next = path;
+    next.replace_filename(path.stem().string() + "-" + std::to_string(number) + path.extension().string());
+    return next.string();
+}
+
+// Creates the recording at `path`, or, where a file of that name is there
+// already, at the first of its numbered names that is free: a session never
+// writes over another, however many there are. Returns the name taken, or,
+// with `why`, nothing.
+std::optional<std::string> createFresh(RecordingFile& file, const std::string& path, std::string& why) {
     std::error_code error;
-    if (!fs::exists(path, error)) return path;
-    const fs::path original = path;
-    for (int number = 2; number < 10000; ++number) {
-        fs::path next = original;
-        next.replace_filename(original.stem().string() + "-" + std::to_string(number) +
-                              original.extension().string());
-        if (!fs::exists(next, error)) return next.string();
+    const fs::file_status status = fs::status(path, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        why = "it names a folder, a device or another file that is no regular one";
+        return std::nullopt;
     }
-    return path;
+    for (uint64_t number = 1; number <= 1000000; ++number) {
+        const std::string name = number == 1 ? path : numbered(path, number);
+        switch (file.create(name)) {
+            case RecordingFile::Creation::created:
+                return name;
+            case RecordingFile::Creation::taken:
+                continue;
+            case RecordingFile::Creation::failed:
+                why = file.error();
+                return std::nullopt;
+        }
+    }
+    why = "a million recordings of that name are there already";
+    return std::nullopt;
 }
 
 std::string_view view(const char* pointer) { return pointer ? std::string_view(pointer) : std::string_view(); }
@@ -98,15 +118,18 @@ void LineText::grow(std::size_t more) {
     room_ = room;
 }
 
-Recorder::Recorder(std::string path) : path_(freshName(path)), started_(std::chrono::steady_clock::now()) {
+Recorder::Recorder(std::string path) : path_(std::move(path)), started_(std::chrono::steady_clock::now()) {
     if (path_.empty()) {
         fail("no file is named for it");
         return;
     }
-    if (!file_.open(path_)) {
-        fail(file_.error());
+    std::string why;
+    const auto created = createFresh(file_, path_, why);
+    if (!created) {
+        fail(why);
         return;
     }
+    path_ = *created;
     tapSays("recording to " + path_);
 }
 
@@ -116,6 +139,11 @@ void Recorder::fail(const std::string& what) {
     if (failed_) return;
     failed_ = true;
     tapSays("cannot write the recording " + path_ + " (" + what + "); the session goes on unrecorded");
+    // The recording says why it ends here, in the room its file keeps for that.
+    std::string last = std::string(recording::givenUpLine) + what;
+    for (char& c : last)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    file_.writeLast(last + "\n");
     file_.close();
 }
 
@@ -473,5 +501,5 @@ void Recorder::destroy() {
 
 void Recorder::destroyed() {
     returned();
-    comment("the script is destroyed; the session ends");
+    line(recording::closingLine);
 }

@@ -46,23 +46,34 @@ std::string systemError() { return std::strerror(errno); }
 
 RecordingFile::~RecordingFile() { close(); }
 
-bool RecordingFile::open(const std::string& path) {
+RecordingFile::Creation RecordingFile::create(const std::string& path) {
 #ifdef _WIN32
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Creation::taken;
         error_ = systemError();
-        return false;
+        return Creation::failed;
     }
     file_ = file;
 #else
-    file_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    file_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (file_ < 0) {
+        if (errno == EEXIST) return Creation::taken;
         error_ = systemError();
-        return false;
+        return Creation::failed;
     }
 #endif
+    return Creation::created;
+}
+
+bool RecordingFile::writeLast(std::string_view text) {
+    if (!isOpen() || !view_) return false;
+    text = text.substr(0, static_cast<std::size_t>(viewEnd_ - written_));
+    std::memcpy(view_ + (written_ - viewStart_), text.data(), text.size());
+    written_ += text.size();
     return true;
 }
 
@@ -80,7 +91,7 @@ bool RecordingFile::writeSlowly(std::string_view text) {
     // the text lies whole inside it.
     const uint64_t start = written_ / viewAlignment * viewAlignment;
     viewGrowth_ = std::min(largestView, std::max(firstView, viewGrowth_ * 2));
-    const uint64_t size = std::max(viewGrowth_, roundedUp(written_ - start + text.size()));
+    const uint64_t size = std::max(viewGrowth_, roundedUp(written_ - start + text.size() + lastLineRoom));
     if (!extendTo(start + size) || !map(start, size)) return false;
     std::memcpy(view_ + (written_ - viewStart_), text.data(), text.size());
     written_ += text.size();

@@ -50,20 +50,29 @@ public:
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
 
-    // Creates the file, or empties it; false, with error(), when it cannot.
-    bool open(const std::string& path);
+    // Creates the file, which must not exist yet, so that nothing is ever
+    // written over, and no link followed: `taken` when a file (or a link) of
+    // that name exists, `failed` with error() when it cannot be made.
+    enum class Creation { created, taken, failed };
+    Creation create(const std::string& path);
     // Appends `text`; false, with error(), when the system gives no room.
+    // Room for a last line is kept on the disk past what is written.
     bool write(std::string_view text) {
-        if (text.size() > viewEnd_ - written_) return writeSlowly(text);
+        if (text.size() + lastLineRoom > viewEnd_ - written_) return writeSlowly(text);
         std::memcpy(view_ + (written_ - viewStart_), text.data(), text.size());
         written_ += text.size();
         return true;
     }
+    // Appends the last line, in the room kept for it (cut to it): the disk
+    // need take nothing more. False when the file holds no room.
+    bool writeLast(std::string_view text);
     // Cuts the file to what was written and closes it.
     void close();
     const std::string& error() const { return error_; }
 
 private:
+    static constexpr uint64_t lastLineRoom = 512;
+
     bool isOpen() const;
     bool writeSlowly(std::string_view text);
     bool extendTo(uint64_t size);

@@ -1,0 +1,192 @@
+// What the tap's recorder writes, and where: a reply line only where the
+// host's answer needs one, the configuration within its bounds, the names it
+// takes (never one written over, never a device or a link followed), and the
+// line that says why a recording was given up.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "host/drive/replay.h"
+#include "platform/os/script_library.h"
+#include "support/recording_host.h"
+#include "tap/recording_format.h"
+#include "tests/host/run_host.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A folder of the test's own, and the tap's variables naming a real script
+// and where it records, put back when it goes.
+class Recorded : public ::testing::Test {
+protected:
+    Recorded() {
+        std::string name = (fs::temp_directory_path() / "ulvo-recorder-test-XXXXXX").string();
+        if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for the test: " + name);
+        folder = name;
+        recording = folder / "session.scenario";
+        script(kavrinLibrary());
+        setenv("ULVO_TAP_LOG", recording.c_str(), 1);
+    }
+    ~Recorded() override {
+        unsetenv("ULVO_TAP_SCRIPT");
+        unsetenv("ULVO_TAP_LOG");
+        unsetenv("QV_ROOT");
+        unsetenv("QV_SYSTEM");
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+    void script(const char* library) { setenv("ULVO_TAP_SCRIPT", library, 1); }
+    // A session of kavrin's start-up and shutdown through the tap.
+    void session(RecordingHost& host) {
+        ScriptUnderTest tapped(host, TAP_LIBRARY);
+        ASSERT_TRUE(tapped.loaded());
+        tapped.destroy();
+    }
+
+    fs::path folder, recording;
+};
+
+// "PS", "PI" and "PR" are answered with a status the script only tests
+// against null: a reply line stands for a refusal, none for the usual success.
+TEST_F(Recorded, APanelCommandHasAReplyLineOnlyWhenRefused) {
+    RecordingHost accepting;
+    session(accepting);
+    const std::string accepted = contents(recording);
+    EXPECT_THAT(accepted, HasSubstr("expect PS '50' 'panSwitch.ulvo_ui'\n"));
+    EXPECT_THAT(accepted, Not(HasSubstr("reply \"PS ")));
+    fs::remove(recording);
+
+    RecordingHost refusing;
+    refusing.panelCommandsSucceed(false);
+    session(refusing);
+    EXPECT_THAT(contents(recording), HasSubstr("expect PS '50' 'panSwitch.ulvo_ui'\nreply \"PS '50' "
+                                               "'panSwitch.ulvo_ui'\" none\n"));
+}
+
+// The configuration embedded stops short of its bound on the whole; the
+// files past it are named in a comment instead.
+TEST_F(Recorded, TheEmbeddedConfigurationKeepsToItsBound) {
+    const fs::path system = folder / "tree" / "SYS" / "config" / "system";
+    fs::create_directories(system);
+    const std::string line = "; " + std::string(998, 'x') + "\n";  // 1,000 bytes
+    std::string file;
+    for (int at = 0; at < 250; ++at) file += line;
+    // Ten files of 250,000 bytes, each under the bound of one file; eight are within 2 MiB.
+    for (int number = 0; number < 10; ++number) std::ofstream(system / ("f" + std::to_string(number) + ".ini")) << file;
+    setenv("QV_ROOT", (folder / "tree").c_str(), 1);
+    setenv("QV_SYSTEM", "SYS", 1);
+    RecordingHost host;
+    session(host);
+    const std::string text = contents(recording);
+    EXPECT_THAT(text, HasSubstr("config system/f7.ini ; xxx"));
+    EXPECT_THAT(text, Not(HasSubstr("config system/f8.ini")));
+    EXPECT_THAT(text, HasSubstr("# configuration file system/f8.ini is not embedded: larger than the recording takes"));
+    EXPECT_THAT(text, HasSubstr("# configuration file system/f9.ini is not embedded"));
+}
+
+// ULVO_TAP_LOG may name a folder: the recording goes inside it, under the name
+// it would have beside the tap, and nothing is written beside the folder.
+TEST_F(Recorded, AFolderNamedTakesTheRecordingInside) {
+    const fs::path inside = folder / "recordings";
+    fs::create_directory(inside);
+    setenv("ULVO_TAP_LOG", inside.c_str(), 1);
+    RecordingHost host;
+    session(host);
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(inside)) {
+        ++found;
+        EXPECT_THAT(entry.path().filename().string(), ::testing::MatchesRegex("libulvo-tap-[0-9]{8}-[0-9]{6}\\.scenario"));
+        EXPECT_THAT(contents(entry.path()), HasSubstr(recording::closingLine));
+    }
+    EXPECT_EQ(found, 1);
+    for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path(), inside);
+}
+
+// A device, a FIFO: no recording, and no file made beside it; the session goes on.
+TEST_F(Recorded, ANameThatIsNoRegularFileIsRefused) {
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& named : {fs::path("/dev/full"), fifo}) {
+        SCOPED_TRACE(named.string());
+        setenv("ULVO_TAP_LOG", named.c_str(), 1);
+        RecordingHost host;
+        session(host);
+        EXPECT_FALSE(fs::exists(named.string() + "-2"));
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists("/dev/full-2"));
+}
+
+// However many recordings there are, none is written over, and a link is not followed.
+TEST_F(Recorded, NoRecordingIsWrittenOver) {
+    std::ofstream(recording) << "the first\n";
+    for (int number = 2; number <= 10000; ++number)
+        std::ofstream(folder / ("session-" + std::to_string(number) + ".scenario")) << number << "\n";
+    const fs::path target = folder / "elsewhere";
+    std::ofstream(target) << "not a recording\n";
+    fs::create_symlink(target, folder / "session-10001.scenario");
+    RecordingHost host;
+    session(host);
+    EXPECT_EQ(contents(recording), "the first\n");
+    EXPECT_EQ(contents(folder / "session-10000.scenario"), "10000\n");
+    EXPECT_EQ(contents(target), "not a recording\n");
+    EXPECT_THAT(contents(folder / "session-10002.scenario"), HasSubstr(recording::closingLine));
+}
+
+// A recording the disk stops taking ends with the line that says why, and
+// replays as far as it goes, said to be given up.
+TEST_F(Recorded, ARecordingGivenUpSaysWhyAndReplaysToThere) {
+    script(ECHO_LIBRARY);
+    const std::string message(10000, 'm');
+    {
+        // Files of at most 300 KiB, the next write past it refused (not a signal).
+        struct rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 300 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        RecordingHost host;
+        {
+            ScriptUnderTest tapped(host, TAP_LIBRARY);
+            ASSERT_TRUE(tapped.loaded());
+            for (int at = 0; at < 100; ++at) EXPECT_EQ(tapped.parent(message.c_str()), message);
+            tapped.destroy();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+        EXPECT_EQ(host.commands().size(), 101u) << "the session goes on unrecorded";
+    }
+    const std::string text = contents(recording);
+    ASSERT_FALSE(text.empty());
+    EXPECT_THAT(text.substr(text.rfind('\n', text.size() - 2) + 1), HasSubstr("# recording given up: File too large\n"));
+    EXPECT_THAT(text, Not(HasSubstr(recording::closingLine)));
+
+    const ScriptLibrary echo(ECHO_LIBRARY, ulvo_entry_point_name);
+    const ReplayResult replayed = FieldRecording(recording.string()).replay(echo, {}, ReplayOptions{});
+    EXPECT_EQ(replayed.status, 0) << replayed.failure;
+    EXPECT_THAT(replayed.ending, HasSubstr(": the recording was given up here (File too large)"));
+}
+
+}  // namespace
