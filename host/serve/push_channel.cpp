@@ -43,6 +43,11 @@ void PushChannel::dropFurthestBehind() {
     streams_.erase(furthest);
 }
 
+std::size_t PushChannel::streams() {
+    const std::lock_guard lock(mutex_);
+    return streams_.size();
+}
+
 void PushChannel::leave(const std::shared_ptr<Stream>& stream) {
     const std::lock_guard lock(mutex_);
     streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());

@@ -44,6 +44,8 @@ public:
     // the stream is dropped.
     bool take(Stream& stream, std::string& out, std::size_t most);
     bool waiting(const Stream& stream);
+    // The streams open now: how many screens follow the studio.
+    std::size_t streams();
     // Drops every stream, for the server's shutdown.
     void close();
 

@@ -131,8 +131,10 @@ std::shared_ptr<PushChannel::Stream> StudioSession::openStream() {
     publish();  // what is not sent yet goes to the pages already open, not twice to this one
     json trace = json::array();
     for (const auto& line : trace_) trace.push_back(line);
-    return channel_.open(
+    auto stream = channel_.open(
         PushChannel::frame("whole", jsonText({{"state", pageState_.sent()}, {"trace", std::move(trace)}})));
+    publish();  // one screen more, for every page to tell
+    return stream;
 }
 
 std::vector<std::string> StudioSession::warnings() {

@@ -99,7 +99,7 @@ private:
     void inScript(Call&& call);
     void readKeptTrace();
     void keepTrace(const std::string& lines, std::size_t count);
-    ClockAndScript facts() const { return {running_, options_.library, crash_}; }
+    ClockAndScript facts() const { return {running_, options_.library, crash_, channel_.streams()}; }
     void catchUp();
     // Stops a running clock where it has got to, noting it; the mutex held.
     void stopClock();

@@ -167,6 +167,7 @@ json statusJson(const SimulatedHost& host, const ClockAndScript& facts) {
                            {"step", facts.crash.step},
                            {"notAnswering", facts.crash.notAnswering}};
     status["warnings"] = host.studio().warnings();
+    status["screens"] = facts.screens;
     return status;
 }
 

@@ -22,11 +22,13 @@ std::string jsonText(const nlohmann::json& message);
 nlohmann::json changesBetween(const nlohmann::json& before, const nlohmann::json& after);
 
 // What the status tells beside the host's own: whether the clock follows
-// real time, the library served, and the crash that ended the last script.
+// real time, the library served, the crash that ended the last script, and
+// how many screens follow the studio (each drives the same panels).
 struct ClockAndScript {
     bool running = false;
     const std::string& library;
     const ScriptCrash& crash;
+    std::size_t screens = 0;
 };
 
 // The loaded panels in the page's order, each with its file's controls.

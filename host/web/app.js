@@ -30,6 +30,9 @@ let everLive = false;
 function onLink(message) {
   $('#connection').textContent = message.note;
   $('#connection').classList.toggle('lost', !message.live);
+  // A page with nothing drawn yet says plainly why, where the panel would be.
+  $('#link-notice').hidden = message.live || page.studio.layout.length > 0;
+  $('#link-notice').textContent = message.live ? '' : `No panel yet: ${message.note}.`;
   if (message.live) return;
   page.live = false;
   document.body.classList.add('offline');
@@ -87,6 +90,8 @@ function listen() {
 window.ulvoPage = { page, onMessage, receive: onMessage };
 
 function start() {
+  // The panel alone (?view=panel), for a tablet at the operator's desk.
+  document.body.classList.toggle('panel-only', new URLSearchParams(location.search).get('view') === 'panel');
   startTrace();
   startSidePane();
   startKeys();

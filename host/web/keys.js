@@ -1,7 +1,8 @@
-// The keyboard: the panel keys, and digits typed into a grid.
+// The keyboard: the panel keys, digits typed into a grid, and the arrows
+// that move within one.
 import { $, keys, page, strip } from './page-state.js';
-import { drawn, typeIntoGrid } from './panel-view.js';
-import { press, turnPage, whenAnswered } from './requests.js';
+import { drawn, focusItem, gridsOf, showDigitsGrid, takeDigits, typeIntoGrid } from './panel-view.js';
+import { press, tellOperator, turnPage, whenAnswered } from './requests.js';
 
 // The panel keys go to the panel in view. While something the operator did
 // is on its way (a press may bring up another panel) they are held, shown
@@ -26,20 +27,41 @@ const gridOf = (target) => (target instanceof Element ? target.closest('.control
 function gridInView(target) {
   const grid = gridOf(target);
   if (grid && !grid.closest('.panel').hidden) return grid;
-  const made = drawn.get(shownPanelId());
-  const first = made && [...made.controls.values()].find(({ declared }) => declared.kind === 'grid' || declared.kind === 'selector');
+  const [first] = gridsOf(shownPanelId());
   if (!first) return null;
-  first.element.focus();
+  takeDigits(first.element);
   return first.element;
 }
 
 function panelKey(key, target) {
   if (panelWide(key)) return true;
   const grid = gridOf(target);
+  // Digits find a grid of their own when none has the focus.
+  if (/^[0-9]$/.test(key)) return Boolean(grid) || gridsOf(shownPanelId()).length > 0;
   if (!grid) return false;
   // Enter with nothing typed is the focused item's own click.
-  return key !== 'Enter' ? /^[0-9]$/.test(key) || key === 'Backspace'
+  return key !== 'Enter' ? key === 'Backspace'
     : held.length > 0 || grid.querySelector('.grid-typed').textContent !== '';
+}
+
+// Esc clears the choices with the panel's own control for it: its Cancel;
+// else its page buttons, each turned to the page it shows, as the script's
+// page buttons do (unlike "clear (-1)", this arms nothing).
+function clearChoices(id, made) {
+  if (made.controls.has('Cancel')) {
+    press(id, 'Cancel');
+    return;
+  }
+  let cleared = false;
+  for (const { declared } of made.controls.values()) {
+    if (declared.kind !== 'pages') continue;
+    const state = page.studio.panels[id] && page.studio.panels[id].controls[declared.name];
+    if (state && state.enabled && state.page >= 1) {
+      turnPage(id, declared.name, state.page);
+      cleared = true;
+    }
+  }
+  if (!cleared) tellOperator('Esc: nothing to clear — this panel has no control that clears its choices');
 }
 
 function useKey(key, target) {
@@ -58,13 +80,20 @@ function useKey(key, target) {
     if (made.controls.has(name)) press(id, name);
     return;
   }
-  // A grid's choice is cleared by turning it to the page it shows, as the
-  // script's page buttons do: unlike "clear (-1)", this arms nothing.
-  for (const { declared } of made.controls.values()) {
-    if (declared.kind !== 'pages') continue;
-    const state = page.studio.panels[id] && page.studio.panels[id].controls[declared.name];
-    if (state && state.enabled && state.page >= 1) turnPage(id, declared.name, state.page);
-  }
+  clearChoices(id, made);
+}
+
+// The arrows move among a grid's items, Home and End to its ends; up and
+// down by a row as the items are laid out.
+const moves = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End']);
+
+function moveInGrid(item, key) {
+  const items = [...item.parentElement.children];
+  const at = items.indexOf(item);
+  const columns = Math.max(1, items.filter((other) => other.offsetTop === items[0].offsetTop).length);
+  const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns }[key];
+  const to = key === 'Home' ? 0 : key === 'End' ? items.length - 1 : Math.min(Math.max(at + step, 0), items.length - 1);
+  focusItem(items[to]);
 }
 
 function showHeld() {
@@ -84,6 +113,11 @@ function onKey(event) {
   const target = event.target;
   if (target instanceof HTMLInputElement || target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement) return;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (moves.has(key) && target instanceof Element && target.matches('.control.grid .item')) {
+    event.preventDefault();
+    moveInGrid(target, key);
+    return;
+  }
   if (!panelKey(key, target)) return;
   event.preventDefault();
   event.stopPropagation();
@@ -97,5 +131,10 @@ function onKey(event) {
 
 export function startKeys() {
   document.addEventListener('keydown', onKey, true);
+  // The page says which grid the digits go to.
+  document.addEventListener('focusin', (event) => {
+    const grid = gridOf(event.target);
+    if (grid) showDigitsGrid(grid);
+  });
   whenAnswered(releaseKeys);
 }

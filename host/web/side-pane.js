@@ -93,7 +93,16 @@ export function showStatus() {
     : crash.notAnswering ? `The script was not answering, and was ended: ${crash.signal} during ${crash.step}.`
       : `The script crashed: ${crash.signal} during ${crash.step}.`;
   showWarnings(status.warnings || []);
+  showSharing(status.screens || 0);
   showClock();
+}
+
+// All screens drive the one panel of the one script, as the facility's
+// host does: a source picked on one is taken by another.
+function showSharing(screens) {
+  $('#sharing').textContent = screens > 1
+    ? `${screens} screens share this panel: a choice made on one is a choice on all`
+    : '';
 }
 
 // What the studio's files say otherwise than the script reads them.
@@ -124,7 +133,19 @@ export function followShownPanels(shown) {
 
 // The side pane's own controls: the router shown, the clock, the studio's
 // doings and a reload.
+// The side pane folds away, and starts folded on a screen narrower than
+// this: the panel has the room.
+const unfoldedFrom = 1280; // px
+
+function fold(folded) {
+  document.body.classList.toggle('side-folded', folded);
+  $('#side-toggle').setAttribute('aria-expanded', String(!folded));
+  $('#side-body').hidden = folded;
+}
+
 export function startSidePane() {
+  fold(window.innerWidth < unfoldedFrom);
+  $('#side-toggle').addEventListener('click', () => fold(!document.body.classList.contains('side-folded')));
   $('#router-choice').addEventListener('change', showRouterTable);
   $('#clock-run').addEventListener('click', () => act('/api/clock', { action: 'run' }));
   $('#clock-pause').addEventListener('click', () => act('/api/clock', { action: 'pause' }));

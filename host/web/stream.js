@@ -98,15 +98,18 @@ function followEvents(tell) {
           why = 'the connection was lost';
         } else {
           const answer = await response.json().catch(() => ({}));
-          why = answer.error || `the server answered ${response.status}`;
+          // Refused for want of room: every stream the server keeps is in use.
+          why = response.status === 503
+            ? `all of the server's stream slots are taken (${answer.error || 'it is full'})`
+            : answer.error || `the server answered ${response.status}`;
         }
       } catch (error) {
         why = abort.signal.aborted ? 'the server went silent' : 'the server cannot be reached';
       }
-      link(false, `${why}; retrying in ${(retry / 1000).toFixed(1)} s`);
+      link(false, `${why}; this page tries again by itself in ${(retry / 1000).toFixed(1)} s`);
       await pause(retry);
       retry = Math.min(retry * 2, lastRetry);
-      link(false, `${why}; reconnecting`);
+      link(false, `${why}; trying again now`);
     }
   }
 

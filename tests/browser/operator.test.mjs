@@ -96,8 +96,8 @@ describe('recovery', () => {
     assert.equal(await page.locator('#clock-time').textContent(), clockShown, 'the clock stands');
     // What the page shows may be stale: a click is not sent.
     await control(page, '50', 'Pnl_3').click({ force: true });
-    await eventually(() => page.locator('#message').textContent(),
-      (text) => /^not sent: the (connection was lost|server cannot be reached).*; (retrying in|reconnecting)/.test(text),
+    await eventually(() => page.locator('#outcome').textContent(),
+      (text) => /^VIDEO X-Y: not sent: the (connection was lost|server cannot be reached).*; (this page tries again by itself in|trying again now)/.test(text),
       'the refusal says why');
 
     const second = await serve({ port: first.port });
@@ -341,9 +341,9 @@ describe('the operator\'s feedback', () => {
     await new Promise((resolve) => setTimeout(resolve, 1200));
     assert.equal(await outcome.textContent(), 'Take: CTA SDI Router: 5 Monitor 5 \u2190 7 Camera 7 routed', 'it stays');
     await control(page, '3', 'Undo').click();
-    await expectText(outcome, 'Undo: CTA SDI Router: 5 Monitor 5 \u2190 12 Camera 12 routed', 'the Undo line');
+    await expectText(outcome, 'Undo: CTA SDI Router: 5 Monitor 5 \u2190 12 Camera 12 put back', 'the Undo line');
     await gridItem(page, '3', 'DestBtn', 6).click();
-    await expectText(outcome, '', 'the next action clears it');
+    await expectText(outcome, 'Destinations: 6 Monitor 6 chosen', 'the next action takes its place');
   });
 
   test('a Take whose flash ran out says so, until a choice arms it again', async () => {
@@ -354,13 +354,14 @@ describe('the operator\'s feedback', () => {
     await gridItem(page, '3', 'SourceBtn', 7).click();
     const take = control(page, '3', 'Take');
     await expectEnabled(take, true, 'Take armed');
-    assert.equal(await take.locator('.take-note').textContent(), '');
+    const note = page.locator('.panel[data-panel="3"] .take-note');
+    assert.equal(await note.textContent(), '');
     for (let tick = 0; tick < 20; tick++) assert.equal((await post(server, '/api/clock', { action: 'step' })).status, 200);
     await expectEnabled(take, false, 'the flash ended');
-    await expectText(take.locator('.take-note'), 'Take timed out \u2014 choose again', 'the Take says why');
+    await expectText(note, 'Take timed out \u2014 choose again', 'the Take says why');
     await gridItem(page, '3', 'SourceBtn', 8).click();
     await expectEnabled(take, true, 'armed again');
-    await expectText(take.locator('.take-note'), '', 'the note goes');
+    await expectText(note, '', 'the note goes');
   });
 
   test('the keyboard: digits and Enter in a grid, T, U and Esc, each shown on its control', async () => {
@@ -385,7 +386,7 @@ describe('the operator\'s feedback', () => {
     await page.keyboard.press('t');
     await expectText(page.locator('#outcome'), 'Take: CTA SDI Router: 5 Monitor 5 \u2190 17 Camera 17 routed', 'T takes');
     await page.keyboard.press('u');
-    await expectText(page.locator('#outcome'), 'Undo: CTA SDI Router: 5 Monitor 5 \u2190 12 Camera 12 routed', 'U undoes');
+    await expectText(page.locator('#outcome'), 'Undo: CTA SDI Router: 5 Monitor 5 \u2190 12 Camera 12 put back', 'U undoes');
 
     await gridItem(page, '3', 'DestBtn', 6).click();
     await gridItem(page, '3', 'SourceBtn', 18).click(); // the source grid is on page 2 since 17 was typed
@@ -393,7 +394,7 @@ describe('the operator\'s feedback', () => {
     await page.keyboard.press('Escape');
     await expectEnabled(take, false, 'Esc clears the choices and the Take with them');
     await page.keyboard.press('t');
-    await eventually(() => page.locator('#message').textContent(), (text) => /disabled/.test(text),
+    await eventually(() => page.locator('#outcome').textContent(), (text) => /^Take: .*disabled/.test(text),
       'T on a disabled Take is refused');
     const state = await (await fetch(`${server.url}api/state`)).json();
     assert.equal(state.devices['31'].crosspoints['6'], 25, 'destination 6 left as it was');
@@ -509,7 +510,7 @@ describe('the operator\'s feedback', () => {
       probe.remove();
       return red;
     });
-    assert.equal(takeRed, 'rgb(255, 59, 48)', 'the armed Take is red');
+    assert.equal(takeRed, 'rgb(201, 40, 29)', 'the armed Take is red');
     assert.notEqual(await colour(level), takeRed, 'a lit level is not');
   });
 });

@@ -210,4 +210,15 @@ TEST(PageState, ARouteSendsOneCrosspointNotTheRoutersNames) {
     EXPECT_EQ(changes["devices"], json::parse(R"({"31":{"crosspoints":{"6":3}}})"));
 }
 
+TEST(PageState, TellsHowManyScreensFollowTheStudio) {
+    PushChannel channel;
+    StudioSession session(exampleStudio(), channel);
+    EXPECT_EQ(session.state()["status"]["screens"], 0);
+    const auto first = session.openStream();
+    const auto second = session.openStream();
+    EXPECT_EQ(session.state()["status"]["screens"], 2);
+    channel.leave(second);
+    EXPECT_EQ(session.state()["status"]["screens"], 1);
+}
+
 }  // namespace
