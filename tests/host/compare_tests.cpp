@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "run_host.h"
@@ -129,28 +128,22 @@ void PrintTo(const BadCompare& test, std::ostream* out) { *out << test.name; }
 
 class CompareRefusal : public Compare, public ::testing::WithParamInterface<BadCompare> {};
 
-// The host's own temporary folders (a recording's configuration re-created).
-std::set<std::string> temporaryFolders() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        if (entry.path().filename().string().rfind("ulvo-replay-", 0) == 0) names.insert(entry.path().string());
-    return names;
-}
-
 TEST_P(CompareRefusal, IsRefusedWithNothingLeftBehind) {
     const BadCompare& test = GetParam();
     std::ofstream(folder / "wrong.scenario") << "load\npress 1\n";
     std::ofstream(folder / "wrong.recording") << "load\ndeliver tick many\n";
-    const auto before = temporaryFolders();
     const auto placed = [&](std::string text) {
         for (std::size_t at; (at = text.find("FOLDER")) != std::string::npos;) text.replace(at, 6, folder.string());
         return text;
     };
     // Every run names the test's folder, so that a process it left would be found by it.
-    const CliRun run = ulvoHost(placed(test.arguments + " --shrink-to FOLDER/never.scenario") + onFixtureStudio);
+    // A temporary folder of the run's own, which it must leave as it found it.
+    fs::create_directories(folder / "tmp");
+    const CliRun run = ulvoHost(placed(test.arguments + " --shrink-to FOLDER/never.scenario") + onFixtureStudio,
+                                "", "TMPDIR='" + (folder / "tmp").string() + "' ");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr(placed(test.says)));
-    EXPECT_EQ(temporaryFolders(), before);
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     EXPECT_FALSE(fs::exists(folder / "never.scenario"));
     // "[/]" so that the pattern does not find the shell that runs pgrep.
     const CliRun left = ulvoHost("", "", "pgrep -f '[/]" + folder.string().substr(1) + "/' ; echo none; true #");

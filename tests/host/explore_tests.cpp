@@ -181,10 +181,13 @@ TEST_P(ExploreRefusal, IsRefusedWithNothingLeftBehind) {
         for (std::size_t at; (at = text.find("FOLDER")) != std::string::npos;) text.replace(at, 6, folder.string());
         return text;
     };
-    const CliRun run =
-        ulvoHost(placed(test.arguments + " --scenario-to FOLDER/never.scenario") + onFixtureStudio);
+    // A temporary folder of the run's own, which it must leave as it found it.
+    fs::create_directories(folder / "tmp");
+    const CliRun run = ulvoHost(placed(test.arguments + " --scenario-to FOLDER/never.scenario") + onFixtureStudio,
+                                "", "TMPDIR='" + (folder / "tmp").string() + "' ");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr(placed(test.says)));
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     EXPECT_FALSE(fs::exists(folder / "never.scenario"));
     const CliRun left = ulvoHost("", "", "pgrep -f '[/]" + folder.string().substr(1) + "/' ; echo none; true #");
     EXPECT_EQ(left.output, "none\n");
