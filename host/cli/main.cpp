@@ -55,16 +55,16 @@ struct Options : StudioOptions {
     std::vector<std::string> scenarios;  // run
     std::string scenario;                // show, with the panels it pictures
     std::vector<std::string> panelIds;
-    std::string second;          // compare: the second build
-    uint64_t seeds = 1;          // compare: sessions from --seed on
-    std::string recording;       // compare: a recording's messages as the session
-    unsigned depth = 0;          // explore
+    std::string second;     // compare: the second build
+    uint64_t seeds = 1;     // compare: sessions from --seed on
+    std::string recording;  // compare: a recording's messages as the session
+    unsigned depth = 0;     // explore
     uint64_t maxNodes = 1'000'000;
     bool noMerge = false;
     std::string shard = "1/1";
     std::string scenarioTo, listStates;
-    std::string topic;  // help: what to explain
-    int until = 0;      // replay: the last recording line to replay; 0: all of them
+    std::string topic;      // help: what to explain
+    int until = 0;          // replay: the last recording line to replay; 0: all of them
     bool allowCut = false;  // replay: replay what there is of a recording cut short
 };
 
@@ -103,8 +103,9 @@ void addStudioOptions(CLI::App& command, StudioOptions& options) {
 
 void addTimeLimit(CLI::App& command, Options& options, const std::string& otherwise) {
     command
-        .add_option("--time-limit", options.timeLimit,
-                    "end the script when a step has not finished after S seconds (default: " + otherwise + ")")
+        .add_option(
+            "--time-limit", options.timeLimit,
+            "end the script when a step has not finished after S seconds (default: " + otherwise + ")")
         ->type_name("S")
         ->transform(numberIn(0u, 1u << 30))
         ->each([&](const std::string&) { options.timeLimitGiven = true; });
@@ -417,8 +418,9 @@ public:
             ->type_name("N")
             ->transform(numberIn<uint64_t>(1, 1'000'000'000))
             ->capture_default_str();
-        auto* scenario = compare.add_option("--scenario", options_.scenario,
-                                            "the actions of this scenario instead of a seeded session")
+        auto* scenario = compare
+                             .add_option("--scenario", options_.scenario,
+                                         "the actions of this scenario instead of a seeded session")
                              ->type_name("FILE");
         compare
             .add_option("--recording", options_.recording,
@@ -452,7 +454,8 @@ public:
             ->transform(numberIn<uint64_t>(1, UINT64_MAX))
             ->capture_default_str();
         explore
-            .add_option("--time-limit", options_.timeLimit, "stop after S seconds, reporting what it has (0: none)")
+            .add_option("--time-limit", options_.timeLimit,
+                        "stop after S seconds, reporting what it has (0: none)")
             ->type_name("S")
             ->transform(numberIn(0u, 1u << 30));
         explore.add_flag("--no-merge", options_.noMerge,
@@ -467,9 +470,11 @@ public:
                     return !part.empty() && part.size() <= 9 &&
                            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
                 };
-                if (slash == std::string::npos || !whole(text.substr(0, slash)) || !whole(text.substr(slash + 1)))
+                if (slash == std::string::npos || !whole(text.substr(0, slash)) ||
+                    !whole(text.substr(slash + 1)))
                     return std::string("expected I/N, such as 2/4, found '") + text + "'";
-                const unsigned long part = std::stoul(text.substr(0, slash)), parts = std::stoul(text.substr(slash + 1));
+                const unsigned long part = std::stoul(text.substr(0, slash)),
+                                    parts = std::stoul(text.substr(slash + 1));
                 if (parts < 1 || part < 1 || part > parts)
                     return "the shard " + text + " is out of range: I from 1 to N";
                 return std::string();
@@ -479,8 +484,9 @@ public:
             .add_option("--scenario-to", options_.scenarioTo,
                         "write the path to a violation here (default: a new file in this folder)")
             ->type_name("FILE");
-        explore.add_option("--list-states", options_.listStates,
-                           "write the fingerprints of the distinct states visited here, one a line")
+        explore
+            .add_option("--list-states", options_.listStates,
+                        "write the fingerprints of the distinct states visited here, one a line")
             ->type_name("FILE");
         explore.footer(
             "exit status: 0 when no sequence broke a rule (also when a bound stopped the search,\n"

@@ -72,7 +72,8 @@ std::string shown(const std::string& line) {
         }
         const auto close = line.find('"', quote + 1);
         text += line.substr(at, quote - at);
-        text += "\"" + recording::unescaped(std::string_view(line).substr(quote + 1, close - quote - 1)) + "\"";
+        text +=
+            "\"" + recording::unescaped(std::string_view(line).substr(quote + 1, close - quote - 1)) + "\"";
         at = close + 1;
     }
     return text;
@@ -106,19 +107,22 @@ std::optional<std::string> commandOf(const std::string& line) {
 std::optional<std::string> replyExpectation(const std::string& line) {
     constexpr std::string_view mark = "note \"";
     if (line.compare(0, mark.size(), mark) != 0) return std::nullopt;
-    const std::string note = recording::unescaped(std::string_view(line).substr(mark.size(), line.size() - mark.size() - 1));
+    const std::string note =
+        recording::unescaped(std::string_view(line).substr(mark.size(), line.size() - mark.size() - 1));
     constexpr std::string_view reply = "the parent's reply: ";
     if (note.compare(0, reply.size(), reply) != 0) return std::nullopt;
     const std::string said = note.substr(reply.size());
     if (said == "none") return std::string("expect-reply none");
-    return std::string(recording::expectReplyQuotedWord) + " " + recording::quoted(said.substr(1, said.size() - 2));
+    return std::string(recording::expectReplyQuotedWord) + " " +
+           recording::quoted(said.substr(1, said.size() - 2));
 }
 
 std::string expectation(const std::string& command) {
     const bool plain = !command.empty() && command.front() != ' ' && command.back() != ' ' &&
                        std::none_of(command.begin(), command.end(),
                                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    return plain ? "expect " + command : std::string(recording::expectQuotedWord) + " " + recording::quoted(command);
+    return plain ? "expect " + command
+                 : std::string(recording::expectQuotedWord) + " " + recording::quoted(command);
 }
 
 // The steps with what A did after each: its commands as expect lines, the
@@ -226,19 +230,21 @@ private:
                                     std::filesystem::path(options_.session.library).stem().string())
                 : options_.session.shrinkTo;
         const std::string runB = runCommand(options_.session, options_.second, 0, file);
-        writeExpectations(file,
-                          {"Where two builds part, shrunk to " + stepsText(shrunk.steps.size() - 1) +
-                               " after the load: what A did, as expectations.",
-                           "Passes against A: " + runCommand(options_.session, options_.session.library, 0, file),
-                           "Fails against B: " + runB},
-                          shrunk.steps, a, shrunk.end.step);
+        writeExpectations(
+            file,
+            {"Where two builds part, shrunk to " + stepsText(shrunk.steps.size() - 1) +
+                 " after the load: what A did, as expectations.",
+             "Passes against A: " + runCommand(options_.session, options_.session.library, 0, file),
+             "Fails against B: " + runB},
+            shrunk.steps, a, shrunk.end.step);
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
         out_ << "shrunk to " << stepsText(shrunk.steps.size() - 1) << " after the load (from "
              << steps.size() - 1 << ") in " << secondsText(spent.count()) << ", " << shrunk.trials
              << " trials, " << (shrunk.finished ? "finished" : "not finished (--shrink-time reached)") << ": "
              << file.string() << "\n";
-        const auto broken = std::find_if(a.lines.begin(), a.lines.end(),
-                                         [](const std::string& line) { return line.rfind("violation ", 0) == 0; });
+        const auto broken = std::find_if(a.lines.begin(), a.lines.end(), [](const std::string& line) {
+            return line.rfind("violation ", 0) == 0;
+        });
         if (broken != a.lines.end() || a.end.how != TrialEnd::How::passed)
             out_ << "note: A itself "
                  << (broken != a.lines.end() ? "breaks a rule (" + shown(*broken) + ")" : endLine(a.end))
@@ -254,4 +260,6 @@ private:
 
 }  // namespace
 
-int compareScripts(const CompareOptions& options, std::ostream& out) { return Comparison(options, out).run(); }
+int compareScripts(const CompareOptions& options, std::ostream& out) {
+    return Comparison(options, out).run();
+}

@@ -57,16 +57,16 @@ private:
 // What every process of the search shares. Only one of them runs at a time
 // (each waits for the child it forked), so nothing here needs a lock.
 struct Shared {
-    int64_t started = 0;  // the search's start, in the steady clock's nanoseconds
+    int64_t started = 0;    // the search's start, in the steady clock's nanoseconds
     uint64_t nodes = 0;     // actions tried
     uint64_t distinct = 0;  // states in the table
     unsigned deepest = 0;
-    int stopped = 0;           // 1: at --max-nodes, 2: at --time-limit
-    int found = -1;            // actions on the shortest path to a violation; -1: none yet
-    std::size_t marked = 0;    // the step of that path that broke the rule (its length: the closing destroy)
-    char said[2048] = {};      // "[rule] text"
-    char path[1 << 16] = {};   // its actions, a line each
-    uint64_t capacity = 0;     // slots of the table below, a power of two
+    int stopped = 0;          // 1: at --max-nodes, 2: at --time-limit
+    int found = -1;           // actions on the shortest path to a violation; -1: none yet
+    std::size_t marked = 0;   // the step of that path that broke the rule (its length: the closing destroy)
+    char said[2048] = {};     // "[rule] text"
+    char path[1 << 16] = {};  // its actions, a line each
+    uint64_t capacity = 0;    // slots of the table below, a power of two
     // Then the table: a fingerprint a slot (0: empty), and the shallowest depth it was explored from.
     uint64_t* keys() { return reinterpret_cast<uint64_t*>(this + 1); }
     uint8_t* depths() { return reinterpret_cast<uint8_t*>(keys() + capacity); }
@@ -78,9 +78,10 @@ public:
         uint64_t capacity = 1024;
         while (capacity < 2 * nodes + 2) capacity *= 2;
         size_ = sizeof(Shared) + capacity * (sizeof(uint64_t) + 1);
-        void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE,
-                            -1, 0);
-        if (memory == MAP_FAILED) throw InputError("", "no memory for a table of " + std::to_string(nodes) + " nodes");
+        void* memory =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED)
+            throw InputError("", "no memory for a table of " + std::to_string(nodes) + " nodes");
         shared_ = new (memory) Shared;
         shared_->capacity = capacity;
     }
@@ -222,8 +223,8 @@ private:
         const bool hung = signal == SIGALRM;
         const std::string said =
             hung ? "[no-hang] no end within " + std::to_string(exploreActionLimit) + " s (caught in a loop?)"
-                 : "[no-crash] the script crashed: " + std::string(name ? name : "unknown signal") + " (signal " +
-                       std::to_string(signal) + ")";
+                 : "[no-crash] the script crashed: " + std::string(name ? name : "unknown signal") +
+                       " (signal " + std::to_string(signal) + ")";
         record(path_, marked, said);
     }
 
@@ -244,7 +245,8 @@ private:
     }
 
     double spent() const {
-        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+        const auto now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
         return static_cast<double>(now.count() - shared_.started) / 1e9;
     }
 
@@ -293,23 +295,25 @@ private:
         int64_t next = -1;
         for (const auto& [id, timer] : host_.timers())
             next = next < 0 ? timer.due : std::min(next, timer.due);
-        if (next >= 0) actions.push_back(sessionStep("advance", {std::to_string(std::max<int64_t>(next - host_.now(), 0))}));
+        if (next >= 0)
+            actions.push_back(
+                sessionStep("advance", {std::to_string(std::max<int64_t>(next - host_.now(), 0))}));
         for (const auto& [number, device] : host_.studio().devices()) {
             if (!device.router || device.watches.empty() || device.size(0) < 1) continue;
             const int32_t destination = std::max(device.watches.front().first, 1);
             if (!device.hasDestination(destination)) continue;
             const int32_t source = device.sourceOf(destination) % device.size(0) + 1;
-            actions.push_back(sessionStep("route", {std::to_string(number), std::to_string(source),
-                                                    std::to_string(destination)}));
+            actions.push_back(sessionStep(
+                "route", {std::to_string(number), std::to_string(source), std::to_string(destination)}));
         }
         for (const auto& [number, device] : host_.studio().devices()) {
             if (device.watches.empty()) continue;
             for (const auto& [database, entries] : device.databases) {
                 if (const auto first = entries.first())
-                    actions.push_back(sessionStep("rename",
-                                                  {std::to_string(number), std::to_string(database),
-                                                   std::to_string(first->first)},
-                                                  "Renamed"));
+                    actions.push_back(sessionStep(
+                        "rename",
+                        {std::to_string(number), std::to_string(database), std::to_string(first->first)},
+                        "Renamed"));
                 break;
             }
         }
@@ -343,7 +347,8 @@ private:
                     actions.push_back(sessionStep("pick", {panel.id(), name, std::to_string(item)}));
                 actions.push_back(sessionStep("pick", {panel.id(), name, "none"}));
                 SessionStep minusOne = sessionStep("event", {panel.id(), name});
-                minusOne.verbatim = "event " + panel.id() + " " + name + " " + control.declared->event + "=-1";
+                minusOne.verbatim =
+                    "event " + panel.id() + " " + name + " " + control.declared->event + "=-1";
                 actions.push_back(minusOne);
                 return;
             }
@@ -395,14 +400,16 @@ std::optional<std::string> askInChild(SimulatedHost& host, const std::string& me
     return text.substr(1);
 }
 
-std::string runLine(const ExploreOptions& options, const std::filesystem::path& file) {
-    return runCommand(options.session, options.session.library, 0, file);
+// The line that runs the scenario of a path; one that hangs is ended as the search ended it.
+std::string runLine(const ExploreOptions& options, const std::filesystem::path& file, bool hangs = false) {
+    return runCommand(options.session, options.session.library, hangs ? exploreActionLimit : 0, file);
 }
 
 // The search in the child that holds the script: load it, explore, report.
 int searchInChild(const ExploreOptions& options, ChildProcess& guard, Shared& shared, std::ostream& out) {
-    Studio studio = options.session.studio.empty() ? Studio()
-                                                   : Studio::load(options.session.studio, options.session.system);
+    Studio studio = options.session.studio.empty()
+                        ? Studio()
+                        : Studio::load(options.session.studio, options.session.system);
     const ScriptLibrary library(options.session.library, ulvo_entry_point_name);
     SimulatedHost host(std::move(studio), options.session.panels);
     host.keepCommands(false);
@@ -420,11 +427,13 @@ int searchInChild(const ExploreOptions& options, ChildProcess& guard, Shared& sh
 
     out << "explore " << options.session.library << ": depth " << options.depth;
     if (options.shards > 1) out << ", shard " << options.shard << "/" << options.shards;
-    out << (options.merge ? "" : ", no merging") << ": " << shared.nodes << " nodes visited, " << shared.distinct
-        << " distinct states, depth " << shared.deepest << " reached, " << secondsText(spent.count()) << "\n";
+    out << (options.merge ? "" : ", no merging") << ": " << shared.nodes << " nodes visited, "
+        << shared.distinct << " distinct states, depth " << shared.deepest << " reached, "
+        << secondsText(spent.count()) << "\n";
     if (shared.stopped)
-        out << "stopped at " << (shared.stopped == 1 ? "--max-nodes " + std::to_string(options.maxNodes)
-                                                     : "--time-limit " + secondsText(options.timeLimit))
+        out << "stopped at "
+            << (shared.stopped == 1 ? "--max-nodes " + std::to_string(options.maxNodes)
+                                    : "--time-limit " + secondsText(options.timeLimit))
             << ": the tree was not explored whole\n";
     if (!options.listStates.empty()) {
         std::vector<uint64_t> keys;
@@ -450,11 +459,13 @@ int searchInChild(const ExploreOptions& options, ChildProcess& guard, Shared& sh
         options.scenarioTo.empty()
             ? freshScenarioName(std::filesystem::path(options.session.library).stem().string() + "-explored")
             : options.scenarioTo;
+    const bool hangs = std::string(shared.said).rfind("[no-hang]", 0) == 0;
     writeScenario(file,
-                  {"The shortest path explore found to a violation, " + stepsText(steps.size() - 1) + " after the load.",
-                   "Run it with: " + runLine(options, file)},
+                  {"The shortest path explore found to a violation, " + stepsText(steps.size() - 1) +
+                       " after the load.",
+                   "Run it with: " + runLine(options, file, hangs)},
                   steps, shared.marked + 1, "this step breaks " + std::string(shared.said));
-    out << "scenario: " << file.string() << "\nrun it with: " << runLine(options, file) << "\n";
+    out << "scenario: " << file.string() << "\nrun it with: " << runLine(options, file, hangs) << "\n";
     return 1;
 }
 
@@ -465,13 +476,14 @@ int exploreScript(const ExploreOptions& options, std::ostream& out) {
         throw InputError("", "expected a depth from 1 to " + std::to_string(exploreMostDepth) + ", not " +
                                  std::to_string(options.depth));
     if (options.depth > options.maxNodes)
-        throw InputError("", "a depth of " + std::to_string(options.depth) + " needs at least as many nodes; --max-nodes is " +
+        throw InputError("", "a depth of " + std::to_string(options.depth) +
+                                 " needs at least as many nodes; --max-nodes is " +
                                  std::to_string(options.maxNodes));
     if (options.maxNodes > exploreMostNodes)
         throw InputError("", "--max-nodes is at most " + std::to_string(exploreMostNodes));
     if (options.shards < 1 || options.shard < 1 || options.shard > options.shards)
-        throw InputError("", "expected --shard I/N with I from 1 to N, not " + std::to_string(options.shard) + "/" +
-                                 std::to_string(options.shards));
+        throw InputError("", "expected --shard I/N with I from 1 to N, not " + std::to_string(options.shard) +
+                                 "/" + std::to_string(options.shards));
     // Read before the script runs: a wrong file changes nothing.
     if (!options.session.parentMessages.empty())
         sessionParentMessages(options.session, [](const std::string&) { return std::nullopt; });
@@ -490,7 +502,8 @@ int exploreScript(const ExploreOptions& options, std::ostream& out) {
         out);
     if (!outcome.crashed) return outcome.exitCode;
     // Only the load runs in this child unforked: the script died in its start-up.
-    out << "explore " << options.session.library << ": [" << ruleName(outcome.timedOut ? Rule::noHang : Rule::noCrash)
+    out << "explore " << options.session.library << ": ["
+        << ruleName(outcome.timedOut ? Rule::noHang : Rule::noCrash)
         << "] the script crashed: " << outcome.signal << " during " << outcome.during() << "\n";
     const std::filesystem::path file =
         options.scenarioTo.empty()

@@ -18,9 +18,9 @@ struct ExploreOptions {
     ValidateOptions session;  // the library, studio, parent messages, script path
     unsigned depth = 0;       // actions in a sequence at most, from 1
     uint64_t maxNodes = 1'000'000;
-    double timeLimit = 0;     // seconds the whole search may take; 0: none
-    bool merge = true;        // explore states seen before again when false
-    unsigned shard = 1, shards = 1;  // explore the shard-th of `shards` parts of the tree
+    double timeLimit = 0;              // seconds the whole search may take; 0: none
+    bool merge = true;                 // explore states seen before again when false
+    unsigned shard = 1, shards = 1;    // explore the shard-th of `shards` parts of the tree
     std::filesystem::path scenarioTo;  // where the path to a violation goes (empty: a new file here)
     std::filesystem::path listStates;  // write the distinct states' fingerprints here (empty: not)
 };

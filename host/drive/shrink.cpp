@@ -18,12 +18,11 @@ struct NumberField {
 };
 
 constexpr NumberField numberFields[] = {
-    {"advance", 0, 0},  // milliseconds
-    {"route", 1, 0},    // the source
-    {"route", 2, 1},    // the destination
-    {"pick", 2, 1},     // the item, on the shown page
-    {"page", 2, 1},
-    {"rename", 2, 0},  // the index
+    {"advance", 0, 0},                    // milliseconds
+    {"route", 1, 0},                      // the source
+    {"route", 2, 1},                      // the destination
+    {"pick", 2, 1},                       // the item, on the shown page
+    {"page", 2, 1},    {"rename", 2, 0},  // the index
 };
 
 // The steps whose closing text may be shorter.
@@ -125,14 +124,17 @@ private:
             for (const auto& field : numberFields) {
                 if (at >= shrunk_.steps.size()) break;
                 const SessionStep& step = shrunk_.steps[at];
-                if (!step.verbatim.empty() || step.word != field.word || field.at >= step.words.size()) continue;
+                if (!step.verbatim.empty() || step.word != field.word || field.at >= step.words.size())
+                    continue;
                 const auto value = wholeNumber(step.words[field.at]);
                 if (!value || *value <= field.lowest) continue;
-                changed = smallest(at, field.lowest, *value, [&](int64_t number) {
-                              std::vector<SessionStep> candidate = shrunk_.steps;
-                              candidate[at].words[field.at] = std::to_string(number);
-                              return candidate;
-                          }) || changed;
+                changed = smallest(at, field.lowest, *value,
+                                   [&](int64_t number) {
+                                       std::vector<SessionStep> candidate = shrunk_.steps;
+                                       candidate[at].words[field.at] = std::to_string(number);
+                                       return candidate;
+                                   }) ||
+                          changed;
             }
         }
         return changed;
@@ -147,11 +149,13 @@ private:
                              [&](const char* word) { return step.word == word; }))
                 continue;
             const std::string text = *step.text;
-            changed = smallest(at, 0, static_cast<int64_t>(text.size()), [&](int64_t length) {
-                          std::vector<SessionStep> candidate = shrunk_.steps;
-                          candidate[at].text = text.substr(0, static_cast<std::size_t>(length));
-                          return candidate;
-                      }) || changed;
+            changed = smallest(at, 0, static_cast<int64_t>(text.size()),
+                               [&](int64_t length) {
+                                   std::vector<SessionStep> candidate = shrunk_.steps;
+                                   candidate[at].text = text.substr(0, static_cast<std::size_t>(length));
+                                   return candidate;
+                               }) ||
+                      changed;
         }
         return changed;
     }

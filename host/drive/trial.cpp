@@ -219,9 +219,10 @@ TrialEnd runTrial(const TrialSetup& setup, const std::vector<SessionStep>& steps
         end.how = static_cast<TrialEnd::How>(found - std::begin(howWords));
         end.rule = ruleNamed(rule).value_or(Rule::noCrash);
         const auto quote = rest.find('"');
-        end.text = quote == std::string::npos
-                       ? rest
-                       : recording::unescaped(std::string_view(rest).substr(quote + 1, rest.size() - quote - 2));
+        end.text =
+            quote == std::string::npos
+                ? rest
+                : recording::unescaped(std::string_view(rest).substr(quote + 1, rest.size() - quote - 2));
         ended = true;
     }
     if (outcome.crashed) {
@@ -230,7 +231,8 @@ TrialEnd runTrial(const TrialSetup& setup, const std::vector<SessionStep>& steps
         end.step = leadingNumber(outcome.where);
     } else if (!ended) {
         end.how = TrialEnd::How::refused;
-        end.text = "the trial ended without saying how (exit status " + std::to_string(outcome.exitCode) + ")";
+        end.text =
+            "the trial ended without saying how (exit status " + std::to_string(outcome.exitCode) + ")";
     }
     return end;
 }
@@ -276,7 +278,8 @@ std::vector<SessionStep> sessionStepsOfRecording(const std::string& path) {
         kept.verbatim = step.source;
         steps.push_back(std::move(kept));
     }
-    if (steps.empty() || steps.front().word.rfind("load", 0) != 0) steps.insert(steps.begin(), sessionStep("load"));
+    if (steps.empty() || steps.front().word.rfind("load", 0) != 0)
+        steps.insert(steps.begin(), sessionStep("load"));
     return steps;
 }
 
@@ -301,6 +304,7 @@ std::vector<SessionStep> sessionStepsOf(const std::string& path) {
         taken.verbatim = step.source;
         steps.push_back(std::move(taken));
     }
-    if (steps.empty() || steps.front().word.rfind("load", 0) != 0) steps.insert(steps.begin(), sessionStep("load"));
+    if (steps.empty() || steps.front().word.rfind("load", 0) != 0)
+        steps.insert(steps.begin(), sessionStep("load"));
     return steps;
 }

@@ -18,13 +18,13 @@
 #pragma once
 
 #include "host/drive/child_process.h"
+#include "host/drive/compare.h"
+#include "host/drive/explore.h"
 #include "host/drive/replay.h"
 #include "host/drive/scenario.h"
 #include "host/drive/scenario_runner.h"
 #include "host/drive/shell.h"
 #include "host/drive/validate.h"
-#include "host/drive/compare.h"
-#include "host/drive/explore.h"
 #include "host/studio/command_text.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/picture.h"

@@ -1,8 +1,8 @@
 #include "host/drive/validate.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -343,8 +343,9 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     // Asked with the library still loaded, so that the report names the script's frames, and
     // before the verdict, so that "no violation" never stands above a leak.
     if (const auto leak = leaksFound(); leak && checks(options, Rule::noCrash))
-        violations.push_back({"shutdown", Rule::noCrash,
-                              "the leak checker found memory never freed: " + *leak + " (its report is above)"});
+        violations.push_back(
+            {"shutdown", Rule::noCrash,
+             "the leak checker found memory never freed: " + *leak + " (its report is above)"});
     if (!coverage.couldDrive && !options.allowIdle && checks(options, Rule::showsAPanel))
         violations.push_back(
             {"the session", Rule::showsAPanel,
@@ -468,9 +469,7 @@ std::string runCommand(const ValidateOptions& options, const std::string& librar
     return line + " " + shellWord(scenario.string());
 }
 
-std::string stepsText(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " step" : " steps");
-}
+std::string stepsText(std::size_t count) { return std::to_string(count) + (count == 1 ? " step" : " steps"); }
 
 std::string secondsText(double seconds) {
     std::ostringstream text;
@@ -499,18 +498,17 @@ void shrinkSession(const ValidateOptions& options, const ChildOutcome& outcome, 
     }
     const Shrunk shrunk = shrinkSteps(steps, first, keepsTheRule(setup, first), options.shrinkTime);
     const std::filesystem::path file =
-        options.shrinkTo.empty()
-            ? freshScenarioName(std::filesystem::path(options.library).stem().string() + "-" +
-                                ruleName(first.brokenRule()))
-            : options.shrinkTo;
+        options.shrinkTo.empty() ? freshScenarioName(std::filesystem::path(options.library).stem().string() +
+                                                     "-" + ruleName(first.brokenRule()))
+                                 : options.shrinkTo;
     const unsigned limit = outcome.timedOut ? setup.timeLimit : 0;
-    writeScenario(file,
-                  {"What validate found, shrunk to " + stepsText(shrunk.steps.size() - 1) +
-                       " after the load, from " + std::to_string(steps.size() - 1) + " (seed " +
-                       std::to_string(options.seed) + ").",
-                   "Found by: " + reproduceCommand(options),
-                   "Run it with: " + runCommand(options, options.library, limit, file)},
-                  shrunk.steps, shrunk.end.step, "this step breaks " + shrunk.end.said());
+    writeScenario(
+        file,
+        {"What validate found, shrunk to " + stepsText(shrunk.steps.size() - 1) + " after the load, from " +
+             std::to_string(steps.size() - 1) + " (seed " + std::to_string(options.seed) + ").",
+         "Found by: " + reproduceCommand(options),
+         "Run it with: " + runCommand(options, options.library, limit, file)},
+        shrunk.steps, shrunk.end.step, "this step breaks " + shrunk.end.said());
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
     out << "shrunk to " << stepsText(shrunk.steps.size() - 1) << " after the load (from " << steps.size() - 1
         << ") in " << secondsText(spent.count()) << ", " << shrunk.trials << " trials, "

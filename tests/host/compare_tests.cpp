@@ -69,8 +69,9 @@ class EachDifference : public Compare, public ::testing::WithParamInterface<Diff
 TEST_P(EachDifference, IsFoundShownAndShrunkToAScenarioThatTellsThemApart) {
     const Differing& test = GetParam();
     const fs::path scenario = folder / "parts.scenario";
-    const CliRun compared = ulvoHost("compare " + library("good") + " " + library(test.second) +
-                                     onFixtureStudio + " --seed 2 --steps 300 --shrink-to " + scenario.string());
+    const CliRun compared =
+        ulvoHost("compare " + library("good") + " " + library(test.second) + onFixtureStudio +
+                 " --seed 2 --steps 300 --shrink-to " + scenario.string());
     ASSERT_EQ(compared.status, 1) << compared.output;
     EXPECT_THAT(compared.output, HasSubstr("the builds part at step "));
     EXPECT_THAT(compared.output, HasSubstr("(press 1 Route)\n"));
@@ -78,9 +79,11 @@ TEST_P(EachDifference, IsFoundShownAndShrunkToAScenarioThatTellsThemApart) {
     EXPECT_THAT(compared.output, HasSubstr("  > " + std::string(test.shownB)));
     EXPECT_THAT(compared.output, HasSubstr(", finished: " + scenario.string()));
     const std::string text = read(scenario);
-    EXPECT_THAT(text, HasSubstr("# the builds part here\npress 1 Route\nexpect RC 12 3 2 ',' 0\nexpect-none\n"));
+    EXPECT_THAT(text,
+                HasSubstr("# the builds part here\npress 1 Route\nexpect RC 12 3 2 ',' 0\nexpect-none\n"));
 
-    const CliRun a = ulvoHost("run --quiet --library " + library("good") + onFixtureStudio + " " + scenario.string());
+    const CliRun a =
+        ulvoHost("run --quiet --library " + library("good") + onFixtureStudio + " " + scenario.string());
     EXPECT_EQ(a.status, 0) << a.output;
     const CliRun b =
         ulvoHost("run --quiet --library " + library(test.second) + onFixtureStudio + " " + scenario.string());
@@ -88,20 +91,21 @@ TEST_P(EachDifference, IsFoundShownAndShrunkToAScenarioThatTellsThemApart) {
     EXPECT_THAT(b.output, HasSubstr(test.failsB));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, EachDifference,
-    ::testing::Values(Differing{"routes_other_source", "command \"RC 12 3 2 ',' 0\"",
-                                "command \"RC 12 4 2 ',' 0\"", "> RC 12 4 2 ',' 0"},
-                      // The press's first event on A's side; B has none, having crashed.
-                      Differing{"crashes", "note \"press 1 Route\"",
-                                "end: the script crashed: Segmentation fault", "the script crashed"}),
-    [](const auto& info) { return std::string(info.param.second); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, EachDifference,
+                         ::testing::Values(Differing{"routes_other_source", "command \"RC 12 3 2 ',' 0\"",
+                                                     "command \"RC 12 4 2 ',' 0\"", "> RC 12 4 2 ',' 0"},
+                                           // The press's first event on A's side; B has none, having crashed.
+                                           Differing{"crashes", "note \"press 1 Route\"",
+                                                     "end: the script crashed: Segmentation fault",
+                                                     "the script crashed"}),
+                         [](const auto& info) { return std::string(info.param.second); });
 
 TEST_F(Compare, AScenarioStandsInForTheSeededSession) {
     const fs::path quiet = folder / "quiet.scenario", routing = folder / "routing.scenario";
     std::ofstream(quiet) << "load\npress 1 Go\nadvance 200ms\nexpect-none\n";
     std::ofstream(routing) << "load\npress 1 Go\npress 1 Route\n";
-    const std::string both = "compare " + library("good") + " " + library("routes_other_source") + onFixtureStudio;
+    const std::string both =
+        "compare " + library("good") + " " + library("routes_other_source") + onFixtureStudio;
     const CliRun same = ulvoHost(both + " --scenario " + quiet.string());
     EXPECT_EQ(same.status, 0) << same.output;
     EXPECT_THAT(same.output, HasSubstr("the builds agree"));
@@ -111,7 +115,8 @@ TEST_F(Compare, AScenarioStandsInForTheSeededSession) {
     EXPECT_THAT(differs.output, Not(HasSubstr("shrunk")));
     // A recording's messages, the studio answering for the field.
     const fs::path recorded = folder / "quiet.recording";
-    std::ofstream(recorded) << "load\nreply \"SD 'CTA SDI Router'\" \"12\"\ndeliver hostvalue\ndeliver tick 1\ndestroy\n";
+    std::ofstream(recorded)
+        << "load\nreply \"SD 'CTA SDI Router'\" \"12\"\ndeliver hostvalue\ndeliver tick 1\ndestroy\n";
     const CliRun replayed = ulvoHost(both + " --recording " + recorded.string());
     EXPECT_EQ(replayed.status, 0) << replayed.output;
     EXPECT_THAT(replayed.output, HasSubstr("(4 steps, "));
@@ -133,20 +138,23 @@ TEST_P(CompareRefusal, IsRefusedWithNothingLeftBehind) {
     std::ofstream(folder / "wrong.scenario") << "load\npress 1\n";
     std::ofstream(folder / "wrong.recording") << "load\ndeliver tick many\n";
     const auto placed = [&](std::string text) {
-        for (std::size_t at; (at = text.find("FOLDER")) != std::string::npos;) text.replace(at, 6, folder.string());
+        for (std::size_t at; (at = text.find("FOLDER")) != std::string::npos;)
+            text.replace(at, 6, folder.string());
         return text;
     };
     // Every run names the test's folder, so that a process it left would be found by it.
     // A temporary folder of the run's own, which it must leave as it found it.
     fs::create_directories(folder / "tmp");
-    const CliRun run = ulvoHost(placed(test.arguments + " --shrink-to FOLDER/never.scenario") + onFixtureStudio,
-                                "", "TMPDIR='" + (folder / "tmp").string() + "' ");
+    const CliRun run =
+        ulvoHost(placed(test.arguments + " --shrink-to FOLDER/never.scenario") + onFixtureStudio, "",
+                 "TMPDIR='" + (folder / "tmp").string() + "' ");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr(placed(test.says)));
     EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     EXPECT_FALSE(fs::exists(folder / "never.scenario"));
     // "[/]" so that the pattern does not find the shell that runs pgrep.
-    const CliRun left = ulvoHost("", "", "pgrep -f '[/]" + folder.string().substr(1) + "/' ; echo none; true #");
+    const CliRun left =
+        ulvoHost("", "", "pgrep -f '[/]" + folder.string().substr(1) + "/' ; echo none; true #");
     EXPECT_EQ(left.output, "none\n");
 }
 
@@ -163,9 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCompare{"scenario_with_errors",
                    "compare " + library("good") + " " + library("good") + " --scenario FOLDER/wrong.scenario",
                    "wrong.scenario:2: too few words; expected press PANEL CONTROL"},
-        BadCompare{"recording_with_errors",
-                   "compare " + library("good") + " " + library("good") + " --recording FOLDER/wrong.recording",
-                   "wrong.recording:2: expected a timer id, found 'many'"},
+        BadCompare{
+            "recording_with_errors",
+            "compare " + library("good") + " " + library("good") + " --recording FOLDER/wrong.recording",
+            "wrong.recording:2: expected a timer id, found 'many'"},
         BadCompare{"scenario_and_recording",
                    "compare " + library("good") + " " + library("good") +
                        " --scenario FOLDER/wrong.scenario --recording FOLDER/wrong.recording",

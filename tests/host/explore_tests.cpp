@@ -70,8 +70,8 @@ TEST_F(Explore, FindsTheFaultOnlyFourActionsReachAndWritesItsPath) {
                                 scenario.string());
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_THAT(run.output, HasSubstr("[loaded-panel]"));
-    const CliRun good = ulvoHost("run --quiet --library " + library("good") + onFixtureStudio + " " +
-                                 scenario.string());
+    const CliRun good =
+        ulvoHost("run --quiet --library " + library("good") + onFixtureStudio + " " + scenario.string());
     EXPECT_EQ(good.status, 0) << good.output;
 
     // One action short of it, nothing is found; nor in the script without the fault.
@@ -97,8 +97,8 @@ class EachFound : public Explore, public ::testing::WithParamInterface<Found> {}
 TEST_P(EachFound, IsTheShortestPathToIt) {
     const Found& test = GetParam();
     const fs::path scenario = folder / "found.scenario";
-    const CliRun run = ulvoHost("explore " + library(test.fixture) + onFixtureStudio + " --depth 2 --scenario-to " +
-                                scenario.string());
+    const CliRun run = ulvoHost("explore " + library(test.fixture) + onFixtureStudio +
+                                " --depth 2 --scenario-to " + scenario.string());
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_THAT(run.output, HasSubstr(test.said));
     EXPECT_THAT(run.output, HasSubstr("the path: " + std::string(test.path) + "\n"));
@@ -109,9 +109,11 @@ TEST_P(EachFound, IsTheShortestPathToIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, EachFound,
-    ::testing::Values(Found{"crashes", "violation after 1 step: [no-crash] the script crashed: Segmentation fault",
+    ::testing::Values(Found{"crashes",
+                            "violation after 1 step: [no-crash] the script crashed: Segmentation fault",
                             "press 1 Route"},
-                      Found{"leaves_timer", "violation after 0 steps: [no-timer-left] timer 9 was left running",
+                      Found{"leaves_timer",
+                            "violation after 0 steps: [no-timer-left] timer 9 was left running",
                             "(the load itself)"},
                       Found{"secret_command", "[well-formed-command]", "parent \"secret=validate\""}),
     [](const auto& info) { return std::string(info.param.fixture); });
@@ -123,7 +125,8 @@ TEST_F(Explore, ShardsTogetherVisitWhatTheWholeRunVisits) {
         const std::string explore = "explore " + library("good") + onFixtureStudio + merging;
         const CliRun whole = ulvoHost(explore + " --list-states " + (folder / "whole").string());
         const CliRun first = ulvoHost(explore + " --shard 1/2 --list-states " + (folder / "first").string());
-        const CliRun second = ulvoHost(explore + " --shard 2/2 --list-states " + (folder / "second").string());
+        const CliRun second =
+            ulvoHost(explore + " --shard 2/2 --list-states " + (folder / "second").string());
         for (const auto* run : {&whole, &first, &second}) EXPECT_EQ(run->status, 0) << run->output;
         EXPECT_THAT(first.output, HasSubstr("shard 1/2"));
         std::set<std::string> both = states(folder / "first");
@@ -150,12 +153,13 @@ TEST_F(Explore, MergingVisitsFewerNodesThanTheWholeTree) {
 }
 
 TEST_F(Explore, ItsBoundsStopItAndItSaysSo) {
-    const CliRun nodes = ulvoHost("explore " + library("good") + onFixtureStudio + " --depth 3 --max-nodes 10");
+    const CliRun nodes =
+        ulvoHost("explore " + library("good") + onFixtureStudio + " --depth 3 --max-nodes 10");
     EXPECT_EQ(nodes.status, 0) << nodes.output;
     EXPECT_THAT(nodes.output, HasSubstr(": 10 nodes visited"));
     EXPECT_THAT(nodes.output, HasSubstr("stopped at --max-nodes 10: the tree was not explored whole"));
-    const CliRun time = ulvoHost(std::string("explore ") + KAVRIN_LIBRARY + onExampleStudio +
-                                 " --depth 5 --time-limit 1");
+    const CliRun time =
+        ulvoHost(std::string("explore ") + KAVRIN_LIBRARY + onExampleStudio + " --depth 5 --time-limit 1");
     EXPECT_EQ(time.status, 0) << time.output;
     EXPECT_THAT(time.output, HasSubstr("stopped at --time-limit 1.0 s"));
     // The near miss: within its bounds it says nothing of stopping.
@@ -178,26 +182,31 @@ class ExploreRefusal : public Explore, public ::testing::WithParamInterface<BadE
 TEST_P(ExploreRefusal, IsRefusedWithNothingLeftBehind) {
     const BadExplore& test = GetParam();
     const auto placed = [&](std::string text) {
-        for (std::size_t at; (at = text.find("FOLDER")) != std::string::npos;) text.replace(at, 6, folder.string());
+        for (std::size_t at; (at = text.find("FOLDER")) != std::string::npos;)
+            text.replace(at, 6, folder.string());
         return text;
     };
     // A temporary folder of the run's own, which it must leave as it found it.
     fs::create_directories(folder / "tmp");
-    const CliRun run = ulvoHost(placed(test.arguments + " --scenario-to FOLDER/never.scenario") + onFixtureStudio,
-                                "", "TMPDIR='" + (folder / "tmp").string() + "' ");
+    const CliRun run =
+        ulvoHost(placed(test.arguments + " --scenario-to FOLDER/never.scenario") + onFixtureStudio, "",
+                 "TMPDIR='" + (folder / "tmp").string() + "' ");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr(placed(test.says)));
     EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     EXPECT_FALSE(fs::exists(folder / "never.scenario"));
-    const CliRun left = ulvoHost("", "", "pgrep -f '[/]" + folder.string().substr(1) + "/' ; echo none; true #");
+    const CliRun left =
+        ulvoHost("", "", "pgrep -f '[/]" + folder.string().substr(1) + "/' ; echo none; true #");
     EXPECT_EQ(left.output, "none\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ExploreRefusal,
     ::testing::Values(
-        BadExplore{"depth_zero", "explore " + library("good") + " --depth 0", "expected a depth from 1 to 64, not 0"},
-        BadExplore{"depth_too_deep", "explore " + library("good") + " --depth 65", "expected a depth from 1 to 64"},
+        BadExplore{"depth_zero", "explore " + library("good") + " --depth 0",
+                   "expected a depth from 1 to 64, not 0"},
+        BadExplore{"depth_too_deep", "explore " + library("good") + " --depth 65",
+                   "expected a depth from 1 to 64"},
         BadExplore{"depth_beyond_the_nodes", "explore " + library("good") + " --depth 5 --max-nodes 3",
                    "a depth of 5 needs at least as many nodes; --max-nodes is 3"},
         BadExplore{"too_many_nodes", "explore " + library("good") + " --depth 2 --max-nodes 10000001",
@@ -213,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "expected I/N, such as 2/4, found 'half'"},
         BadExplore{"library_does_not_load", "explore FOLDER/missing.so --depth 2", "FOLDER/missing.so"},
         BadExplore{"parent_messages_unreadable",
-                   "explore " + library("good") + " --depth 2 --parent-messages FOLDER/none.txt", "FOLDER/none.txt"}),
+                   "explore " + library("good") + " --depth 2 --parent-messages FOLDER/none.txt",
+                   "FOLDER/none.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

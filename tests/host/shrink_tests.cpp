@@ -74,7 +74,8 @@ TEST(Shrink, KeepsOnlyWhatTheFailureNeedsAndMakesItPlain) {
 
 TEST(Shrink, AFailureThatNeedsEveryStepIsLeftAsItIs) {
     const std::vector<SessionStep> steps{sessionStep("load"), sessionStep("parent", {}, "go"),
-                                         sessionStep("advance", {"250"}), sessionStep("press", {"1", "Take"})};
+                                         sessionStep("advance", {"250"}),
+                                         sessionStep("press", {"1", "Take"})};
     TrialEnd end;
     ASSERT_TRUE(fails(steps, end));
     const Shrunk shrunk = shrinkSteps(steps, end, fails, 0);
@@ -93,9 +94,9 @@ TEST(Shrink, StopsWhenItsTimeIsUpAndSaysSo) {
 }
 
 TEST(SessionSteps, ReadBackAsWritten) {
-    for (const auto& step : {sessionStep("rename", {"12", "0", "4"}, "Camera \"4\" left"),
-                             sessionStep("parent", {}, ""), sessionStep("press", {"3", "Take"}),
-                             sessionStep("hostvalue")}) {
+    for (const auto& step :
+         {sessionStep("rename", {"12", "0", "4"}, "Camera \"4\" left"), sessionStep("parent", {}, ""),
+          sessionStep("press", {"3", "Take"}), sessionStep("hostvalue")}) {
         EXPECT_EQ(sessionStepOf(step.line()), step) << step.line();
     }
 }
@@ -168,9 +169,9 @@ class EachFailure : public ShrunkScenario, public ::testing::WithParamInterface<
 TEST_P(EachFailure, ShrinksToAScenarioThatRunFailsTheSameWay) {
     const ShrinkCase& test = GetParam();
     const fs::path scenario = folder / "found.scenario";
-    const CliRun validated = ulvoHost("validate " + library(test.fixture) + onFixtureStudio +
-                                      " --seed 4 --steps 400 --shrink-to " + scenario.string() + " " +
-                                      test.options);
+    const CliRun validated =
+        ulvoHost("validate " + library(test.fixture) + onFixtureStudio +
+                 " --seed 4 --steps 400 --shrink-to " + scenario.string() + " " + test.options);
     ASSERT_EQ(validated.status, 1) << validated.output;
     EXPECT_THAT(validated.output, HasSubstr(", finished: " + scenario.string()));
     const std::string text = read(scenario);
@@ -195,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         // At the shutdown: the scenario's closing destroy breaks it.
         ShrinkCase{"leaves_timer", "no-timer-left", "", "[no-timer-left] timer 9 was left running", 0},
         // A parent message, its text cut to what the fault needs.
-        ShrinkCase{"secret_command", "well-formed-command", "",
-                   "TP 'text=secret=' '1 'Display'", 1}),
+        ShrinkCase{"secret_command", "well-formed-command", "", "TP 'text=secret=' '1 'Display'", 1}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 TEST_F(ShrunkScenario, TheDeepFaultsScenarioPassesAgainstTheScriptWithoutIt) {
@@ -206,8 +206,8 @@ TEST_F(ShrunkScenario, TheDeepFaultsScenarioPassesAgainstTheScriptWithoutIt) {
     ASSERT_EQ(validated.status, 1) << validated.output;
     EXPECT_EQ(actions(read(scenario)),
               (std::vector<std::string>{"press 1 Go", "press 1 Route", "advance 100", "press 1 Route"}));
-    const CliRun good = ulvoHost("run --quiet --library " + library("good") + onFixtureStudio + " " +
-                                 scenario.string());
+    const CliRun good =
+        ulvoHost("run --quiet --library " + library("good") + onFixtureStudio + " " + scenario.string());
     EXPECT_EQ(good.status, 0) << good.output;
     const CliRun deep = ulvoHost("run --quiet --library " + library("deep_fault") + onFixtureStudio + " " +
                                  scenario.string());
@@ -233,9 +233,9 @@ TEST_F(ShrunkScenario, GoesToANewFileInTheWorkingFolderUnlessTurnedOff) {
 
 TEST_F(ShrunkScenario, ATimeBoundThatEndsItEarlySaysItDidNotFinish) {
     const fs::path scenario = folder / "early.scenario";
-    const CliRun validated = ulvoHost("validate " + library("deep_fault") + onFixtureStudio +
-                                      " --seed 7 --steps 400 --shrink-time 0.000001 --shrink-to " +
-                                      scenario.string());
+    const CliRun validated =
+        ulvoHost("validate " + library("deep_fault") + onFixtureStudio +
+                 " --seed 7 --steps 400 --shrink-time 0.000001 --shrink-to " + scenario.string());
     EXPECT_EQ(validated.status, 1) << validated.output;
     EXPECT_THAT(validated.output, HasSubstr("not finished (--shrink-time reached)"));
     // What it kept still fails the same way.
@@ -252,7 +252,8 @@ TEST_F(ShrunkScenario, ABadBoundOrAPlaceThatCannotBeWrittenIsAnInputError) {
         EXPECT_EQ(run.status, 2) << bound << run.output;
         EXPECT_THAT(run.output, HasSubstr("--shrink-time"));
     }
-    const CliRun nowhere = inFolder(validate + " --shrink-to " + (folder / "no/such/folder.scenario").string());
+    const CliRun nowhere =
+        inFolder(validate + " --shrink-to " + (folder / "no/such/folder.scenario").string());
     EXPECT_EQ(nowhere.status, 2) << nowhere.output;
     EXPECT_THAT(nowhere.output, HasSubstr("cannot write the scenario here"));
     EXPECT_TRUE(fs::is_empty(folder));
