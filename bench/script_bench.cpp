@@ -139,9 +139,10 @@ std::string writeTree(const std::string& name, const int32_t (&routerSizes)[4]) 
             << "[Database]\nDatabaseSize_1=" << routerSizes[at] << "\n";
     std::ofstream(config / "torvale.ini") << "[CAR_to_CTA_Line1]\nvalue=40\n";
     static std::vector<fs::path> written;
-    if (written.empty()) std::atexit([] {
-        for (const auto& tree : written) fs::remove_all(tree);
-    });
+    if (written.empty())
+        std::atexit([] {
+            for (const auto& tree : written) fs::remove_all(tree);
+        });
     written.push_back(root);
     return root.string();
 }

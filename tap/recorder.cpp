@@ -64,7 +64,9 @@ std::optional<std::string> createFresh(RecordingFile& file, const std::string& p
     return std::nullopt;
 }
 
-std::string_view view(const char* pointer) { return pointer ? std::string_view(pointer) : std::string_view(); }
+std::string_view view(const char* pointer) {
+    return pointer ? std::string_view(pointer) : std::string_view();
+}
 
 // The event text a host parsed into `event`, put back together and quoted:
 // parsing it again gives the same command, parts and value.
@@ -479,7 +481,8 @@ void Recorder::scriptRelease(const char* reply) {
     std::size_t at = 0;
     while (at < outstandingCount_ && outstanding_[at].reply != reply) ++at;
     if (at == outstandingCount_)
-        return comment("the script handed back a pointer the host had not handed out, or had had back already");
+        return comment(
+            "the script handed back a pointer the host had not handed out, or had had back already");
     // The later ones move up, keeping the order they were handed out in; the
     // freed entry keeps its room at the end.
     std::rotate(outstanding_.begin() + static_cast<std::ptrdiff_t>(at),

@@ -141,8 +141,8 @@ bool RecordingFile::map(uint64_t start, uint64_t size) {
     if (!view) return false;
 #else
     // Its pages are put in place now, in one call, rather than one fault at a time as lines reach them.
-    void* view = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-                        file_, static_cast<off_t>(start));
+    void* view = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_POPULATE, file_, static_cast<off_t>(start));
     if (view == MAP_FAILED) {
         error_ = systemError();
         return false;

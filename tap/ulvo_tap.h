@@ -84,7 +84,7 @@ private:
 #else
     int file_ = -1;
 #endif
-    char* view_ = nullptr;   // the mapped part of the file: [viewStart_, viewEnd_)
+    char* view_ = nullptr;  // the mapped part of the file: [viewStart_, viewEnd_)
     uint64_t viewStart_ = 0;
     uint64_t viewEnd_ = 0;
     uint64_t viewGrowth_ = 0;  // the size of the last view
