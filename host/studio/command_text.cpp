@@ -9,14 +9,21 @@ int32_t CommandText::number(std::size_t at) const {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-std::optional<CommandText> parseCommand(const std::string& text, std::string& problem) {
+bool parseCommandInto(std::string_view text, CommandText& command, std::string& problem) {
     HostCommandText read;
-    if (!readHostCommand(text, read, problem)) return std::nullopt;
-    CommandText command;
-    command.word = read.form->word;
+    if (!readHostCommand(text, read, problem)) return false;
+    command.word.assign(read.form->word);
     command.form = read.form;
-    command.fields.reserve(read.count);
-    for (std::size_t at = 0; at < read.count; ++at)
-        command.fields.push_back({std::string(read.fields[at].text), read.fields[at].quoted});
+    command.fields.resize(read.count);
+    for (std::size_t at = 0; at < read.count; ++at) {
+        command.fields[at].text.assign(read.fields[at].text);
+        command.fields[at].quoted = read.fields[at].quoted;
+    }
+    return true;
+}
+
+std::optional<CommandText> parseCommand(const std::string& text, std::string& problem) {
+    CommandText command;
+    if (!parseCommandInto(text, command, problem)) return std::nullopt;
     return command;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/host_contract.h"
@@ -29,3 +30,6 @@ struct CommandText {
 // Reads a command text with readHostCommand(). On failure, nothing is
 // returned and `problem` says what is wrong.
 std::optional<CommandText> parseCommand(const std::string& text, std::string& problem);
+// The same into `command`, whose room (its fields and their texts) is used
+// again: false, with `problem`, for a text that is not well formed.
+bool parseCommandInto(std::string_view text, CommandText& command, std::string& problem);

@@ -496,11 +496,25 @@ char* SimulatedHost::execute(const char* text) {
         breach({Rule::wellFormedCommand, "the script sent a null command"});
         return nullptr;
     }
-    const std::string line = text;
+    // The text and its reading go in room kept from one command to the next;
+    // a command sent while one is carried out has room of its own.
+    CommandRoom nestedRoom;
+    CommandRoom& room = executing_ ? nestedRoom : commandRoom_;
+    const bool outermost = !executing_;
+    executing_ = true;
+    struct Done {
+        bool& executing;
+        bool outermost;
+        ~Done() {
+            if (outermost) executing = false;
+        }
+    } done{executing_, outermost};
+    room.line.assign(text);
+    const std::string& line = room.line;
     ++commandsReceived_;
     if (keepCommands_) commands_.push_back(line);
     std::string problem;
-    const auto command = parseCommand(line, problem);
+    const CommandText* command = parseCommandInto(line, room.command, problem) ? &room.command : nullptr;
     std::vector<Breach> found;
     if (auto after = contract_.command(line, command && command->form->command == HostCommand::AS))
         found.push_back(*after);
@@ -525,7 +539,7 @@ char* SimulatedHost::execute(const char* text) {
         event.text = line;
         event.reading = outcome.reading;
         event.reply = outcome.reply;
-        event.command = command ? &*command : nullptr;
+        event.command = command;
         event.effects = &outcome.effects;
         for (auto* observer : observers_) observer->onTrace(event);
     }

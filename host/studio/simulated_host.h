@@ -156,6 +156,13 @@ private:
     std::optional<InputError> inputFault_;
     std::deque<Message> pending_;
     std::vector<std::string> commands_;
+    // A command's text and its reading, kept for the next command's room.
+    struct CommandRoom {
+        std::string line;
+        CommandText command;
+    };
+    CommandRoom commandRoom_;
+    bool executing_ = false;  // a command is being carried out
     bool keepCommands_ = true;
     uint64_t commandsReceived_ = 0;
     std::vector<Violation> violations_;
