@@ -249,7 +249,7 @@ TEST(CliRun, AnInterruptedScriptLeavesItsTraceAndWhereItStopped) {
 
 TEST(CliShow, PicturesAPanelAfterAStep) {
     const CliRun run =
-        ulvoHost("show " + kavrin + " --after 19 " + ULVO_SCENARIO_FOLDER + "/router_xy.scenario 3");
+        ulvoHost("show " + kavrin + " --after 20 " + ULVO_SCENARIO_FOLDER + "/router_xy.scenario 3");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("+== panel 3  CTA video X-Y  (VideoXY.ulvo_ui)  shown"));
     EXPECT_THAT(run.output, HasSubstr("Destination     : 5"));
