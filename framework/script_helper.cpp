@@ -43,14 +43,7 @@ ulvo_script_helper::~ulvo_script_helper() {
 }
 
 #if ULVO_MICROSOFT_LAYOUT
-void* ULVO_THISCALL ulvo_script_helper::destroy(unsigned flags) {
-    if (flags & 1u) {
-        delete this;
-    } else {
-        this->~ulvo_script_helper();
-    }
-    return this;
-}
+void* ULVO_THISCALL ulvo_script_helper::destroy(unsigned flags) { return ulvo_destroy_object(this, flags); }
 #endif
 
 char* ULVO_THISCALL ulvo_script_helper::callback(void* data, int32_t type) {

@@ -68,6 +68,22 @@ protected:
 #endif
 };
 
+#if ULVO_MICROSOFT_LAYOUT
+// What a class's destroy(flags) does in the Microsoft layout, as the scalar
+// deleting destructor would: runs its destructor, and frees its memory too
+// when bit 0 of `flags` is set. Returns the object. A script's class writes
+//   void* ULVO_THISCALL destroy(unsigned flags) override { return ulvo_destroy_object(this, flags); }
+template <typename Object>
+void* ulvo_destroy_object(Object* object, unsigned flags) {
+    if (flags & 1u) {
+        delete object;
+    } else {
+        object->~Object();
+    }
+    return object;
+}
+#endif
+
 // Destroys a script object the way its host does: through slot 0.
 inline void ulvo_destroy(ulvo_client_callback* object) {
 #if ULVO_MICROSOFT_LAYOUT

@@ -115,14 +115,7 @@ TapScript::~TapScript() {
 }
 
 #if ULVO_MICROSOFT_LAYOUT
-void* ULVO_THISCALL TapScript::destroy(unsigned flags) {
-    if (flags & 1u) {
-        delete this;
-    } else {
-        this->~TapScript();
-    }
-    return this;
-}
+void* ULVO_THISCALL TapScript::destroy(unsigned flags) { return ulvo_destroy_object(this, flags); }
 #endif
 
 char* ULVO_THISCALL TapScript::callback(void* data, int32_t type) {

@@ -23,10 +23,7 @@ public:
     ScriptedScript(RecordingHost& host, std::function<void(RecordingHost&)> action)
         : host_(host), action_(std::move(action)) {}
 #if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned flags) override {
-        if (flags & 1u) delete this;
-        return this;
-    }
+    void* ULVO_THISCALL destroy(unsigned flags) override { return ulvo_destroy_object(this, flags); }
 #endif
     char* ULVO_THISCALL callback(void*, int32_t type) override {
         if (type == ulvo_button) action_(host_);

@@ -75,11 +75,7 @@ class TalkingScript final : public ulvo_client_callback {
 public:
     explicit TalkingScript(ulvo_client_callback* host) : host_(host) {}
 #if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned flags) override {
-        this->~TalkingScript();
-        if (flags & 1) ::operator delete(this);
-        return this;
-    }
+    void* ULVO_THISCALL destroy(unsigned flags) override { return ulvo_destroy_object(this, flags); }
 #endif
     ~TalkingScript() {
         char close[] = "AS";

@@ -14,11 +14,7 @@ class ProbeScript final : public ulvo_client_callback {
 public:
     explicit ProbeScript(ulvo_client_callback* host) : host_(host) {}
 #if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned flags) override {
-        this->~ProbeScript();
-        if (flags & 1) ::operator delete(this);
-        return this;
-    }
+    void* ULVO_THISCALL destroy(unsigned flags) override { return ulvo_destroy_object(this, flags); }
 #endif
     ~ProbeScript() { send("AS"); }
 

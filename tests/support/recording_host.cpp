@@ -28,14 +28,7 @@ RecordingHost::RecordingHost() = default;
 RecordingHost::~RecordingHost() = default;
 
 #if ULVO_MICROSOFT_LAYOUT
-void* ULVO_THISCALL RecordingHost::destroy(unsigned flags) {
-    if (flags & 1u) {
-        delete this;
-    } else {
-        this->~RecordingHost();
-    }
-    return this;
-}
+void* ULVO_THISCALL RecordingHost::destroy(unsigned flags) { return ulvo_destroy_object(this, flags); }
 #endif
 
 char* ULVO_THISCALL RecordingHost::callback(void* data, int32_t type) {

@@ -38,14 +38,7 @@ public:
     ChangedKavrin(ulvo_client_callback* host, const char* path)
         : changing_(host), kavrin_(host ? &changing_ : nullptr, path) {}
 #if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned flags) override {
-        if (flags & 1u) {
-            delete this;
-        } else {
-            this->~ChangedKavrin();
-        }
-        return this;
-    }
+    void* ULVO_THISCALL destroy(unsigned flags) override { return ulvo_destroy_object(this, flags); }
 #endif
     char* ULVO_THISCALL callback(void* data, int32_t type) override { return kavrin_.callback(data, type); }
 

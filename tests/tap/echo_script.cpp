@@ -16,10 +16,7 @@ public:
         send("PATH " + std::string(path ? path : ""));
     }
 #if ULVO_MICROSOFT_LAYOUT
-    void* ULVO_THISCALL destroy(unsigned) override {
-        delete this;
-        return this;
-    }
+    void* ULVO_THISCALL destroy(unsigned flags) override { return ulvo_destroy_object(this, flags); }
 #endif
     ~EchoScript() {
         for (char* reply : replies_) delete[] reply;
