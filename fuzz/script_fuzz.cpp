@@ -15,12 +15,12 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/host_contract.h"
+#include "framework/reply_ledger.h"
 #include "fuzz/fuzz_check.h"
 #include "panel/kavrin.h"
 #include "platform/os/ulvo_os.h"
@@ -130,9 +130,6 @@ public:
     // With ULVO_FUZZ_TRACE set, every command is printed, to follow a finding.
     explicit FuzzHost(Choices& choices)
         : choices_(choices), trace_(std::getenv("ULVO_FUZZ_TRACE") != nullptr) {}
-    ~FuzzHost() override {
-        for (char* reply : outstanding_) delete[] reply;
-    }
     char* callback(void* data, int32_t type) override {
         if (type == ulvo_release) {
             release(static_cast<char*>(data));
@@ -146,8 +143,8 @@ public:
     // Called around each message the host delivers: every reply handed out
     // inside must be back when the script returns.
     void endMessage() {
-        check(outstanding_.empty(), "every reply is handed back inside the operation that read it");
-        check(nullReleasesOwed_ == 0, "an RN reply is handed back even when it is null");
+        check(replies_.out() == 0, "every reply is handed back inside the operation that read it");
+        check(replies_.nullsOwed() == 0, "an RN reply is handed back even when it is null");
     }
     void beginDestruction() { destroying_ = true; }
     void endDestruction() {
@@ -171,8 +168,8 @@ private:
         const std::string command(text);
         if (trace_) std::fprintf(stderr, "%s\n", command.substr(0, 200).c_str());
         check(!closed_, "nothing is sent after AS");
-        check(outstanding_.empty(), "a reply is handed back before the next command");
-        check(nullReleasesOwed_ == 0, "an RN reply is handed back even when it is null");
+        check(replies_.out() == 0, "a reply is handed back before the next command");
+        check(replies_.nullsOwed() == 0, "an RN reply is handed back even when it is null");
         HostCommandText read;
         std::string problem;
         check(readHostCommand(command, read, problem), "every command is well formed");
@@ -212,7 +209,7 @@ private:
         // rarely, since they cost the most.
         const uint8_t kind = choices_.byte() % 32;
         if (kind < 4) {
-            if (read.form->reply == ReplyRule::textAlways) ++nullReleasesOwed_;
+            if (read.form->reply == ReplyRule::textAlways) replies_.oweNull();
             return nullptr;
         }
         if (kind == 8) {
@@ -222,11 +219,7 @@ private:
         } else if (kind >= 14) {
             text = plausible(word);
         }
-        const std::size_t size = text.size() + 1;
-        char* copy = new char[size];
-        std::memcpy(copy, text.c_str(), size);
-        outstanding_.insert(copy);
-        return copy;
+        return replies_.handOut(text);
     }
 
     std::string plausible(const std::string& word) {
@@ -265,20 +258,13 @@ private:
     }
 
     void release(char* reply) {
-        if (!reply) {
-            if (nullReleasesOwed_ > 0) --nullReleasesOwed_;
-            return;
-        }
-        const auto at = outstanding_.find(reply);
-        check(at != outstanding_.end(), "only a reply still out is handed back, and only once");
-        outstanding_.erase(at);
-        delete[] reply;
+        check(replies_.handBack(reply) == ReplyLedger::Back::taken,
+              "only a reply still out is handed back, and only once");
     }
 
     Choices& choices_;
     const bool trace_;
-    std::set<char*> outstanding_;
-    int nullReleasesOwed_ = 0;
+    ReplyLedger replies_;
     bool destroying_ = false;
     bool closed_ = false;
     std::map<int32_t, bool> timers_;

@@ -1,7 +1,5 @@
 #include "host/drive/replay_host.h"
 
-#include <cstring>
-
 #include "framework/host_contract.h"
 
 namespace {
@@ -19,8 +17,7 @@ char acceptedPointer[] = "OK";
 char* ULVO_THISCALL ReplayHost::callback(void* data, int32_t type) {
     try {
         if (type == ulvo_command) return command(data ? static_cast<const char*>(data) : "");
-        if (type == ulvo_release && data && handedOut_.erase(static_cast<char*>(data)))
-            delete[] static_cast<char*>(data);
+        if (type == ulvo_release && data) replies_.handBack(static_cast<char*>(data));
     } catch (...) {
     }
     return nullptr;
@@ -59,7 +56,7 @@ char* ReplayHost::command(const std::string& text) {
         event.reading = true;
         if (command.reply->text) {
             event.reply = command.reply->text;
-            result = handOut(*command.reply->text);
+            result = replies_.handOut(*command.reply->text);
         }
     } else if (answeredWithPointer(text)) {
         result = acceptedPointer;
@@ -74,11 +71,4 @@ char* ReplayHost::command(const std::string& text) {
 
 void ReplayHost::tell(const TraceEvent& event) {
     for (auto* observer : trace_) observer->onTrace(event);
-}
-
-char* ReplayHost::handOut(const std::string& text) {
-    auto* reply = new char[text.size() + 1];
-    std::memcpy(reply, text.c_str(), text.size() + 1);
-    handedOut_.insert(reply);
-    return reply;
 }

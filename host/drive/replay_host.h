@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "framework/reply_ledger.h"
 #include "framework/ulvo_client_callback.h"
 #include "host/drive/recorded_actions.h"
 #include "host/studio/trace.h"
@@ -28,9 +28,6 @@ class ReplayHost final : public ulvo_client_callback {
 public:
     ReplayHost(const std::vector<HostObserver*>& trace, std::function<void(const RecordedAction&)> nested)
         : trace_(trace), nested_(std::move(nested)) {}
-    ~ReplayHost() {
-        for (char* reply : handedOut_) delete[] reply;
-    }
     ReplayHost(const ReplayHost&) = delete;
     ReplayHost& operator=(const ReplayHost&) = delete;
 
@@ -57,13 +54,11 @@ private:
 
     char* command(const std::string& text);
     void tell(const TraceEvent& event);
-    char* handOut(const std::string& text);
-
     const std::vector<HostObserver*>& trace_;
     std::function<void(const RecordedAction&)> nested_;
     std::vector<OpenMessage> frames_;  // the message at hand last, those it came inside before it
     bool stopped_ = false;
     std::optional<Difference> difference_;
-    std::set<char*> handedOut_;
+    ReplyLedger replies_;  // the recorded replies the script holds
     uint64_t compared_ = 0;
 };

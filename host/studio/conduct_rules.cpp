@@ -1,7 +1,5 @@
 #include "host/studio/conduct_rules.h"
 
-#include <cstring>
-
 const char* ruleName(Rule rule) {
     for (const auto& known : conductRules)
         if (known.rule == rule) return known.name;
@@ -14,48 +12,29 @@ std::optional<Rule> ruleNamed(const std::string& name) {
     return std::nullopt;
 }
 
-ContractCheck::~ContractCheck() {
-    for (auto& [reply, command] : outstanding_) delete[] reply;
-}
-
 char* ContractCheck::handOut(const std::string& reply, const std::string& command) {
-    char* text = new char[reply.size() + 1];
-    std::memcpy(text, reply.c_str(), reply.size() + 1);
-    outstanding_[text] = command;
-    return text;
+    return replies_.handOut(reply, command);
 }
 
 std::optional<Breach> ContractCheck::handBack(char* pointer) {
-    if (!pointer) {
-        if (nullNameReplies_ > 0) --nullNameReplies_;
-        return std::nullopt;
-    }
-    const auto found = outstanding_.find(pointer);
-    if (found == outstanding_.end())
-        return Breach{Rule::handedBackOnce,
-                      "the script handed back (type 5) a pointer that is not a reply it holds: never handed "
-                      "out, or handed back already"};
-    delete[] found->first;
-    outstanding_.erase(found);
-    return std::nullopt;
+    if (replies_.handBack(pointer) == ReplyLedger::Back::taken) return std::nullopt;
+    return Breach{Rule::handedBackOnce,
+                  "the script handed back (type 5) a pointer that is not a reply it holds: never handed "
+                  "out, or handed back already"};
 }
 
 std::vector<Breach> ContractCheck::endOperation(const std::string& what) {
     std::vector<Breach> breaches;
-    for (auto& [reply, command] : outstanding_) {
+    const int nullsOwed = replies_.settle([&](const std::string& command) {
         breaches.push_back(
             {Rule::replyHandedBack,
              "the reply to " + command + " was not handed back (type 5) before " + what + " returned"});
-        delete[] reply;
-    }
-    outstanding_.clear();
-    if (nullNameReplies_ > 0)
+    });
+    if (nullsOwed > 0)
         breaches.push_back({Rule::nullReplyHandedBack,
-                            std::to_string(nullNameReplies_) + " RN command" +
-                                (nullNameReplies_ == 1 ? "" : "s") +
+                            std::to_string(nullsOwed) + " RN command" + (nullsOwed == 1 ? "" : "s") +
                                 " answered with null not followed by handing back the null pointer before " +
                                 what + " returned"});
-    nullNameReplies_ = 0;
     return breaches;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/reply_ledger.h"
+
 enum class Rule {
     replyHandedBack,
     nullReplyHandedBack,
@@ -79,7 +81,6 @@ struct Breach {
 class ContractCheck {
 public:
     ContractCheck() = default;
-    ~ContractCheck();  // frees the replies never handed back
     ContractCheck(const ContractCheck&) = delete;
     ContractCheck& operator=(const ContractCheck&) = delete;
 
@@ -87,7 +88,7 @@ public:
     // operation returns; `command` says in a violation what it answered.
     char* handOut(const std::string& reply, const std::string& command);
     // An "RN" answered with null: the script owes back a null pointer.
-    void answeredWithNull() { ++nullNameReplies_; }
+    void answeredWithNull() { replies_.oweNull(); }
     // A pointer the script handed back (type 5); frees it when it is one the
     // script holds.
     std::optional<Breach> handBack(char* pointer);
@@ -106,7 +107,6 @@ public:
     void reset() { closings_ = 0; }
 
 private:
-    std::map<char*, std::string> outstanding_;  // replies handed out -> the command they answer
-    int nullNameReplies_ = 0;
+    ReplyLedger replies_;  // handed out, each with the command it answers
     int closings_ = 0;
 };

@@ -54,23 +54,23 @@ char* ULVO_THISCALL RecordingHost::callback(void* data, int32_t type) {
     if (!readHostCommand(command, read, problem)) {
         violations_.push_back("malformed command \"" + command + "\": " + problem);
         if (const auto exact = exact_.find(command); exact != exact_.end())
-            return handOut(command, exact->second, Result::kept);
+            return keep(command, exact->second);
         return nullptr;
     }
     const std::optional<std::string> reply = replyFor(command, read);
     switch (read.form->reply) {
         case ReplyRule::text:
         case ReplyRule::textAlways:
-            if (reply) return handOut(command, *reply, Result::outstanding);
-            if (read.form->reply == ReplyRule::textAlways) ++missingNullReleases_;
+            if (reply) return handedOut_.handOut(*reply, command);
+            if (read.form->reply == ReplyRule::textAlways) handedOut_.oweNull();
             return nullptr;
         case ReplyRule::status:
-            if (reply) return handOut(command, *reply, Result::kept);
-            return panelsSucceed_ ? handOut(command, "OK", Result::kept) : nullptr;
+            if (reply) return keep(command, *reply);
+            return panelsSucceed_ ? keep(command, "OK") : nullptr;
         case ReplyRule::none:
             break;
     }
-    if (reply) return handOut(command, *reply, Result::kept);
+    if (reply) return keep(command, *reply);
     return nullptr;
 }
 
@@ -122,56 +122,43 @@ std::optional<std::string> RecordingHost::replyFor(const std::string& command,
     return std::nullopt;
 }
 
-char* RecordingHost::handOut(const std::string& command, const std::string& text, Result state) {
+char* RecordingHost::keep(const std::string& command, const std::string& text) {
     auto buffer = std::make_unique<char[]>(text.size() + 1);
     std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
-    char* reply = buffer.get();
-    buffers_.push_back(std::move(buffer));
-    handouts_[reply] = Handout{command, state};
-    return reply;
+    char* result = buffer.get();
+    kept_[result] = {std::move(buffer), command};
+    return result;
 }
 
 void RecordingHost::receiveRelease(char* reply) {
     ++releases_;
-    if (!reply) {
-        ++nullReleases_;
-        if (missingNullReleases_ > 0) --missingNullReleases_;
+    if (!reply) ++nullReleases_;
+    switch (handedOut_.handBack(reply)) {
+        case ReplyLedger::Back::taken:
+            return;
+        case ReplyLedger::Back::again:
+            violations_.push_back("reply to \"" + handedOut_.commandOf(reply) + "\" handed back twice");
+            return;
+        case ReplyLedger::Back::late:
+            violations_.push_back("reply to \"" + handedOut_.commandOf(reply) +
+                                  "\" handed back after its operation");
+            return;
+        case ReplyLedger::Back::never:
+            break;
+    }
+    if (const auto result = kept_.find(reply); result != kept_.end()) {
+        violations_.push_back("result of \"" + result->second.second + "\" handed back, but it has no reply");
         return;
     }
-    const auto found = handouts_.find(reply);
-    if (found == handouts_.end()) {
-        violations_.push_back("handed back a pointer that was never a reply");
-        return;
-    }
-    Handout& handout = found->second;
-    switch (handout.state) {
-        case Result::outstanding:
-            handout.state = Result::released;
-            std::memset(reply, '#', std::strlen(reply));
-            return;
-        case Result::released:
-            violations_.push_back("reply to \"" + handout.command + "\" handed back twice");
-            return;
-        case Result::overdue:
-            violations_.push_back("reply to \"" + handout.command + "\" handed back after its operation");
-            handout.state = Result::released;
-            return;
-        case Result::kept:
-            violations_.push_back("result of \"" + handout.command + "\" handed back, but it has no reply");
-            return;
-    }
+    violations_.push_back("handed back a pointer that was never a reply");
 }
 
 void RecordingHost::settle() const {
     if (depth_ != 0) return;
-    for (auto& [reply, handout] : handouts_) {
-        if (handout.state != Result::outstanding) continue;
-        violations_.push_back("reply to \"" + handout.command + "\" not handed back within its operation");
-        handout.state = Result::overdue;
-    }
-    for (; missingNullReleases_ > 0; --missingNullReleases_) {
-        violations_.push_back("a null \"RN\" reply not handed back");
-    }
+    const int nullsOwed = handedOut_.settle([&](const std::string& command) {
+        violations_.push_back("reply to \"" + command + "\" not handed back within its operation");
+    });
+    for (int owed = 0; owed < nullsOwed; ++owed) violations_.push_back("a null \"RN\" reply not handed back");
 }
 
 ScriptUnderTest::ScriptUnderTest(RecordingHost& host, const char* library, const char* path) : host_(host) {

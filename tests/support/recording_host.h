@@ -11,6 +11,7 @@
 
 #include "framework/event_text.h"
 #include "framework/host_contract.h"
+#include "framework/reply_ledger.h"
 #include "framework/ulvo_client_callback.h"
 
 class RecordingHost : public ulvo_client_callback {
@@ -66,20 +67,9 @@ public:
     void endOperation();
 
 private:
-    // What the host knows of a pointer it returned.
-    enum class Result {
-        outstanding,  // a reply the script has not handed back yet
-        released,     // a reply handed back
-        overdue,      // a reply not handed back within its operation
-        kept,         // the result of a command whose result is never handed back
-    };
-    struct Handout {
-        std::string command;
-        Result state;
-    };
-
     std::optional<std::string> replyFor(const std::string& command, const HostCommandText& read) const;
-    char* handOut(const std::string& command, const std::string& text, Result state);
+    // The result of a command whose result is never handed back.
+    char* keep(const std::string& command, const std::string& text);
     void receiveRelease(char* reply);
     // Every reply still outstanding, and every null "RN" reply not handed
     // back, is a violation once no operation is running.
@@ -89,12 +79,12 @@ private:
     mutable std::vector<std::string> violations_;
     std::map<std::string, std::string> exact_;
     std::map<std::vector<std::string>, std::string> replies_;
-    // Every buffer handed out stays allocated until the host goes, so that
-    // a pointer handed back twice is still recognised; a released one is
-    // overwritten so that a script still reading it sees rubbish.
-    std::vector<std::unique_ptr<char[]>> buffers_;
-    mutable std::map<const char*, Handout> handouts_;
-    mutable int missingNullReleases_ = 0;
+    // Every reply stays allocated until the host goes, so that a pointer
+    // handed back twice is still recognised; a released one is overwritten
+    // so that a script still reading it sees rubbish.
+    mutable ReplyLedger handedOut_{true};
+    // The results kept, with the command each answers.
+    std::map<const char*, std::pair<std::unique_ptr<char[]>, std::string>> kept_;
     bool panelsSucceed_ = true;
     bool closed_ = false;  // "AS" was received in the running operation
     int releases_ = 0;
