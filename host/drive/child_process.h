@@ -3,11 +3,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/types.h>
+#endif
 
 #include "host/studio/trace.h"
 
@@ -85,6 +91,29 @@ public:
     // no limit), so that a script caught in a loop is reported rather than
     // waited for, however long the whole session may rightly take.
     void limitTime(unsigned seconds) { timeLimit_ = seconds; }
+
+#ifndef _WIN32
+    // The child of a process that keeps one running (serve's server, started
+    // again when it crashes): runs `work` in a child that ends when this
+    // process does, and waits for it. The child writes where it likes (no
+    // stream is fed), and its result is its exit code. While it runs,
+    // `watch` is called at every `beat`, with 0, and as soon as one of
+    // `signals` arrives, with that signal; it may signal the child
+    // (`kill(child, ...)`): to pass a stop on, or to end one that no longer
+    // answers. The caller blocks `signals` in every thread. Returns how the
+    // child ended (a signal named by signalName) and the step it had reached;
+    // a child that could not be started is told as exit code 2 with nothing
+    // else. A restart policy is a loop around it:
+    //   for (;;) {
+    //       child.mark("");
+    //       const ChildOutcome end = child.supervise(serveOnce, watch, stopSignals, beat);
+    //       if (!end.crashed) break;  // its own end: the exit code says how
+    //       ... tell end.signal and end.during(); give up after too many in a row
+    //   }
+    ChildOutcome supervise(const std::function<int()>& work,
+                           const std::function<void(int signal, pid_t child)>& watch, const sigset_t& signals,
+                           std::chrono::milliseconds beat);
+#endif
 
 private:
     static constexpr std::size_t whereSize = 512;

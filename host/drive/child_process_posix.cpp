@@ -244,8 +244,8 @@ using SetReportDescriptor = void (*)(void*);
 using SetDeathCallback = void (*)(void (*)());
 
 ChildReport* childReport = nullptr;  // in the child, the report its parent reads
-int sanitizerReports = -1;                    // the file the sanitizers write their reports to
-off_t reportsCopied = 0;                      // how much of it is on standard error already
+int sanitizerReports = -1;           // the file the sanitizers write their reports to
+off_t reportsCopied = 0;             // how much of it is on standard error already
 
 // The line of a sanitizer's report that says what it found: the first that
 // is not blank or a rule of '=', without the "==PID==" and "ERROR: " before it.
@@ -320,7 +320,8 @@ void forEachSanitizer(void (*visit)(SetReportDescriptor, SetDeathCallback)) {
         void* handle = dlopen(name.empty() ? nullptr : name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
         if (!handle) continue;
         const auto report = reinterpret_cast<SetReportDescriptor>(dlsym(handle, "__sanitizer_set_report_fd"));
-        const auto death = reinterpret_cast<SetDeathCallback>(dlsym(handle, "__sanitizer_set_death_callback"));
+        const auto death =
+            reinterpret_cast<SetDeathCallback>(dlsym(handle, "__sanitizer_set_death_callback"));
         const bool address = dlsym(handle, "__asan_init") != nullptr;
         if (report && death && seen.insert(reinterpret_cast<void*>(death)).second)
             visit(address ? report : nullptr, death);
@@ -534,6 +535,64 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
             outcome.timedOut = true;
             outcome.signal = "no end within " + std::to_string(timeLimit_) + " s (caught in a loop?)";
         }
+    }
+    return outcome;
+}
+
+ChildOutcome ChildProcess::supervise(const std::function<int()>& work,
+                                     const std::function<void(int signal, pid_t child)>& watch,
+                                     const sigset_t& signals, std::chrono::milliseconds beat) {
+    // SIGCHLD among the signals waited for, so that the child's end cuts a beat short.
+    sigset_t waited = signals;
+    sigaddset(&waited, SIGCHLD);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &waited, &before);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The child goes when the process that keeps it goes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        sigset_t children;
+        sigemptyset(&children);
+        sigaddset(&children, SIGCHLD);
+        pthread_sigmask(SIG_UNBLOCK, &children, nullptr);
+        int code = 2;
+        try {
+            code = work();
+        } catch (const std::exception& error) {
+            std::cerr << "ulvo-host: " << error.what() << "\n";
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    ChildOutcome outcome;
+    if (child < 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        outcome.exitCode = 2;
+        return outcome;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(beat);
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::nanoseconds(beat - seconds).count())};
+    int status = 0;
+    for (;;) {
+        const int got = sigtimedwait(&waited, nullptr, &wait);
+        if (got != SIGCHLD) watch(got > 0 ? got : 0, child);
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) break;
+        if (ended < 0 && errno != EINTR) break;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    outcome.where = where_;
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else {
+        outcome.crashed = true;
+        outcome.signal = WIFSIGNALED(status) ? signalName(WTERMSIG(status)) : "unknown signal (signal 0)";
     }
     return outcome;
 }

@@ -1,0 +1,156 @@
+// The child process as a supervisor keeps one: how each child ended, the step
+// it reached, a watch that passes a stop on or ends a child that no longer
+// answers, and a restart policy as a loop around it.
+#include "host/drive/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// SIGUSR1 blocked in this thread while a test runs, as a supervisor blocks
+// the signals it waits for; put back after.
+class WaitedSignal {
+public:
+    WaitedSignal() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &set_, &before_);
+    }
+    ~WaitedSignal() {
+        // Take a stray one, so that unblocking it does not end the test.
+        const timespec none{0, 0};
+        while (sigtimedwait(&set_, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    const sigset_t& set() const { return set_; }
+
+private:
+    sigset_t set_;
+    sigset_t before_;
+};
+
+const auto noWatch = [](int, pid_t) {};
+
+}  // namespace
+
+TEST(Supervise, TellsTheExitCodeOfAChildThatEndsItself) {
+    const WaitedSignal waited;
+    ChildProcess child;
+    const ChildOutcome end = child.supervise([] { return 7; }, noWatch, waited.set(), 50ms);
+    EXPECT_FALSE(end.crashed);
+    EXPECT_EQ(end.exitCode, 7);
+    EXPECT_EQ(end.signal, "");
+}
+
+TEST(Supervise, AWorkThatThrowsEndsWithStatus2) {
+    const WaitedSignal waited;
+    ChildProcess child;
+    const ChildOutcome end =
+        child.supervise([]() -> int { throw std::runtime_error("no studio"); }, noWatch, waited.set(), 50ms);
+    EXPECT_FALSE(end.crashed);
+    EXPECT_EQ(end.exitCode, 2);
+}
+
+TEST(Supervise, NamesTheSignalACrashedChildDiedOfAndTheStepItHadReached) {
+    const WaitedSignal waited;
+    ChildProcess child;
+    const ChildOutcome end = child.supervise(
+        [&] {
+            child.mark("router.scenario:3 (press 3 Take)");
+            std::abort();
+            return 0;
+        },
+        noWatch, waited.set(), 50ms);
+    EXPECT_TRUE(end.crashed);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.signal, "Aborted (signal 6)");
+    EXPECT_EQ(end.during(), "router.scenario:3 (press 3 Take)");
+}
+
+TEST(Supervise, TheWatchEndsAChildThatNoLongerAnswers) {
+    const WaitedSignal waited;
+    ChildProcess child;
+    int beats = 0;
+    const ChildOutcome end = child.supervise(
+        [] {
+            for (;;) pause();
+            return 0;
+        },
+        [&](int signal, pid_t running) {
+            EXPECT_EQ(signal, 0);
+            if (++beats == 3) kill(running, SIGKILL);
+        },
+        waited.set(), 20ms);
+    EXPECT_GE(beats, 3);
+    EXPECT_TRUE(end.crashed);
+    EXPECT_EQ(end.signal, "Killed (signal 9)");
+    EXPECT_EQ(end.during(), "its loading");  // it marked no step
+}
+
+TEST(Supervise, ASignalWaitedForReachesTheWatchAtOnce) {
+    const WaitedSignal waited;
+    ChildProcess child;
+    std::vector<int> seen;
+    const ChildOutcome end = child.supervise(
+        [] {
+            for (;;) pause();
+            return 0;
+        },
+        [&](int signal, pid_t running) {
+            seen.push_back(signal);
+            // A beat: the stop comes, as from the terminal; the stop: passed on.
+            if (signal == 0 && seen.size() == 1) kill(getpid(), SIGUSR1);
+            if (signal == SIGUSR1) kill(running, SIGTERM);
+        },
+        waited.set(), 10s);
+    // The long beat never ran out: the signal and the child's end cut it short.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), SIGUSR1);
+    EXPECT_TRUE(end.crashed);
+    EXPECT_EQ(end.signal, "Terminated (signal 15)");
+}
+
+// A restart policy as a loop around it: crashed children are started again
+// until one ends itself, and the loop gives up after too many.
+TEST(Supervise, ARestartLoopStartsACrashedChildAgain) {
+    const WaitedSignal waited;
+    const auto keep = [&](int crashesBeforeItRuns, int giveUpAfter) {
+        ChildProcess child;
+        std::vector<std::string> told;
+        for (int started = 0;; ++started) {
+            child.mark("");
+            const ChildOutcome end = child.supervise(
+                [&] {
+                    if (started < crashesBeforeItRuns) std::abort();
+                    return 0;
+                },
+                noWatch, waited.set(), 50ms);
+            if (!end.crashed) {
+                told.push_back("ended " + std::to_string(end.exitCode));
+                break;
+            }
+            told.push_back(end.signal);
+            if (static_cast<int>(told.size()) >= giveUpAfter) {
+                told.push_back("gave up");
+                break;
+            }
+        }
+        return told;
+    };
+    EXPECT_EQ(keep(2, 5), (std::vector<std::string>{"Aborted (signal 6)", "Aborted (signal 6)", "ended 0"}));
+    EXPECT_EQ(keep(9, 3), (std::vector<std::string>{"Aborted (signal 6)", "Aborted (signal 6)",
+                                                    "Aborted (signal 6)", "gave up"}));
+}
