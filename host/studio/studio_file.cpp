@@ -3,6 +3,7 @@
 #include <new>
 #include <string_view>
 
+#include "host/studio/text.h"
 #include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
 #include "platform/os/ulvo_os.h"
@@ -19,14 +20,6 @@ bool isComment(std::string_view line) {
 
 bool isBlank(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
 
-// Names compare without regard to case, as the reader compares them.
-std::string lowerCase(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // A value as the script's buffer holds it: up to its first NUL, cut to the longest it reads.
 std::string scriptValue(std::string_view value) {
     value = value.substr(0, value.find('\0'));
@@ -36,6 +29,7 @@ std::string scriptValue(std::string_view value) {
 }  // namespace
 
 const StudioFile::Key* StudioFile::Section::find(const std::string& name) const {
+    // Names compare without regard to case, as the reader compares them.
     const auto found = named.find(lowerCase(name));
     return found == named.end() ? nullptr : &keys[found->second];
 }

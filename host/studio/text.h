@@ -7,10 +7,11 @@
 
 // The text with its ASCII capitals in lower case; every other byte as it is,
 // whatever the locale.
-inline std::string lowerCase(std::string text) {
-    for (char& c : text)
+inline std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return lower;
 }
 
 // The text without the `blanks` at its ends.
