@@ -73,7 +73,9 @@ TEST(ReplyLedger, AnOperationsEndTellsEachReplyStillOutAndForgivesItThen) {
         // Handed back after its operation: late to a keeping ledger, and
         // then back like any other.
         EXPECT_EQ(ledger.handBack(held), keep ? Back::late : Back::never);
-        if (keep) EXPECT_EQ(ledger.handBack(held), Back::again);
+        if (keep) {
+            EXPECT_EQ(ledger.handBack(held), Back::again);
+        }
     }
 }
 
