@@ -39,7 +39,8 @@ ulvo_script_helper::~ulvo_script_helper() {
         // The host is being left; there is nobody to tell.
     }
     // A parent reply the host has not handed back yet stays the host's: it
-    // may still be reading it, so it is not freed here.
+    // may still be reading it, so it is not freed here. Those handed back are ours.
+    for (char* spare : spareReplies_) delete[] spare;
 }
 
 #if ULVO_MICROSOFT_LAYOUT
@@ -158,9 +159,16 @@ char* ulvo_script_helper::answerParent(const char* text) {
     if (reply.isEmpty()) return nullptr;
     handedOut_.reserve(handedOut_.size() + 1);
     const std::size_t size = static_cast<std::size_t>(reply.length()) + 1;
-    char* copy = new char[size];
+    const bool pooled = size <= replyRoom;
+    char* copy = nullptr;
+    if (pooled && !spareReplies_.empty()) {
+        copy = spareReplies_.back();
+        spareReplies_.pop_back();
+    } else {
+        copy = new char[pooled ? replyRoom : size];
+    }
     std::memcpy(copy, reply.c_str(), size);
-    handedOut_.push_back(copy);
+    handedOut_.push_back({copy, pooled});
     return copy;
 }
 
@@ -169,9 +177,15 @@ void ulvo_script_helper::freeReply(char* reply) {
     // Only a reply still out is freed: a stray pointer or a second hand-back
     // would otherwise free memory that is not ours, or not ours any more.
     for (auto at = handedOut_.begin(); at != handedOut_.end(); ++at) {
-        if (*at == reply) {
+        if (at->text == reply) {
+            const bool kept = at->kept && spareReplies_.size() < keptReplies;
             handedOut_.erase(at);
-            delete[] reply;
+            if (kept) {
+                spareReplies_.reserve(keptReplies);
+                spareReplies_.push_back(reply);
+            } else {
+                delete[] reply;
+            }
             return;
         }
     }

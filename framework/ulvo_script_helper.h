@@ -342,7 +342,16 @@ private:
 
     // Replies to parent messages that the host has not handed back yet. Only
     // these are ever freed on type 5.
-    std::vector<char*> handedOut_;
+    struct Reply {
+        char* text;
+        bool kept;  // of replyRoom characters: kept for the next reply once handed back
+    };
+    std::vector<Reply> handedOut_;
+    // Replies handed back, kept to be handed out again (at most keptReplies),
+    // so that a parent's steady questions take no allocation.
+    static constexpr std::size_t replyRoom = 64;
+    static constexpr std::size_t keptReplies = 4;
+    std::vector<char*> spareReplies_;
     std::vector<char> parentText_;  // the parent message being answered, split in place
     bool parentTextBusy_ = false;   // ... while it is answered
     // Exceptions in flight when the script was created: more of them at its

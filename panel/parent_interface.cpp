@@ -3,12 +3,8 @@
 
 namespace {
 
-// A reply list of one entry, one entry a line.
-ulvo_string listText(const ulvo_string& entry) {
-    ulvo_stringlist list;
-    list << entry;
-    return list.toString('\n');
-}
+// A reply list of one entry, one entry a line: the entry itself.
+ulvo_string listText(const ulvo_string& entry) { return entry; }
 
 }  // namespace
 
