@@ -100,25 +100,29 @@ export function focusItem(item) {
   item.focus();
 }
 
-// A number typed into a grid: its page is turned to first when the item is
-// on another, as the operator would with the page buttons. Resolves to
-// whether it was chosen.
-async function chooseTyped(panelId, declared, item) {
+// Whether `item` is one of grid `declared`'s items; says why not.
+function itemExists(panelId, declared, item) {
   const panel = page.studio.panels[panelId];
   const state = panel && panel.controls[declared.name];
-  if (!state || item < 1 || item > state.items) {
-    say(`${declared.label || declared.name} has items 1 to ${state ? state.items : 0}, not ${item}`, true);
-    return false;
-  }
+  if (state && item >= 1 && item <= state.items) return true;
+  say(`${declared.label || declared.name} has items 1 to ${state ? state.items : 0}, not ${item}`, true);
+  return false;
+}
+
+// A number typed into a grid: its page is turned to first when the item is
+// on another, as the operator would with the page buttons.
+async function chooseTyped(panelId, declared, item) {
+  const state = page.studio.panels[panelId].controls[declared.name];
   const itemPage = Math.ceil(item / declared.pageSize);
   const layout = page.studio.layout.find((known) => known.id === panelId);
   const pages = layout && layout.controls.find((known) => known.kind === 'pages' && known.grid === declared.name);
-  if (pages && itemPage !== state.page && !(await act('/api/page', { panel: panelId, control: pages.name, page: itemPage }))) return false;
-  return Boolean(await pick(panelId, declared.name, item, entryName(deviceNamed(declared.device), declared.database, item)));
+  if (pages && itemPage !== state.page && !(await act('/api/page', { panel: panelId, control: pages.name, page: itemPage }))) return;
+  await pick(panelId, declared.name, item, entryName(deviceNamed(declared.device), declared.database, item));
 }
 
-// Digits, Backspace and Enter typed into grid `box`; a number chosen moves
-// the digits on to the panel's next grid (a source after its destination).
+// Digits, Backspace and Enter typed into grid `box`. A number chosen moves
+// the digits on to the panel's next grid (a source after its destination)
+// at once, so that the keys typed while the choice is on its way go there.
 export function typeIntoGrid(box, key) {
   const panelId = box.closest('.panel').dataset.panel;
   const { declared } = drawn.get(panelId).controls.get(box.dataset.control);
@@ -130,11 +134,11 @@ export function typeIntoGrid(box, key) {
   } else if (key === 'Enter' && typed.textContent) {
     const item = Number(typed.textContent);
     typed.textContent = '';
-    chooseTyped(panelId, declared, item).then((chosen) => {
-      const grids = gridsOf(panelId);
-      const next = grids[grids.findIndex((grid) => grid.element === box) + 1];
-      if (chosen && next && box.contains(document.activeElement)) takeDigits(next.element);
-    });
+    if (!itemExists(panelId, declared, item)) return;
+    const grids = gridsOf(panelId);
+    const next = grids[grids.findIndex((grid) => grid.element === box) + 1];
+    if (next) takeDigits(next.element);
+    chooseTyped(panelId, declared, item);
   }
 }
 

@@ -64,12 +64,13 @@ function declaredControl(panelId, name) {
 }
 
 // The levels a route carried, by the labels of the panel's level buttons
-// ("Lvl_…", level 1 first): "levels VIDEO, AUDIO, TIME".
+// ("Lvl_…", level 1 first): ", levels VIDEO, AUDIO, TIME".
 function levelText(panelId, levels) {
   const panel = page.studio.layout.find((known) => known.id === panelId);
   const buttons = panel ? panel.controls.filter((declared) => declared.name.startsWith('Lvl_')) : [];
-  if (!buttons.length) return '';
-  if (!levels.length) return ', no level';
+  // A route with no level named is one whose router has no levels (the
+  // level buttons of the CAR line choose routers, not levels).
+  if (!buttons.length || !levels.length) return '';
   return `, levels ${levels.map((level) => (buttons[level - 1] ? buttons[level - 1].label : String(level))).join(', ')}`;
 }
 
