@@ -72,8 +72,9 @@ std::string shown(const std::string& line) {
         }
         const auto close = line.find('"', quote + 1);
         text += line.substr(at, quote - at);
-        text +=
-            "\"" + recording::unescaped(std::string_view(line).substr(quote + 1, close - quote - 1)) + "\"";
+        text.append("\"")
+            .append(recording::unescaped(std::string_view(line).substr(quote + 1, close - quote - 1)))
+            .append("\"");
         at = close + 1;
     }
     return text;

@@ -229,7 +229,7 @@ private:
     }
 
     void found(const std::vector<SessionStep>& path, std::size_t marked, const Violation& violation) {
-        record(path, marked, "[" + std::string(ruleName(violation.rule)) + "] " + violation.text);
+        record(path, marked, std::string("[").append(ruleName(violation.rule)).append("] ") + violation.text);
     }
 
     void record(const std::vector<SessionStep>& path, std::size_t marked, const std::string& said) {

@@ -170,7 +170,9 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
-std::string TrialEnd::said() const { return "[" + std::string(ruleName(brokenRule())) + "] " + text; }
+std::string TrialEnd::said() const {
+    return std::string("[").append(ruleName(brokenRule())).append("] ") + text;
+}
 
 std::optional<std::string> libraryProblem(const std::string& library) {
     ChildProcess child;
@@ -257,7 +259,8 @@ std::filesystem::path freshScenarioName(const std::string& stem) {
     std::error_code error;
     for (int number = 1;; ++number) {
         const std::filesystem::path name =
-            stem + (number == 1 ? std::string() : "-" + std::to_string(number)) + ".scenario";
+            stem + (number == 1 ? std::string() : std::string("-").append(std::to_string(number))) +
+            ".scenario";
         if (!std::filesystem::exists(name, error)) return name;
     }
 }

@@ -90,9 +90,9 @@ PageRun drivePage(const ServeProcess& server, int destination, int source) {
 class Crowd {
 public:
     struct Kind {
-        const char* from;     // the loopback address they come from
-        std::string opening;  // what each sends once connected
-        std::string trickle;  // what each sends again every `every`, if anything
+        const char* from;       // the loopback address they come from
+        std::string opening;    // what each sends once connected
+        std::string trickle{};  // what each sends again every `every`, if anything
         std::chrono::milliseconds every{0};
         int receiveBuffer = 0;  // a small buffer for those that never read
     };

@@ -31,7 +31,7 @@ ServeOptions exampleStudio() {
 struct Doing {
     const char* panel;
     const char* control;
-    std::optional<int32_t> item;  // a pick; none: a press
+    std::optional<int32_t> item{};  // a pick; none: a press
 };
 
 json run(StudioSession& session, const Doing& doing) {

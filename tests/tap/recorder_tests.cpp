@@ -93,7 +93,8 @@ TEST_F(Recorded, TheEmbeddedConfigurationKeepsToItsBound) {
     std::string file;
     for (int at = 0; at < 250; ++at) file += line;
     // Ten files of 250,000 bytes, each under the bound of one file; eight are within 2 MiB.
-    for (int number = 0; number < 10; ++number) std::ofstream(system / ("f" + std::to_string(number) + ".ini")) << file;
+    for (int number = 0; number < 10; ++number)
+        std::ofstream(system / std::string("f").append(std::to_string(number)).append(".ini")) << file;
     setenv("QV_ROOT", (folder / "tree").c_str(), 1);
     setenv("QV_SYSTEM", "SYS", 1);
     RecordingHost host;
@@ -101,7 +102,9 @@ TEST_F(Recorded, TheEmbeddedConfigurationKeepsToItsBound) {
     const std::string text = contents(recording);
     EXPECT_THAT(text, HasSubstr("config system/f7.ini ; xxx"));
     EXPECT_THAT(text, Not(HasSubstr("config system/f8.ini")));
-    EXPECT_THAT(text, HasSubstr("# configuration file system/f8.ini is not embedded: larger than the recording takes"));
+    EXPECT_THAT(
+        text,
+        HasSubstr("# configuration file system/f8.ini is not embedded: larger than the recording takes"));
     EXPECT_THAT(text, HasSubstr("# configuration file system/f9.ini is not embedded"));
 }
 
@@ -116,7 +119,8 @@ TEST_F(Recorded, AFolderNamedTakesTheRecordingInside) {
     int found = 0;
     for (const auto& entry : fs::directory_iterator(inside)) {
         ++found;
-        EXPECT_THAT(entry.path().filename().string(), ::testing::MatchesRegex("libulvo-tap-[0-9]{8}-[0-9]{6}\\.scenario"));
+        EXPECT_THAT(entry.path().filename().string(),
+                    ::testing::MatchesRegex("libulvo-tap-[0-9]{8}-[0-9]{6}\\.scenario"));
         EXPECT_THAT(contents(entry.path()), HasSubstr(recording::closingLine));
     }
     EXPECT_EQ(found, 1);
@@ -180,7 +184,8 @@ TEST_F(Recorded, ARecordingGivenUpSaysWhyAndReplaysToThere) {
     }
     const std::string text = contents(recording);
     ASSERT_FALSE(text.empty());
-    EXPECT_THAT(text.substr(text.rfind('\n', text.size() - 2) + 1), HasSubstr("# recording given up: File too large\n"));
+    EXPECT_THAT(text.substr(text.rfind('\n', text.size() - 2) + 1),
+                HasSubstr("# recording given up: File too large\n"));
     EXPECT_THAT(text, Not(HasSubstr(recording::closingLine)));
 
     const ScriptLibrary echo(ECHO_LIBRARY, ulvo_entry_point_name);
