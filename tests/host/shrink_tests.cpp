@@ -231,6 +231,17 @@ TEST_F(ShrunkScenario, GoesToANewFileInTheWorkingFolderUnlessTurnedOff) {
     EXPECT_FALSE(fs::exists(folder / "libfixture_crashes-no-crash-3.scenario"));
 }
 
+// A rule of the whole session has no step to shrink to: said, and nothing written.
+TEST_F(ShrunkScenario, ARuleOfTheWholeSessionIsNotShrunk) {
+    const CliRun idle = inFolder("validate " + library("idle") + onFixtureStudio + " --steps 50");
+    EXPECT_EQ(idle.status, 1) << idle.output;
+    EXPECT_THAT(idle.output, HasSubstr("[shows-a-panel]"));
+    EXPECT_THAT(idle.output,
+                HasSubstr("broke no rule (a rule of the whole session, or a script that does not do "
+                          "the same again); no scenario written"));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST_F(ShrunkScenario, ATimeBoundThatEndsItEarlySaysItDidNotFinish) {
     const fs::path scenario = folder / "early.scenario";
     const CliRun validated =
