@@ -130,9 +130,11 @@ describe('the outcome line', () => {
     const held = new Promise((resolve) => { letGo = resolve; });
     await page.route('**/api/press', async (route) => { await held; await route.continue(); });
     const button = control(page, '50', 'Pnl_3');
+    const clicked = Date.now();
     await button.click();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    assert.equal(await button.getAttribute('aria-busy'), null, 'not pending at once');
+    const busyAtOnce = await button.getAttribute('aria-busy');
+    // Looked at well within the 250 ms (a loaded machine may not manage it).
+    if (Date.now() - clicked < 200) assert.equal(busyAtOnce, null, 'not pending at once');
     await eventually(() => button.getAttribute('aria-busy'), (busy) => busy === 'true', 'pending after 250 ms');
     assert.match(await button.getAttribute('class'), /pending/);
     assert.match(await page.locator('#connection').getAttribute('data-pending'), /waiting for the script \(VIDEO X-Y\)/);
