@@ -29,7 +29,8 @@ const char commandNames[] = "run, show, shell, validate, compare, explore, repla
 
 const char exitStatus[] =
     "exit status: 0 when every expectation held and the script kept the contract,\n"
-    "1 when one did not (or the script crashed), 2 for a usage or input error."
+    "1 when one did not (or the script crashed), 2 for a usage or input error;\n"
+    "replay --allow-cut: 3 when a recording cut short replayed as in the field as far as it goes."
 #ifndef _WIN32
     "\nA closed standard output (as with | head) ends it by SIGPIPE, quietly."
 #endif

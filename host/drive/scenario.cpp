@@ -175,7 +175,14 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
         std::string words;
         for (const auto& known : stepForms)
             words += std::string(words.empty() ? "" : ", ") + std::string(known.word);
-        throw InputError(where, "unknown step '" + visible(word.text) + "'; expected one of: " + words);
+        // A word of any length is shown by its start: a line of 100 MB makes no message of 100 MB.
+        constexpr std::size_t shownAtMost = 40;
+        const std::string shown =
+            word.text.size() <= shownAtMost
+                ? "'" + visible(word.text) + "'"
+                : "'" + visible(word.text.substr(0, shownAtMost)) + "...' (" + std::to_string(word.text.size()) +
+                      " characters)";
+        throw InputError(where, "unknown step " + shown + "; expected one of: " + words);
     }
     Step step;
     step.kind = form->kind;

@@ -117,8 +117,14 @@ void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name,
     } catch (...) {
         breach({Rule::noException, "an exception left the entry point"});
     }
+    loading_ = true;
+    startDebug_.clear();
     endOperation("the entry point");
-    if (!script) throw InputError(name, "the entry point returned no script object");
+    loading_ = false;
+    // What the script wrote on its way out may say why it did not start (the tap does).
+    std::string said;
+    for (const auto& line : startDebug_) said += (said.empty() ? "; its debugger output: " : " / ") + line;
+    if (!script) throw InputError(name, "the entry point returned no script object" + said);
     script_ = script;
     raiseInputFault();
     deliverAll();
@@ -165,6 +171,7 @@ void SimulatedHost::endOperation(const std::string& what) {
     // The script's debugger lines go to the observers; with none, to standard
     // error, as the script writes them without a host.
     for (const auto& line : debug_.end()) {
+        if (loading_ && startDebug_.size() < 8) startDebug_.push_back(line);
         if (observers_.empty())
             std::fprintf(stderr, "debug: %s\n", line.c_str());
         else

@@ -218,6 +218,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xC3\xA9\\\"\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An unknown step of any length is shown by its start, with its length; one
+// of 40 characters, the near miss, whole.
+TEST(UnknownStep, IsShownByItsStart) {
+    const fs::path folder = fs::temp_directory_path() / ("ulvo-long-step-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const auto said = [&](std::size_t length) {
+        std::ofstream(folder / "a.scenario", std::ios::trunc) << "load\n" << std::string(length, 'x') << "\n";
+        return ulvoHost("run --quiet --library " + good + " --studio " + ULVO_TEST_STUDIO + " --system " +
+                        ULVO_TEST_SYSTEM + " --panels " + ULVO_FIXTURE_PANELS + " " + (folder / "a.scenario").string());
+    };
+    const CliRun long_ = said(1000000), fits = said(40);
+    fs::remove_all(folder);
+    EXPECT_EQ(long_.status, 2) << long_.output.substr(0, 500);
+    EXPECT_THAT(long_.output, HasSubstr("a.scenario:2: unknown step '" + std::string(40, 'x') + "...' (1000000 characters)"));
+    EXPECT_LT(long_.output.size(), 2000u);
+    EXPECT_EQ(fits.status, 2) << fits.output;
+    EXPECT_THAT(fits.output, HasSubstr("a.scenario:2: unknown step '" + std::string(40, 'x') + "'; expected one of"));
+}
+
 // A script that crashes before its entry point returns: the report says where.
 TEST(CrashAtLoad, IsReportedDuringTheStartUp) {
     const std::string library = std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_crashes_at_load.so";

@@ -224,8 +224,13 @@ TEST_P(RecordingEnding, IsToldApart) {
     const Scratch scratch;
     const fs::path path = scratch.path() / "session.scenario";
     std::ofstream(path, std::ios::binary) << GetParam().recording;
+    // The replay's tree in a temporary folder of the test's own, gone with the replay.
+    const fs::path temporary = scratch.path() / "temporary";
+    fs::create_directory(temporary);
     const CliRun run = ulvoHost("replay --quiet " + path.string() + " --library " + KAVRIN_LIBRARY + " " +
-                                GetParam().options);
+                                    GetParam().options,
+                                "", "TMPDIR=" + temporary.string() + " ");
+    EXPECT_TRUE(fs::is_empty(temporary));
     EXPECT_EQ(run.status, GetParam().status) << run.output;
     std::string says = GetParam().says;
     for (std::size_t at; (at = says.find("{line ")) != std::string::npos;)

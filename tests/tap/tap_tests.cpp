@@ -342,6 +342,12 @@ TEST_F(TapSession, WithoutItsRealScriptTheTapDoesNotStart) {
                 HasSubstr("ulvo-tap: the real script cannot be loaded: /nonexistent/libscript.so"));
     EXPECT_THAT(missing.output, HasSubstr("the entry point returned no script object"));
 
+    // validate says the tap's own reason too, though it shows no trace.
+    const CliRun validated = throughTap("/nonexistent/libscript.so", recording_, "validate " + quote(tap) + " --steps 5");
+    EXPECT_EQ(validated.status, 2) << validated.output;
+    EXPECT_THAT(validated.output, HasSubstr("the entry point returned no script object; its debugger output: "
+                                            "ulvo-tap: the real script cannot be loaded: /nonexistent/libscript.so"));
+
     const CliRun itself = throughTap(tap, recording_, "run --library " + quote(tap) + " " + scenario);
     EXPECT_EQ(itself.status, 2) << itself.output;
     EXPECT_THAT(itself.output, HasSubstr("ULVO_TAP_SCRIPT names the tap itself"));
