@@ -72,19 +72,22 @@ void ChildProcess::mark(const std::string& where) {
 
 namespace {
 
+// Ends the process by `signal`, as its default handling does, however it was handled or blocked.
+[[noreturn]] void dieBy(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
 // A closed standard output (its reader gone, as in `ulvo-host run ... | head`)
 // ends the host as it ends any other tool: by SIGPIPE, with nothing on
 // standard error and no blame on the script, also when the host was started
 // with SIGPIPE ignored (a write then fails with EPIPE instead).
-[[noreturn]] void endForClosedOutput() {
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
-    raise(SIGPIPE);
-    _exit(128 + SIGPIPE);
-}
+[[noreturn]] void endForClosedOutput() { dieBy(SIGPIPE); }
 
 // Whether the reader of the host's standard output or error has gone: a
 // pipe's writing end then polls as an error.
@@ -415,13 +418,7 @@ int EndingSignals::received() { return endingSignal; }
 void EndingSignals::endBy(int signal) {
     std::cout.flush();
     std::fflush(nullptr);
-    std::signal(signal, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(signal);
-    _exit(128 + signal);
+    dieBy(signal);
 }
 
 ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, std::ostream& out) {

@@ -177,12 +177,12 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
             words += std::string(words.empty() ? "" : ", ") + std::string(known.word);
         // A word of any length is shown by its start: a line of 100 MB makes no message of 100 MB.
         constexpr std::size_t shownAtMost = 40;
-        const std::string shown =
-            word.text.size() <= shownAtMost
-                ? "'" + visible(word.text) + "'"
-                : "'" + visible(word.text.substr(0, shownAtMost)) + "...' (" + std::to_string(word.text.size()) +
-                      " characters)";
-        throw InputError(where, "unknown step " + shown + "; expected one of: " + words);
+        std::string said = "unknown step '";
+        said += visible(word.text.substr(0, shownAtMost));
+        said += word.text.size() <= shownAtMost ? "'" : "...' (" + std::to_string(word.text.size()) + " characters)";
+        said += "; expected one of: ";
+        said += words;
+        throw InputError(where, said);
     }
     Step step;
     step.kind = form->kind;
