@@ -76,7 +76,8 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
             // The limit is a step's: while steps begin, the work goes on.
             for (unsigned long seen = marks_ + 1; seen != marks_;) {
                 seen = marks_;
-                if (finished.wait_for(waiting, std::chrono::seconds(timeLimit_), [&] { return done; })) return;
+                if (finished.wait_for(waiting, std::chrono::seconds(timeLimit_), [&] { return done; }))
+                    return;
             }
             const std::lock_guard<std::mutex> marking(whereLock);
             endHost("did not finish: no end within " + std::to_string(timeLimit_) + " s (caught in a loop?)");

@@ -114,7 +114,8 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
     for (int number = 1; takeBoundedLine(in, line, file_kinds::longestRecordingLine, ended); ++number) {
         const std::string where = fileLine(path, number);
         if (line.size() > file_kinds::longestRecordingLine)
-            throw InputError(where, "a line of more than " + std::to_string(file_kinds::longestRecordingLine) +
+            throw InputError(where, "a line of more than " +
+                                        std::to_string(file_kinds::longestRecordingLine) +
                                         " bytes, longer than a recording's lines may be");
         // The blank lines the tap pads its file with, left by a crash, are no ending.
         if (line.find_first_not_of(" \t\r") == std::string::npos && ended) continue;

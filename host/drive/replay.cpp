@@ -27,21 +27,24 @@ public:
     ReplayResult run() {
         bool last = false;  // the replay came to the recording's last action, or it has none
         try {
-            readSteps(path_, [](const Step&) {},
-                      [&](const std::vector<Step>& steps, bool stopsInside) {
-                          RecordedAction action = actionOf(steps, options_.until);
-                          last = last || stopsInside;
-                          // What the script sends past the last command recorded was lost with the host.
-                          action.endsRecording = stopsInside;
-                          return perform(action);
-                      });
+            readSteps(
+                path_, [](const Step&) {},
+                [&](const std::vector<Step>& steps, bool stopsInside) {
+                    RecordedAction action = actionOf(steps, options_.until);
+                    last = last || stopsInside;
+                    // What the script sends past the last command recorded was lost with the host.
+                    action.endsRecording = stopsInside;
+                    return perform(action);
+                });
         } catch (...) {
             // A recording found wrong only as it is replayed still closes the script.
             host_.stop();
             if (script_) close();
             throw;
         }
-        if ((last || result_.messages == 0) && result_.status == 0 && (!options_.until || options_.until >= end_.line)) ended();
+        if ((last || result_.messages == 0) && result_.status == 0 &&
+            (!options_.until || options_.until >= end_.line))
+            ended();
         host_.stop();
         if (script_) close();
         result_.commands = host_.compared();
@@ -121,7 +124,8 @@ private:
                 event.kind = TraceKind::failure;
                 event.where = end_.where;
                 event.text =
-                    "the field's session ended here, the script never destroyed (its host ended with it, as in a "
+                    "the field's session ended here, the script never destroyed (its host ended with it, as "
+                    "in a "
                     "crash or a hang); the replay went on past it";
                 result_.status = 1;
                 result_.failure = event.where + ": " + event.text;

@@ -179,7 +179,9 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
         constexpr std::size_t shownAtMost = 40;
         std::string said = "unknown step '";
         said += visible(word.text.substr(0, shownAtMost));
-        said += word.text.size() <= shownAtMost ? "'" : "...' (" + std::to_string(word.text.size()) + " characters)";
+        said += word.text.size() <= shownAtMost
+                    ? "'"
+                    : "...' (" + std::to_string(word.text.size()) + " characters)";
         said += "; expected one of: ";
         said += words;
         throw InputError(where, said);

@@ -62,7 +62,8 @@ inline constexpr RuleInfo conductRules[] = {
     {Rule::showsAPanel, "shows-a-panel",
      "validate: the script shows a panel with a control the operator can use (unless --allow-idle)"},
     {Rule::noCrash, "no-crash",
-     "the script does not crash or end the process, and no sanitizer finds a fault in it (a build with them)"},
+     "the script does not crash or end the process, and no sanitizer finds a fault in it (a build with "
+     "them)"},
     {Rule::noHang, "no-hang", "each step finishes within the time limit"},
 };
 

@@ -150,8 +150,8 @@ private:
 
     ulvo_client_callback* script_ = nullptr;
     bool destroying_ = false;
-    int depth_ = 0;  // calls into the script in progress
-    bool loading_ = false;                // the entry point's own lines are kept, to say why it failed
+    int depth_ = 0;         // calls into the script in progress
+    bool loading_ = false;  // the entry point's own lines are kept, to say why it failed
     std::vector<std::string> startDebug_;
     DebugCapture debug_;
 

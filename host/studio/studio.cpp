@@ -125,8 +125,8 @@ int32_t numberAt(const StudioFile& file, const Key& entry, int32_t lowest) {
     const auto value = wholeInt32(entry.value);
     if (!value || *value < lowest)
         throw InputError(file.where(entry.line), "expected a whole number of at least " +
-                                                         std::to_string(lowest) + " for " + entry.name +
-                                                         ", found '" + entry.value + "'");
+                                                     std::to_string(lowest) + " for " + entry.name +
+                                                     ", found '" + entry.value + "'");
     return *value;
 }
 
@@ -169,13 +169,14 @@ void readSizes(const StudioFile& file, const Section& section, const std::string
         const int32_t database = sizedDatabase(file, entry);
         const int32_t size = numberAt(file, entry, 0);
         // As ulvo_tree::databaseSize reads it: no file at all past the longest path.
-        device.sizes[database] = readerPath.size() > longestPath ? 0 : ulvo_string(entry.value.c_str()).toInt();
+        device.sizes[database] =
+            readerPath.size() > longestPath ? 0 : ulvo_string(entry.value.c_str()).toInt();
         const int32_t read = std::max(size, device.sizes[database]);
         if (read > largestDatabase)
             throw InputError(file.where(entry.line), entry.name + "=" + std::to_string(read) +
-                                                             " is more than the " +
-                                                             std::to_string(largestDatabase) +
-                                                             " entries a database of the studio may have");
+                                                         " is more than the " +
+                                                         std::to_string(largestDatabase) +
+                                                         " entries a database of the studio may have");
         if (entry.quoted)
             warnings.push_back(file.where(entry.line) + ": " + entry.name +
                                " is a number in quotes: the script takes the quotes off and reads " +
@@ -200,9 +201,8 @@ Device readDevice(const StudioFile& file, int32_t number, const std::string& rea
         } else if (ulvo_os::sameProfileName(entry.name, "Offset")) {
             device.offset = numberAt(file, entry, INT32_MIN);
         } else {
-            throw InputError(
-                file.where(entry.line),
-                "unknown key '" + entry.name + "' in [Device]; expected Name, Router or Offset");
+            throw InputError(file.where(entry.line),
+                             "unknown key '" + entry.name + "' in [Device]; expected Name, Router or Offset");
         }
     }
     if (device.name.empty()) throw InputError(file.where(identity->line), "expected Name= in [Device]");
@@ -270,7 +270,8 @@ std::vector<fs::path> filesIn(const fs::path& folder, const std::string& ending,
     fs::directory_iterator at(folder, error);
     for (const fs::directory_iterator end; !error && at != end; at.increment(error)) {
         const std::string name = at->path().filename().string();
-        if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+        if (name.size() >= ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
             files.push_back(at->path());
     }
     if (error) throw InputError(folder.string(), "cannot list " + what + ": " + error.message());

@@ -86,8 +86,9 @@ void StudioFile::readLines(std::string_view rest, std::vector<std::string>& warn
         if (repeated) continue;
         const std::string name(line.name);
         if (const Key* first = current->find(name)) {
-            warnings.push_back(where(number) + ": " + name + " again in [" + current->name + "] (first at line " +
-                               std::to_string(first->line) + "): the script reads the first, so this one is ignored");
+            warnings.push_back(where(number) + ": " + name + " again in [" + current->name +
+                               "] (first at line " + std::to_string(first->line) +
+                               "): the script reads the first, so this one is ignored");
             continue;
         }
         if (line.value.size() > longestScriptValue)

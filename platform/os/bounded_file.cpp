@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 std::string sizeText(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
 [[noreturn]] void tooLarge(const std::string& path, const FileKind& kind, const std::string& size) {
-    throw InputError(path, size + ", more than the " + sizeText(kind.largest) + " a " + kind.name +
-                               " may have");
+    throw InputError(path,
+                     size + ", more than the " + sizeText(kind.largest) + " a " + kind.name + " may have");
 }
 
 [[noreturn]] void cannotRead(const std::string& path, const FileKind& kind) {
@@ -116,8 +116,8 @@ std::string readBoundedFile(const std::string& path, const FileKind& kind) {
         if (used > kind.largest) tooLarge(path, kind, "grown as it was read");
         text.resize(used);
     } catch (const std::bad_alloc&) {
-        throw InputError(path, std::string("not enough memory to read this ") + kind.name + " (" +
-                                   sizeText(size) + ")");
+        throw InputError(
+            path, std::string("not enough memory to read this ") + kind.name + " (" + sizeText(size) + ")");
     }
     return text;
 }

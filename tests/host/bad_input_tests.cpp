@@ -226,15 +226,18 @@ TEST(UnknownStep, IsShownByItsStart) {
     const auto said = [&](std::size_t length) {
         std::ofstream(folder / "a.scenario", std::ios::trunc) << "load\n" << std::string(length, 'x') << "\n";
         return ulvoHost("run --quiet --library " + good + " --studio " + ULVO_TEST_STUDIO + " --system " +
-                        ULVO_TEST_SYSTEM + " --panels " + ULVO_FIXTURE_PANELS + " " + (folder / "a.scenario").string());
+                        ULVO_TEST_SYSTEM + " --panels " + ULVO_FIXTURE_PANELS + " " +
+                        (folder / "a.scenario").string());
     };
     const CliRun long_ = said(1000000), fits = said(40);
     fs::remove_all(folder);
     EXPECT_EQ(long_.status, 2) << long_.output.substr(0, 500);
-    EXPECT_THAT(long_.output, HasSubstr("a.scenario:2: unknown step '" + std::string(40, 'x') + "...' (1000000 characters)"));
+    EXPECT_THAT(long_.output, HasSubstr("a.scenario:2: unknown step '" + std::string(40, 'x') +
+                                        "...' (1000000 characters)"));
     EXPECT_LT(long_.output.size(), 2000u);
     EXPECT_EQ(fits.status, 2) << fits.output;
-    EXPECT_THAT(fits.output, HasSubstr("a.scenario:2: unknown step '" + std::string(40, 'x') + "'; expected one of"));
+    EXPECT_THAT(fits.output,
+                HasSubstr("a.scenario:2: unknown step '" + std::string(40, 'x') + "'; expected one of"));
 }
 
 // A script that crashes before its entry point returns: the report says where.

@@ -45,26 +45,35 @@ struct BoundedCase {
 
 std::string thingName(Thing thing) {
     switch (thing) {
-        case Thing::folder: return "folder";
-        case Thing::endlessDevice: return "dev_zero";
-        case Thing::fifo: return "fifo";
-        case Thing::pastItsBound: return "past_its_bound";
+        case Thing::folder:
+            return "folder";
+        case Thing::endlessDevice:
+            return "dev_zero";
+        case Thing::fifo:
+            return "fifo";
+        case Thing::pastItsBound:
+            return "past_its_bound";
     }
     return "";
 }
 
-void PrintTo(const BoundedCase& test, std::ostream* out) { *out << test.reader.name << "_" << thingName(test.thing); }
+void PrintTo(const BoundedCase& test, std::ostream* out) {
+    *out << test.reader.name << "_" << thingName(test.thing);
+}
 
 // What the error must say after the file's name.
 std::string refusal(const BoundedCase& test) {
     const std::string kind = test.reader.kind.name;
     switch (test.thing) {
-        case Thing::folder: return test.reader.context + ": a folder, not a " + kind;
+        case Thing::folder:
+            return test.reader.context + ": a folder, not a " + kind;
         case Thing::endlessDevice:
-        case Thing::fifo: return test.reader.context + ": a device, FIFO or socket, not a " + kind;
+        case Thing::fifo:
+            return test.reader.context + ": a device, FIFO or socket, not a " + kind;
         case Thing::pastItsBound:
-            return test.reader.context + ": " + std::to_string(test.reader.kind.largest + 1) + " bytes, more than the " +
-                   std::to_string(test.reader.kind.largest) + " bytes a " + kind + " may have";
+            return test.reader.context + ": " + std::to_string(test.reader.kind.largest + 1) +
+                   " bytes, more than the " + std::to_string(test.reader.kind.largest) + " bytes a " + kind +
+                   " may have";
     }
     return "";
 }
@@ -83,16 +92,23 @@ protected:
     ~BoundedReading() override { fs::remove_all(folder); }
 
     std::string words(std::string text) const {
-        for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, folder.string());
+        for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
+            text.replace(at, 5, folder.string());
         return text;
     }
 
     void put(Thing thing, const fs::path& path) {
         fs::remove_all(path);
         switch (thing) {
-            case Thing::folder: fs::create_directory(path); break;
-            case Thing::endlessDevice: fs::create_symlink("/dev/zero", path); break;
-            case Thing::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+            case Thing::folder:
+                fs::create_directory(path);
+                break;
+            case Thing::endlessDevice:
+                fs::create_symlink("/dev/zero", path);
+                break;
+            case Thing::fifo:
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                break;
             case Thing::pastItsBound:
                 // Sparse: one byte past the bound costs no disk.
                 std::ofstream(path).close();
@@ -123,7 +139,8 @@ const Reader readers[] = {
     {"panel_file", "panels/Fixture.ulvo_ui",
      "run --quiet --library " + good + testStudio + " --panels {dir}/panels {dir}/a.scenario",
      file_kinds::panelFile, ": panel 1 cannot be shown"},
-    {"scenario", "a.scenario", "run --quiet --library " + good + testStudio + fixturePanels + " {dir}/a.scenario",
+    {"scenario", "a.scenario",
+     "run --quiet --library " + good + testStudio + fixturePanels + " {dir}/a.scenario",
      file_kinds::scenario},
     {"recording", "a.recording", "replay {dir}/a.recording --library " + good, file_kinds::recording},
     {"parent_messages", "messages.txt",

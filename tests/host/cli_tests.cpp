@@ -242,8 +242,8 @@ TEST(CliRun, AnInterruptedScriptLeavesItsTraceAndWhereItStopped) {
                  "", "timeout --preserve-status -s INT 1 ");
     EXPECT_EQ(run.status, 128 + 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr("  >> button panel 1 control Route event button=released"));
-    EXPECT_THAT(run.output,
-                HasSubstr("ulvo-host: ended by Interrupt (signal 2) during " + cli + "fixture_crash.scenario:3"));
+    EXPECT_THAT(run.output, HasSubstr("ulvo-host: ended by Interrupt (signal 2) during " + cli +
+                                      "fixture_crash.scenario:3"));
     EXPECT_THAT(run.output, Not(HasSubstr("crashed")));
 }
 

@@ -24,9 +24,10 @@ TEST(SanitizerFinding, ValidateGivesTheLineThatReproducesIt) {
 #if !defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a build without AddressSanitizer finds nothing";
 #endif
-    const CliRun first = ulvoHost(std::string("validate ") + ULVO_FIXTURE_FOLDER + "/libfixture_overflows.so" +
-                                  " --studio " + ULVO_TEST_STUDIO + " --system " + ULVO_TEST_SYSTEM +
-                                  " --panels " + ULVO_FIXTURE_PANELS + " --seed 7 --steps 40");
+    const CliRun first =
+        ulvoHost(std::string("validate ") + ULVO_FIXTURE_FOLDER + "/libfixture_overflows.so" + " --studio " +
+                 ULVO_TEST_STUDIO + " --system " + ULVO_TEST_SYSTEM + " --panels " + ULVO_FIXTURE_PANELS +
+                 " --seed 7 --steps 40");
     EXPECT_EQ(first.status, 1) << first.output;
     const std::string finding = lineAfter(first.output, "validate ");
     EXPECT_THAT(finding, HasSubstr("[no-crash] the script crashed: AddressSanitizer: heap-buffer-overflow"));

@@ -20,8 +20,8 @@
 #include "run_host.h"
 #include "studio_folder.h"
 
-using ::testing::ElementsAre;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Optional;
@@ -137,7 +137,9 @@ TEST_F(StudioFiles, AValueLongerThanTheScriptReadsIsWarnedOfAndCut) {
         const Studio studio = Studio::load(root);
         EXPECT_EQ(studio.device(12)->entry(0, 1)->size(), std::min<std::size_t>(length, 255));
         return std::any_of(studio.warnings().begin(), studio.warnings().end(),
-                           [](const std::string& warning) { return warning.find("is longer than 255") != std::string::npos; });
+                           [](const std::string& warning) {
+                               return warning.find("is longer than 255") != std::string::npos;
+                           });
     };
     EXPECT_FALSE(warned(255));
     EXPECT_TRUE(warned(256));
@@ -160,8 +162,9 @@ TEST_F(StudioFiles, NamesAreReadInTimeInProportionToTheirNumber) {
     const auto folderOf = [&](int names) {
         const fs::path studio = root / std::to_string(names);
         fs::create_directories(studio / "SYS" / "config" / "system");
-        std::string text = "[Device]\nName=R\nRouter=yes\n[Database]\nDatabaseSize_0=" + std::to_string(names) +
-                           "\n[Database_0]\n";
+        std::string text =
+            "[Device]\nName=R\nRouter=yes\n[Database]\nDatabaseSize_0=" + std::to_string(names) +
+            "\n[Database_0]\n";
         for (int index = 1; index <= names; ++index)
             text += std::to_string(index) + "=Source " + std::to_string(index) + "\n";
         std::ofstream(studio / "SYS" / "config" / "system" / "dev_012.ini") << text;
@@ -202,9 +205,10 @@ TEST_F(StudioFiles, MemoryRunningOutOnAFileIsAnErrorOfThatFile) {
     write(text);
     const std::string scenario = (root / "a.scenario").string();
     std::ofstream(scenario) << "load\n";
-    const CliRun run = ulvoHost("validate " + std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_good.so --studio " +
-                                    root.string() + " --panels " + ULVO_FIXTURE_PANELS + " --steps 10",
-                                "", "prlimit --as=400000000 ");
+    const CliRun run =
+        ulvoHost("validate " + std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_good.so --studio " +
+                     root.string() + " --panels " + ULVO_FIXTURE_PANELS + " --steps 10",
+                 "", "prlimit --as=400000000 ");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr("dev_012.ini: not enough memory to read this studio file"));
     EXPECT_THAT(run.output, Not(HasSubstr("crashed")));

@@ -326,7 +326,9 @@ TEST(Validate, APanelOfDisabledControlsIsNoPanelToUse) {
     };
     const Report none = withPanel("false", "false");
     EXPECT_EQ(none.status, 1) << none.text;
-    EXPECT_THAT(none.text, HasSubstr("[shows-a-panel] the script showed no panel with a control the operator could use"));
+    EXPECT_THAT(
+        none.text,
+        HasSubstr("[shows-a-panel] the script showed no panel with a control the operator could use"));
     const Report one = withPanel("false", "true");
     EXPECT_EQ(one.status, 0) << one.text;
     EXPECT_THAT(one.text, HasSubstr("no violation"));

@@ -74,7 +74,10 @@ std::vector<pid_t> childrenOf(pid_t parent) {
     return found;
 }
 
-bool alive(pid_t pid) { return kill(pid, 0) == 0 && contents("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos; }
+bool alive(pid_t pid) {
+    return kill(pid, 0) == 0 &&
+           contents("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
+}
 
 // ulvo-host started with `arguments`, its output to `log`, TMPDIR set to `temporary`.
 pid_t startHost(const std::vector<std::string>& arguments, const fs::path& log, const fs::path& temporary) {
@@ -136,10 +139,10 @@ protected:
         recording = scratch.path() / "hangs.scenario";
         setenv("ULVO_TAP_SCRIPT", (std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_hangs.so").c_str(), 1);
         setenv("ULVO_TAP_LOG", recording.c_str(), 1);
-        const CliRun made = ulvoHost(std::string("run --quiet --time-limit 1 --library ") + TAP_LIBRARY +
-                                     " --studio " + ULVO_TEST_STUDIO + " --system " + ULVO_TEST_SYSTEM +
-                                     " --panels " + ULVO_FIXTURE_PANELS + " " + ULVO_HOST_SOURCES +
-                                     "/cli/fixture_crash.scenario");
+        const CliRun made =
+            ulvoHost(std::string("run --quiet --time-limit 1 --library ") + TAP_LIBRARY + " --studio " +
+                     ULVO_TEST_STUDIO + " --system " + ULVO_TEST_SYSTEM + " --panels " + ULVO_FIXTURE_PANELS +
+                     " " + ULVO_HOST_SOURCES + "/cli/fixture_crash.scenario");
         unsetenv("ULVO_TAP_SCRIPT");
         unsetenv("ULVO_TAP_LOG");
         ASSERT_EQ(made.status, 1) << made.output;
@@ -150,7 +153,8 @@ protected:
     }
 
     std::vector<std::string> replay() const {
-        return {"replay", recording.string(), "--library", std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_hangs.so"};
+        return {"replay", recording.string(), "--library",
+                std::string(ULVO_FIXTURE_FOLDER) + "/libfixture_hangs.so"};
     }
 
     Scratch scratch;
@@ -199,7 +203,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 // A recording made of the first `count` lines of the field's, then `tail` as it stands.
-std::string firstLines(const std::vector<std::string>& lines, std::size_t count, const std::string& tail = "") {
+std::string firstLines(const std::vector<std::string>& lines, std::size_t count,
+                       const std::string& tail = "") {
     std::string text;
     for (std::size_t at = 0; at < count && at < lines.size(); ++at) text += lines[at] + "\n";
     return text + tail;
@@ -227,9 +232,9 @@ TEST_P(RecordingEnding, IsToldApart) {
     // The replay's tree in a temporary folder of the test's own, gone with the replay.
     const fs::path temporary = scratch.path() / "temporary";
     fs::create_directory(temporary);
-    const CliRun run = ulvoHost("replay --quiet " + path.string() + " --library " + KAVRIN_LIBRARY + " " +
-                                    GetParam().options,
-                                "", "TMPDIR=" + temporary.string() + " ");
+    const CliRun run = ulvoHost(
+        "replay --quiet " + path.string() + " --library " + KAVRIN_LIBRARY + " " + GetParam().options, "",
+        "TMPDIR=" + temporary.string() + " ");
     EXPECT_TRUE(fs::is_empty(temporary));
     EXPECT_EQ(run.status, GetParam().status) << run.output;
     std::string says = GetParam().says;
@@ -244,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ending{"closed", firstLines(field, field.size()), "", 0, "as in the field\n"},
         // The near miss of a cut: a byte-order mark before it all is no part of the recording.
-        Ending{"byte_order_mark", "\xEF\xBB\xBF" + firstLines(field, field.size()), "", 0, "as in the field\n"},
+        Ending{"byte_order_mark", "\xEF\xBB\xBF" + firstLines(field, field.size()), "", 0,
+               "as in the field\n"},
         Ending{"given_up", firstLines(field, 97, "# recording given up: No space left on device\n"), "", 0,
                "{line 98}: the recording was given up here (No space left on device); the session went on "
                "unrecorded"},
@@ -252,9 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
                "{line 95}: the field's session ended here, the script never destroyed"},
         Ending{"cut_mid_line", firstLines(field, 85, field[85].substr(0, 12)), "", 2,
                "{line 86}: the recording was cut short here: its last line ends mid-line"},
-        Ending{"cut_mid_line_allowed", firstLines(field, 85, field[85].substr(0, 12)), "--allow-cut", replayedCut,
-               "{line 86}: the recording was cut short here (its last line ends mid-line); replayed as far as "
-               "it goes"},
+        Ending{
+            "cut_mid_line_allowed", firstLines(field, 85, field[85].substr(0, 12)), "--allow-cut",
+            replayedCut,
+            "{line 86}: the recording was cut short here (its last line ends mid-line); replayed as far as "
+            "it goes"},
         Ending{"cut_in_the_header", firstLines(field, 12), "", 2,
                "{line 12}: the recording was cut short here: it ends before the script is loaded"},
         Ending{"cut_in_the_header_allowed", firstLines(field, 12), "--allow-cut", replayedCut,
@@ -265,16 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A session of the echo script, closed: each parent message comes back as a command and as the reply.
 const std::string echoed =
-    "load \"x\"\n"                              // 1
-    "expect PATH x\n"                            // 2
-    "deliver parent \"a\"\n"                     // 3
-    "expect a\n"                                 // 4
-    "expect-reply a\n"                           // 5
-    "deliver parent \"b\"\n"                     // 6
-    "expect b\n"                                 // 7
-    "expect-reply b\n"                           // 8
-    "destroy\n" +                                // 9
-    std::string(recording::closingLine) + "\n";  // 10
+    "load \"x\"\n"            // 1
+    "expect PATH x\n"         // 2
+    "deliver parent \"a\"\n"  // 3
+    "expect a\n"              // 4
+    "expect-reply a\n"        // 5
+    "deliver parent \"b\"\n"  // 6
+    "expect b\n"              // 7
+    "expect-reply b\n"        // 8
+    "destroy\n" +             // 9
+    std::string(recording::closingLine) +
+    "\n";  // 10
 
 ReplayResult replayed(const std::string& text, ReplayOptions options = {}) {
     const Scratch scratch;

@@ -343,10 +343,12 @@ TEST_F(TapSession, WithoutItsRealScriptTheTapDoesNotStart) {
     EXPECT_THAT(missing.output, HasSubstr("the entry point returned no script object"));
 
     // validate says the tap's own reason too, though it shows no trace.
-    const CliRun validated = throughTap("/nonexistent/libscript.so", recording_, "validate " + quote(tap) + " --steps 5");
+    const CliRun validated =
+        throughTap("/nonexistent/libscript.so", recording_, "validate " + quote(tap) + " --steps 5");
     EXPECT_EQ(validated.status, 2) << validated.output;
-    EXPECT_THAT(validated.output, HasSubstr("the entry point returned no script object; its debugger output: "
-                                            "ulvo-tap: the real script cannot be loaded: /nonexistent/libscript.so"));
+    EXPECT_THAT(validated.output,
+                HasSubstr("the entry point returned no script object; its debugger output: "
+                          "ulvo-tap: the real script cannot be loaded: /nonexistent/libscript.so"));
 
     const CliRun itself = throughTap(tap, recording_, "run --library " + quote(tap) + " " + scenario);
     EXPECT_EQ(itself.status, 2) << itself.output;
@@ -388,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
         // At the line that sets it, not at the first setting.
         Unreadable{"system_outside", "environment QV_ROOT \"/qv\"\nenvironment QV_SYSTEM \"../..\"\nload\n",
                    "QV_SYSTEM '../..' is not a folder name the replay can make", 2},
-        Unreadable{"config_without_root", "environment QV_SYSTEM \"S\"\nconfig a.ini [A]\nconfig b.ini [B]\nload\n",
+        Unreadable{"config_without_root",
+                   "environment QV_SYSTEM \"S\"\nconfig a.ini [A]\nconfig b.ini [B]\nload\n",
                    "configuration files are recorded, but QV_ROOT or QV_SYSTEM is not", 2},
         Unreadable{"nul_byte", std::string("load\nexpect TP 'a\0b'\n", 21),
                    "expected a recording's line as text; this line holds a NUL byte", 2},
