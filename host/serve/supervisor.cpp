@@ -13,7 +13,6 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/drive/child_process.h"
@@ -21,10 +20,6 @@
 #include "host/serve/page_files.h"
 #include "host/serve/serve.h"
 #include "host/serve/session.h"
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 sigset_t blockStopSignals() {
     sigset_t stopping;
@@ -45,36 +40,21 @@ constexpr int crashesInARow = 5;
 constexpr std::chrono::seconds crashWindow{10};
 // A server told to end for not answering is killed when it has not gone this soon.
 constexpr std::chrono::milliseconds endGrace{500};
+// The keeping process looks at the answer limit this often.
+constexpr std::chrono::milliseconds beat{200};
 
-// What the server process and the process that keeps it share.
+// What the server process and the process that keeps it share; where the
+// script was, the child process keeps.
 struct Supervision {
-    static constexpr std::size_t stepSize = 512;
     std::atomic<bool> announced{false};
     std::atomic<int64_t> answering{0};  // when the script was called, while it has not returned
-    char step[stepSize] = "";           // the step the server began last
-};
-
-// Notes each step the server begins, where the keeping process can read it
-// once the server has crashed.
-class StepMark : public HostObserver {
-public:
-    explicit StepMark(char* step) : step_(step) {}
-    void onTrace(const TraceEvent& event) override {
-        if (event.kind != TraceKind::step) return;
-        const std::string step = event.where.empty() ? event.text : event.where + " (" + event.text + ")";
-        const std::size_t size = std::min(step.size(), Supervision::stepSize - 1);
-        std::memcpy(step_, step.data(), size);
-        step_[size] = '\0';
-    }
-
-private:
-    char* step_;
 };
 
 struct ServerEnd {
     int exitCode = 0;
     std::string signal;         // when it crashed: the signal's name; when ended, why
     bool notAnswering = false;  // ended because the script did not answer in time
+    std::string during;         // the step it happened in, as a report says it
 };
 
 // Whether the script has gone without answering for longer than the limit.
@@ -84,57 +64,24 @@ bool pastAnswerLimit(const ServeOptions& options, const Supervision& supervision
            steadyMilliseconds() - since > static_cast<int64_t>(options.answerLimit) * 1000;
 }
 
-// Runs one server in a child process and waits for it, passing SIGINT and
-// SIGTERM on to it, and ending it when the script has not answered a
-// message within the limit: a script caught in a loop holds the server's
-// one thread, and nothing short of its process ends it. The keeping
-// process has no thread of its own besides: a fork while another thread
-// holds a lock (the allocator's) would leave the child waiting on it for ever.
+// Runs one server in a child process and keeps it while it runs, passing
+// SIGINT and SIGTERM on to it, and ending it when the script has not
+// answered a message within the limit: a script caught in a loop holds the
+// server's one thread, and nothing short of its process ends it. The
+// keeping process has no thread of its own besides: a fork while another
+// thread holds a lock (the allocator's) would leave the child waiting on it
+// for ever.
 ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash& crash,
                     Supervision& supervision, int traceFile, bool& stopRequested) {
-    sigset_t waited = blockStopSignals();
-    sigaddset(&waited, SIGCHLD);
-    pthread_sigmask(SIG_BLOCK, &waited, nullptr);
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-#ifdef __linux__
-        // The server goes when the ulvo-host that started it goes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-        sigset_t children;
-        sigemptyset(&children);
-        sigaddset(&children, SIGCHLD);
-        pthread_sigmask(SIG_UNBLOCK, &children, nullptr);
-        int code = 2;
-        try {
-            StepMark mark(supervision.step);
-            bool announced = supervision.announced;
-            code = serveStudio(options, listener, crash, announced, std::cout, std::cerr,
-                               {&mark, &supervision.answering, traceFile});
-            supervision.announced = announced;
-        } catch (const std::exception& error) {
-            std::cerr << "ulvo-host: " << error.what() << "\n";
-        }
-        std::cout.flush();
-        std::cerr.flush();
-        _exit(code);
-    }
-    if (child < 0) {
-        std::cerr << "ulvo-host: cannot start the server: " << std::strerror(errno) << "\n";
-        return {2, {}};
-    }
+    const sigset_t stopping = blockStopSignals();
+    ChildProcess child;
     bool notAnswering = false;
     std::chrono::steady_clock::time_point endedAt{};
-    for (;;) {
-        const timespec beat{0, 200'000'000};
-        const int got = sigtimedwait(&waited, nullptr, &beat);
+    const auto watch = [&](int signal, pid_t server) {
         // A second request to stop ends the server at once: its script may
         // be past answering, with no limit set.
-        if (got == SIGINT || got == SIGTERM) {
-            kill(child, stopRequested ? SIGKILL : SIGTERM);
+        if (signal == SIGINT || signal == SIGTERM) {
+            kill(server, stopRequested ? SIGKILL : SIGTERM);
             stopRequested = true;
         }
         // Told first, the server answers the request under way with a 503
@@ -142,18 +89,23 @@ ServerEnd runServer(const ServeOptions& options, int listener, const ScriptCrash
         if (!notAnswering && pastAnswerLimit(options, supervision)) {
             notAnswering = true;
             endedAt = std::chrono::steady_clock::now();
-            kill(child, HttpServer::endSignal);
+            kill(server, HttpServer::endSignal);
         }
-        if (notAnswering && std::chrono::steady_clock::now() - endedAt > endGrace) kill(child, SIGKILL);
-        int status = 0;
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended != child) continue;
-        if (notAnswering)
-            return {0, "no answer within " + std::to_string(options.answerLimit) + " s (caught in a loop?)",
-                    true};
-        if (WIFEXITED(status)) return {WEXITSTATUS(status), {}};
-        return {0, signalName(WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
-    }
+        if (notAnswering && std::chrono::steady_clock::now() - endedAt > endGrace) kill(server, SIGKILL);
+    };
+    const auto serveOnce = [&] {
+        bool announced = supervision.announced;
+        const int code = serveStudio(options, listener, crash, announced, std::cout, std::cerr,
+                                     {&child, &supervision.answering, traceFile});
+        supervision.announced = announced;
+        return code;
+    };
+    const ChildOutcome outcome = child.supervise(serveOnce, watch, stopping, beat);
+    if (notAnswering)
+        return {0, "no answer within " + std::to_string(options.answerLimit) + " s (caught in a loop?)", true,
+                outcome.during()};
+    if (!outcome.crashed) return {outcome.exitCode, {}, false, {}};
+    return {0, outcome.signal, false, outcome.during()};
 }
 
 }  // namespace
@@ -193,7 +145,6 @@ int serveCommand(ServeOptions options) {
     bool stopRequested = false;
     int status = 0;
     while (!stopRequested) {
-        supervision->step[0] = '\0';
         supervision->answering = 0;
         const ServerEnd end = runServer(options, listener, crash, *supervision, traceFile, stopRequested);
         if (end.signal.empty()) {
@@ -206,8 +157,7 @@ int serveCommand(ServeOptions options) {
             status = 1;
             break;
         }
-        crash = {end.signal, *supervision->step ? traceText(supervision->step) : "its loading",
-                 end.notAnswering};
+        crash = {end.signal, end.during, end.notAnswering};
         std::cerr << "ulvo-host: "
                   << (end.notAnswering ? "the script was not answering, and was ended: "
                                        : "the script crashed: ")
