@@ -5,12 +5,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include "framework/event_text.h"
 #include "framework/host_contract.h"
+#include "platform/os/bounded_file.h"
 #include "platform/os/ulvo_os.h"
 #include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
@@ -242,10 +242,16 @@ void Recorder::configuration(const char* root, const char* system) {
             comment("configuration file " + name + " is not embedded: larger than the recording takes");
             continue;
         }
-        std::ifstream in(file, std::ios::binary);
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
+        // Read within its bound, and refused by kind on what is opened, should it have changed since.
+        std::string content;
+        try {
+            content = readBoundedFile(file.string(), {"configuration file", recording::configFileBound});
+        } catch (const std::exception&) {
             comment("configuration file " + name + " could not be read");
+            continue;
+        }
+        if (total + content.size() > recording::configTotalBound) {
+            comment("configuration file " + name + " is not embedded: larger than the recording takes");
             continue;
         }
         if (content.find('\0') != std::string::npos) {
