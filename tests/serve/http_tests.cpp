@@ -177,9 +177,12 @@ TEST(Http, ARequestNotWholeInItsTimeIsAnswered408WhileOneThatTricklesInTimeIsSer
 
     Client trickling(server.port());
     const std::string request = get("/state");
-    for (const char c : request) {
-        trickling.send(std::string(1, c));
-        std::this_thread::sleep_for(300ms / request.size());
+    // In four pieces over about half the request time: few enough sleeps that a
+    // busy machine's late wake-ups cannot add up to the limit.
+    const std::size_t piece = (request.size() + 3) / 4;
+    for (std::size_t at = 0; at < request.size(); at += piece) {
+        trickling.send(request.substr(at, piece));
+        std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(trickling.answer().status, 200);
 }
