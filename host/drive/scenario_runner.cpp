@@ -26,24 +26,6 @@ Device& deviceOf(SimulatedHost& host, const std::string& name, const std::string
 ScenarioRunner::ScenarioRunner(SimulatedHost& host, const ScriptLibrary* library, std::string scriptPath)
     : host_(host), library_(library), scriptPath_(std::move(scriptPath)) {}
 
-bool ScenarioRunner::isExpectation(StepKind kind) const {
-    switch (kind) {
-        case StepKind::expect:
-        case StepKind::expectSome:
-        case StepKind::expectNone:
-        case StepKind::expectReply:
-        case StepKind::expectProperty:
-        case StepKind::expectEnabled:
-        case StepKind::expectRoute:
-        case StepKind::expectShown:
-        case StepKind::expectTimers:
-        case StepKind::show:
-            return true;
-        default:
-            return false;
-    }
-}
-
 ScenarioRunner::Outcome ScenarioRunner::fail(const Step& step, const std::string& text,
                                              std::vector<std::string> lines) {
     lastFailure_ = step.where + ": " + text;

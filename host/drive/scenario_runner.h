@@ -47,7 +47,6 @@ private:
     void deliver(const Step& step);
     Outcome fail(const Step& step, const std::string& text, std::vector<std::string> lines = {});
     std::vector<std::string> commandsAround(std::size_t mark) const;
-    bool isExpectation(StepKind kind) const;
 
     SimulatedHost& host_;
     const ScriptLibrary* library_;

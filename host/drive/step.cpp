@@ -20,3 +20,21 @@ bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::str
     at = end == std::string_view::npos ? line.size() : end;
     return true;
 }
+
+bool isExpectation(StepKind kind) {
+    switch (kind) {
+        case StepKind::expect:
+        case StepKind::expectSome:
+        case StepKind::expectNone:
+        case StepKind::expectReply:
+        case StepKind::expectProperty:
+        case StepKind::expectEnabled:
+        case StepKind::expectRoute:
+        case StepKind::expectShown:
+        case StepKind::expectTimers:
+        case StepKind::show:
+            return true;
+        default:
+            return false;
+    }
+}

@@ -58,6 +58,11 @@ struct Step {
     int64_t amount = 0;             // numbers: item, page, duration in milliseconds
 };
 
+// Whether a step of this kind looks at what the script and the studio did
+// (an expectation, a picture) rather than acting: the runner checks it, and a
+// session read from a scenario leaves it out.
+bool isExpectation(StepKind kind);
+
 // Whether an expect-reply step expects null: "expect-reply none", not the
 // text "none" of expect-reply-quoted, which keeps its text as its one word.
 inline bool expectsNoReply(const Step& step) { return step.args.empty() && step.rest == "none"; }

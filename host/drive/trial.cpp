@@ -105,25 +105,6 @@ int trialInChild(const TrialSetup& setup, const std::vector<SessionStep>& steps,
     return 0;
 }
 
-// The steps that look rather than act: a session read from a scenario leaves them out.
-bool looks(StepKind kind) {
-    switch (kind) {
-        case StepKind::expect:
-        case StepKind::expectSome:
-        case StepKind::expectNone:
-        case StepKind::expectReply:
-        case StepKind::expectProperty:
-        case StepKind::expectEnabled:
-        case StepKind::expectRoute:
-        case StepKind::expectShown:
-        case StepKind::expectTimers:
-        case StepKind::show:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::size_t leadingNumber(const std::string& text) {
     std::size_t number = 0;
     for (const char c : text) {
@@ -301,7 +282,7 @@ std::vector<SessionStep> sessionStepsOf(const std::string& path) {
             default:
                 break;
         }
-        if (looks(step.kind)) continue;
+        if (isExpectation(step.kind)) continue;
         SessionStep taken;
         taken.word = step.source.substr(0, step.source.find_first_of(" \t"));
         taken.verbatim = step.source;
