@@ -76,6 +76,28 @@ public:
         return text_;
     }
 
+    // A kept command's head and tail with a value between them, the value's
+    // quotes mended as they are in its field.
+    const char* join(std::string_view head, std::string_view value, std::string_view tail) {
+        reserve(head.size() + value.size() + tail.size());
+        char* end = put(text_, head);
+        char* const start = end;
+        end = put(end, value);
+        mendQuotes(start, end);
+        end = put(end, tail);
+        *end = '\0';
+        return text_;
+    }
+    // ... with a number for the value, which holds no quote.
+    const char* join(std::string_view head, int32_t value, std::string_view tail) {
+        reserve(head.size() + room(value) + tail.size());
+        char* end = put(text_, head);
+        end = std::to_chars(end, end + room(value), value).ptr;
+        end = put(end, tail);
+        *end = '\0';
+        return text_;
+    }
+
 private:
     // The most characters a field can take, with its blank.
     static std::size_t room(const Pieces& text) {
@@ -234,6 +256,18 @@ void ulvo_script_helper::setControlProperty(TextView property, TextView value, T
     send(command.build<HostCommand::TP>(Pieces(property.view(), "=", value.view()), panel, control));
 }
 
+void ulvo_script_helper::setControlProperty(const PropertyCommand& command, TextView value) {
+    if (!host || command.head().empty()) return;
+    CommandBuffer text;
+    send(text.join(command.head(), value.view(), command.tail()));
+}
+
+void ulvo_script_helper::setControlProperty(const PropertyCommand& command, int32_t value) {
+    if (!host || command.head().empty()) return;
+    CommandBuffer text;
+    send(text.join(command.head(), value, command.tail()));
+}
+
 void ulvo_script_helper::setControlText(TextView text, TextView panel, TextView control) {
     if (!host) return;
     CommandBuffer command;
@@ -358,6 +392,51 @@ ulvo_stringlist ulvo_script_helper::findControls(TextView panel, TextView prefix
 
 int32_t ulvo_script_helper::readDatabaseSize(int32_t device, int32_t database) {
     return ulvo_tree::databaseSize(ulvo_tree::deviceFilePath(device), database);
+}
+
+KeptText::KeptText(std::string_view text) : size_(text.size()) {
+    if (text.size() >= shortRoom) {
+        long_.assign(text);
+    } else if (!text.empty()) {
+        std::memcpy(short_, text.data(), text.size());
+        short_[text.size()] = '\0';
+    }
+}
+
+FixedCommand ulvo_script_helper::fixedControlProperty(TextView property, TextView value, TextView panel,
+                                                      TextView control) const {
+    CommandBuffer command;
+    return FixedCommand(
+        command.build<HostCommand::TP>(Pieces(property.view(), "=", value.view()), panel, control));
+}
+
+FixedCommand ulvo_script_helper::fixedControlText(TextView text, TextView panel, TextView control) const {
+    CommandBuffer command;
+    return FixedCommand(command.build<HostCommand::TP>(text, panel, control));
+}
+
+FixedCommand ulvo_script_helper::fixedEnableControl(TextView panel, TextView control) const {
+    CommandBuffer command;
+    return FixedCommand(command.build<HostCommand::CE>(panel, control));
+}
+
+FixedCommand ulvo_script_helper::fixedDisableControl(TextView panel, TextView control) const {
+    CommandBuffer command;
+    return FixedCommand(command.build<HostCommand::CD>(panel, control));
+}
+
+// The value's place: after the command's word, the blank, the opening quote,
+// the property and its "=", which mending leaves as long as they were.
+PropertyCommand ulvo_script_helper::controlPropertyCommand(TextView property, TextView panel,
+                                                           TextView control) const {
+    CommandBuffer command;
+    const char* text = command.build<HostCommand::TP>(Pieces(property.view(), "=", ""), panel, control);
+    return PropertyCommand(text, formOf(HostCommand::TP).word.size() + 2 + property.view().size() + 1);
+}
+
+void ulvo_script_helper::sendFixed(const FixedCommand& command) {
+    if (!host || command.empty()) return;
+    send(command.text());
 }
 
 void ulvo_script_helper::debugMessage(TextView format, TextView a1, TextView a2, TextView a3, TextView a4,

@@ -72,6 +72,60 @@ private:
     std::string_view text_;
 };
 
+// The text of a command built once and kept to be sent as it stands, held
+// inline up to a few dozen characters (every such command of the panels), on
+// the heap beyond.
+class KeptText {
+public:
+    KeptText() = default;
+    explicit KeptText(std::string_view text);
+    const char* c_str() const { return long_.empty() ? short_ : long_.c_str(); }
+    std::string_view view() const { return {c_str(), size_}; }
+
+private:
+    static constexpr std::size_t shortRoom = 64;
+    char short_[shortRoom] = {};
+    std::size_t size_ = 0;
+    std::string long_;  // a text of shortRoom characters or more
+};
+
+// A command whose every field is fixed once the script has started (a Take's
+// statesheet, a control enabled or disabled, a display blanked): built once
+// by the builder every command goes through, with the quotes of its fields
+// mended then, and sent as it stands at each use (sendFixed), so that a
+// message that sends it pays only for the call. Made by the fixed...()
+// operations of ulvo_script_helper; one made by default holds no command and
+// sends nothing.
+class FixedCommand {
+public:
+    FixedCommand() = default;
+    const char* text() const { return text_.c_str(); }
+    bool empty() const { return text_.view().empty(); }
+
+private:
+    friend class ulvo_script_helper;
+    explicit FixedCommand(std::string_view text) : text_(text) {}
+    KeptText text_;
+};
+
+// setControlProperty's command for one property of one control, fixed but
+// for the value (a display's text): "TP 'property=" and "' 'panel'
+// 'control'" built once around the place of the value, so that each use
+// writes only the value between them. Made by controlPropertyCommand; one
+// made by default sends nothing.
+class PropertyCommand {
+public:
+    PropertyCommand() = default;
+    std::string_view head() const { return text_.view().substr(0, headSize_); }  // up to the "="
+    std::string_view tail() const { return text_.view().substr(headSize_); }     // from the closing quote
+
+private:
+    friend class ulvo_script_helper;
+    PropertyCommand(std::string_view text, std::size_t headSize) : text_(text), headSize_(headSize) {}
+    KeptText text_;
+    std::size_t headSize_ = 0;
+};
+
 // A button event: wraps the host's ButtonRecord for one handler call.
 class ButtonNotice {
 public:
@@ -223,6 +277,16 @@ public:
     // No host: result is the empty text.
     void textGet(TextView property, TextView panel, TextView control, ulvo_string& result);
 
+    // Sets one property of a control from a command kept for it: the text
+    // setControlProperty(property, value, panel, control) sends, the value's
+    // quotes mended as there.
+    // Sends:   TP 'text=Camera 12' '3' 'CurSrcName' from the command for
+    //          "text" of CurSrcName on panel 3 and the value Camera 12.
+    // No host, or a command made by default: sends nothing.
+    void setControlProperty(const PropertyCommand& command, TextView value);
+    // The same with a number for the value, in plain decimal: TP 'text=12' '3' 'CurSrcID'.
+    void setControlProperty(const PropertyCommand& command, int32_t value);
+
     // Lets the operator use a control, or keeps them from it.
     // Sends:   CE 'panel' 'control' and CD 'panel' 'control': CD '2' 'Take'.
     // No host: sends nothing.
@@ -300,6 +364,26 @@ public:
     //          either variable is unset, the path is longer than 259
     //          characters, or the file, section, key or number is missing.
     int32_t readDatabaseSize(int32_t device, int32_t database);
+
+    // ---- Commands kept ready.
+    //
+    // Each builds now the text that the operation of the same name would send
+    // with these arguments, for a panel to keep and send later as often as it
+    // needs, unchanged: for the commands whose every field is fixed once the
+    // panel has started. Sends nothing; needs no host.
+    FixedCommand fixedControlProperty(TextView property, TextView value, TextView panel,
+                                      TextView control) const;
+    FixedCommand fixedControlText(TextView text, TextView panel, TextView control) const;
+    FixedCommand fixedEnableControl(TextView panel, TextView control) const;
+    FixedCommand fixedDisableControl(TextView panel, TextView control) const;
+    // The command of setControlProperty for one property of one control, but
+    // for its value.
+    PropertyCommand controlPropertyCommand(TextView property, TextView panel, TextView control) const;
+
+    // Sends a command kept ready, as it stands; the host's result is ignored,
+    // as for the operation that would have built it.
+    // No host, or a command made by default: sends nothing.
+    void sendFixed(const FixedCommand& command);
 
     // Writes one line on the debugger output: the format with its markers %1
     // to %9 filled by a1 to a9 in one pass (a marker inside an inserted text is

@@ -5,12 +5,12 @@
 // in the order below wins.
 #include "panel/kavrin.h"
 
-// subPanels() lists the panels by id from 2 up, with no gap. The id is
+// subPanels_ lists the panels by id from 2 up, with no gap. The id is
 // checked first, so that an event for no sub-panel costs no list.
 SubPanel* Kavrin::subPanelOf(int32_t id) {
     const int64_t at = int64_t{id} - packagePanel;
     if (at < 0 || at >= static_cast<int64_t>(subPanelCount)) return nullptr;
-    return subPanels()[static_cast<std::size_t>(at)];
+    return subPanels_[static_cast<std::size_t>(at)];
 }
 
 void Kavrin::onButton(ButtonNotice& notice) {

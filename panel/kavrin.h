@@ -110,11 +110,11 @@ private:
     void startUp();
     void shutDown();
 
-    // The sub-panels in id order, 2 to 8.
+    // The sub-panels in id order, 2 to 8: the table every message for a
+    // sub-panel is routed by.
     static constexpr std::size_t subPanelCount = 7;
-    std::array<SubPanel*, subPanelCount> subPanels() {
-        return {&packager, &videoXY, &audioXY, &timecode, &cameraStatus, &palRouter, &line};
-    }
+    const std::array<SubPanel*, subPanelCount> subPanels_{&packager,     &videoXY,   &audioXY, &timecode,
+                                                          &cameraStatus, &palRouter, &line};
     SubPanel* subPanelOf(int32_t id);          // null for the home panel, the strip and any other id
     RoutingPanel* routingPanelOf(int32_t id);  // null for a panel that has no Take
 };

@@ -12,6 +12,15 @@ NumberedName::NumberedName(std::string_view prefix, int64_t number) {
     size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, std::end(text_), number).ptr - text_);
 }
 
+RoutingPanel::RoutingPanel(ulvo_script_helper& script, int32_t id)
+    : SubPanel(script, id),
+      takeHigh_(script.fixedControlProperty(statesheetProperty, takeHigh, idText_, takeButton)),
+      takeLow_(script.fixedControlProperty(statesheetProperty, takeLow, idText_, takeButton)),
+      enableTake_(script.fixedEnableControl(idText_, takeButton)),
+      disableTake_(script.fixedDisableControl(idText_, takeButton)),
+      enableUndo_(script.fixedEnableControl(idText_, undoButton)),
+      disableUndo_(script.fixedDisableControl(idText_, undoButton)) {}
+
 void RoutingPanel::disarmWhenArmed() {
     if (take.takeArmed) disarmTake();
 }
@@ -22,17 +31,17 @@ void RoutingPanel::armWhenBothChosen(bool sourceChosen, bool destinationChosen) 
 
 void RoutingPanel::endUndo(bool& undoAvailable) {
     if (!undoAvailable) return;
-    script_.disableControl(idText_, undoButton);
+    script_.sendFixed(disableUndo_);
     undoAvailable = false;
 }
 
 void RoutingPanel::offerUndo(bool& undoAvailable) {
-    script_.enableControl(idText_, undoButton);
+    script_.sendFixed(enableUndo_);
     undoAvailable = true;
 }
 
 void RoutingPanel::withdrawUndo(bool& undoAvailable) {
-    script_.disableControl(idText_, undoButton);
+    script_.sendFixed(disableUndo_);
     undoAvailable = false;
 }
 

@@ -150,7 +150,7 @@ protected:
 // destination are chosen, takes, and offers Undo until the next choice.
 class RoutingPanel : public SubPanel {
 public:
-    using SubPanel::SubPanel;
+    RoutingPanel(ulvo_script_helper& script, int32_t id);
 
     // Arming an armed panel starts the flash over with a fresh timer.
     void armTake();
@@ -178,6 +178,17 @@ protected:
     // A page change only forgets its side's choice; the numbers held stay.
     void pageChange(TextView grid, TextView clearText, const ulvo_string& page, bool& chosen,
                     bool& undoAvailable);
+
+private:
+    // The Take's and Undo's commands: every field is fixed with the panel's
+    // id, so each is built once here and sent as it stands (a flash is
+    // twenty of them).
+    const FixedCommand takeHigh_;
+    const FixedCommand takeLow_;
+    const FixedCommand enableTake_;
+    const FixedCommand disableTake_;
+    const FixedCommand enableUndo_;
+    const FixedCommand disableUndo_;
 };
 
 // A routing panel on one router whose crosspoints it mirrors, so that

@@ -3,8 +3,8 @@
 #include "panel/kavrin.h"
 
 void RoutingPanel::armTake() {
-    script_.setControlProperty(statesheetProperty, takeLow, idText_, takeButton);
-    script_.enableControl(idText_, takeButton);
+    script_.sendFixed(takeLow_);
+    script_.sendFixed(enableTake_);
     take.flashCount = TakeArming::flashTicks;
     script_.startTimer(id, TakeArming::flashInterval);
     take.flashTimerRunning = true;
@@ -16,8 +16,8 @@ void RoutingPanel::disarmTake() {
         script_.stopTimer(id);
         take.flashTimerRunning = false;
     }
-    script_.setControlProperty(statesheetProperty, takeLow, idText_, takeButton);
-    script_.disableControl(idText_, takeButton);
+    script_.sendFixed(takeLow_);
+    script_.sendFixed(disableTake_);
     take.takeArmed = false;
 }
 
@@ -25,7 +25,7 @@ void RoutingPanel::disarmTake() {
 void RoutingPanel::takeFlashTick() {
     take.flashCount -= 1;
     const bool high = take.flashCount % 2 != 0;
-    script_.setControlProperty(statesheetProperty, high ? takeHigh : takeLow, idText_, takeButton);
+    script_.sendFixed(high ? takeHigh_ : takeLow_);
     if (take.flashCount == 0) disarmTake();
 }
 

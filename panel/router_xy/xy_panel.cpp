@@ -3,13 +3,10 @@
 
 namespace {
 
-// Controls of both panels: the host tells them apart by the panel id.
-constexpr std::string_view destinationId = "DestID";
-constexpr std::string_view destinationName = "DestName";
-constexpr std::string_view currentSourceId = "CurSrcID";
-constexpr std::string_view currentSourceName = "CurSrcName";
-constexpr std::string_view newSourceId = "NewSrcID";
-constexpr std::string_view newSourceName = "NewSrcName";
+// The displays of both panels, by XYPanel::Display: the host tells them
+// apart by the panel id.
+constexpr std::string_view displayNames[] = {"DestID",     "DestName", "CurSrcID",
+                                             "CurSrcName", "NewSrcID", "NewSrcName"};
 
 // A destination page change clears its grid with a blank on each side of the
 // "=", as that grid has always been sent it; everything else sends "index=0".
@@ -18,6 +15,19 @@ constexpr std::string_view nothingShown = "---";
 constexpr const char* noButton = "-1";
 
 }  // namespace
+
+XYPanel::XYPanel(ulvo_script_helper& script, int32_t id, const int32_t& router, SourceNumber sourceNumber)
+    : CrosspointPanel(script, id, router),
+      sourceNumber_(sourceNumber),
+      clearSources_(script.fixedControlText(clearSourceSelection, idText_, sourceSelector)),
+      clearDestinations_(script.fixedControlText(clearSourceSelection, idText_, destinationSelector)) {
+    static_assert(std::size(displayNames) == displayCount);
+    for (std::size_t display = 0; display < displayCount; ++display) {
+        textOf_[display] = script.controlPropertyCommand(textProperty, idText_, displayNames[display]);
+        nothingOn_[display] =
+            script.fixedControlProperty(textProperty, nothingShown, idText_, displayNames[display]);
+    }
+}
 
 void XYPanel::onButton(ButtonNotice& notice) {
     const ulvo_string control = notice.control();
@@ -36,9 +46,11 @@ void XYPanel::onButton(ButtonNotice& notice) {
         undo();
 }
 
-void XYPanel::show(std::string_view display, TextView text) {
-    script_.setControlProperty(textProperty, text, idText_, display);
-}
+void XYPanel::show(Display display, TextView text) { script_.setControlProperty(textOf_[display], text); }
+
+void XYPanel::show(Display display, int32_t number) { script_.setControlProperty(textOf_[display], number); }
+
+void XYPanel::showNothing(Display display) { script_.sendFixed(nothingOn_[display]); }
 
 // Into a text of its own that starts empty, so that a read without a reply
 // shows an empty name.
@@ -65,8 +77,8 @@ void XYPanel::sourceChoice(const ulvo_string& value) {
     selection.sourceChosen = true;
     armWhenBothChosen(selection.sourceChosen, selection.destinationChosen);
     if (value == noButton) {
-        show(newSourceId, nothingShown);
-        show(newSourceName, nothingShown);
+        showNothing(newSourceId);
+        showNothing(newSourceName);
         return;
     }
     const ulvo_string name = readName(sourceNameDatabase, selection.selectedSource);
@@ -82,14 +94,14 @@ void XYPanel::destinationChoice(const ulvo_string& value) {
     selection.currentSource = crosspoints.at(selection.selectedDestination);
     armWhenBothChosen(selection.sourceChosen, selection.destinationChosen);
     if (value == noButton) {
-        for (std::string_view display : {destinationId, destinationName, currentSourceId, currentSourceName})
-            show(display, nothingShown);
+        for (const Display display : {destinationId, destinationName, currentSourceId, currentSourceName})
+            showNothing(display);
         return;
     }
     const ulvo_string name = readName(destinationNameDatabase, selection.selectedDestination);
     show(destinationId, value);
     show(destinationName, name);
-    show(currentSourceId, ulvo_string(selection.currentSource));
+    show(currentSourceId, selection.currentSource);
     const ulvo_string sourceName = readName(sourceNameDatabase, selection.currentSource);
     show(currentSourceName, sourceName);
 }
@@ -100,13 +112,11 @@ void XYPanel::destinationChoice(const ulvo_string& value) {
 void XYPanel::takeRoute() {
     disarmTake();
     script_.makeRoute(router_, selection.selectedSource, selection.selectedDestination, ulvo_string(), false);
-    script_.setControlText(clearSourceSelection, idText_, sourceSelector);
-    script_.setControlText(clearSourceSelection, idText_, destinationSelector);
+    script_.sendFixed(clearSources_);
+    script_.sendFixed(clearDestinations_);
     selection.sourceChosen = false;
     selection.destinationChosen = false;
-    for (std::string_view display :
-         {destinationId, destinationName, currentSourceId, currentSourceName, newSourceId, newSourceName})
-        show(display, nothingShown);
+    for (const FixedCommand& nothing : nothingOn_) script_.sendFixed(nothing);
     offerUndo(selection.undoAvailable);
 }
 
@@ -121,7 +131,7 @@ void XYPanel::undo() {
 // other destination builds no text at all.
 void XYPanel::onRevertive(RevertiveNotice& notice) {
     if (!followRevertive(notice)) return;
-    show(currentSourceId, ulvo_string(selection.currentSource));
+    show(currentSourceId, selection.currentSource);
     show(currentSourceName, notice.infoText());
 }
 
@@ -129,14 +139,14 @@ bool XYPanel::onDatabase(RevertiveNotice& notice) {
     const RouteSelection& s = selection;
     const int32_t database = notice.database();
     const int32_t entry = notice.index();
-    std::string_view display;
+    Display display = displayCount;
     if (database == destinationNameDatabase && s.destinationChosen && entry == s.selectedDestination)
         display = destinationName;
     else if (database == sourceNameDatabase && s.destinationChosen && entry == s.currentSource)
         display = currentSourceName;
     else if (database == sourceNameDatabase && s.sourceChosen && entry == s.selectedSource)
         display = newSourceName;
-    if (display.empty()) return false;
+    if (display == displayCount) return false;
     show(display, notice.infoText());
     return true;
 }

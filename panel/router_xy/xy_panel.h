@@ -4,6 +4,8 @@
 // never reaches the other's.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,8 +18,7 @@ public:
     static int32_t byConversionOperator(const ulvo_string& value) { return static_cast<int32_t>(value); }
     static int32_t byToInt(const ulvo_string& value) { return value.toInt(); }
 
-    XYPanel(ulvo_script_helper& script, int32_t id, const int32_t& router, SourceNumber sourceNumber)
-        : CrosspointPanel(script, id, router), sourceNumber_(sourceNumber) {}
+    XYPanel(ulvo_script_helper& script, int32_t id, const int32_t& router, SourceNumber sourceNumber);
 
     void onButton(ButtonNotice& notice) override;
     // A crosspoint report of the panel's router.
@@ -33,8 +34,26 @@ private:
     void takeRoute();
     void undo();
 
-    void show(std::string_view display, TextView text);
+    // The displays, in the order a Take blanks them.
+    enum Display : std::size_t {
+        destinationId,
+        destinationName,
+        currentSourceId,
+        currentSourceName,
+        newSourceId,
+        newSourceName,
+        displayCount
+    };
+    void show(Display display, TextView text);
+    void show(Display display, int32_t number);
+    void showNothing(Display display);
     ulvo_string readName(int32_t database, int32_t entry);
 
     const SourceNumber sourceNumber_;
+    // Each display's text, set from a command kept for it, and the command
+    // that shows nothing on it; by Display. The selectors a Take clears.
+    std::array<PropertyCommand, displayCount> textOf_;
+    std::array<FixedCommand, displayCount> nothingOn_;
+    const FixedCommand clearSources_;
+    const FixedCommand clearDestinations_;
 };
