@@ -122,5 +122,6 @@ private:
     bool sharedMemory_ = false;
     bool inChild_ = false;  // this is the child, running the work
     unsigned timeLimit_ = 0;
+    std::string step_;                     // the last step's place and text, as onTrace marks it
     std::atomic<unsigned long> marks_{0};  // steps begun, for the time limit (Windows)
 };

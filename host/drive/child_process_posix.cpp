@@ -5,14 +5,17 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <new>
 #include <set>
@@ -62,12 +65,63 @@ ChildProcess::~ChildProcess() {
     delete[] where_;
 }
 
+namespace {
+
+// ---- the time limit of a step
+//
+// Each step has the limit afresh from when it begins. Arming a timer at every
+// step would cost a system call a step, more than many steps cost; so the
+// timer is armed once, each step notes the time it began, and when the timer
+// expires the step in progress is measured: past its limit, the child ends
+// by SIGALRM as an alarm would end it; within it, the timer is armed again
+// for what the step has left.
+
+std::atomic<int64_t> stepBegan{0};  // nanoseconds on the monotonic clock
+int64_t stepLimit = 0;              // nanoseconds; 0: no limit
+
+int64_t monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+void armStepTimer(int64_t nanoseconds) {
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+    // At least a microsecond: a zero value would disarm the timer.
+    timer.it_value.tv_usec =
+        std::max<suseconds_t>(static_cast<suseconds_t>(nanoseconds % 1'000'000'000 / 1000), 1);
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void onStepTimer(int) {
+    const int64_t left = stepBegan.load(std::memory_order_relaxed) + stepLimit - monotonicNow();
+    if (left > 0) {
+        armStepTimer(left);
+        return;
+    }
+    std::signal(SIGALRM, SIG_DFL);
+    raise(SIGALRM);  // delivered as the handler returns: the child ends by it
+}
+
+void limitSteps(unsigned seconds) {
+    stepLimit = int64_t{seconds} * 1'000'000'000;
+    stepBegan.store(monotonicNow(), std::memory_order_relaxed);
+    struct sigaction handled {};
+    handled.sa_handler = onStepTimer;
+    handled.sa_flags = SA_RESTART;  // a script's system call goes on as if no timer had expired
+    sigemptyset(&handled.sa_mask);
+    sigaction(SIGALRM, &handled, nullptr);
+    armStepTimer(stepLimit);
+}
+
+}  // namespace
+
 void ChildProcess::mark(const std::string& where) {
     const std::size_t size = std::min(where.size(), whereSize - 1);
     std::memcpy(where_, where.data(), size);
     where_[size] = '\0';
-    // The time limit is a step's: each step begun has it afresh.
-    if (inChild_ && timeLimit_) alarm(timeLimit_);
+    if (inChild_ && timeLimit_) stepBegan.store(monotonicNow(), std::memory_order_relaxed);
 }
 
 namespace {
@@ -452,7 +506,7 @@ ChildOutcome ChildProcess::run(const std::function<int(std::ostream&)>& work, st
         }
         if (sharedMemory_) catchSanitizerEnds(report_);
         inChild_ = true;
-        if (timeLimit_) alarm(timeLimit_);
+        if (timeLimit_) limitSteps(timeLimit_);
         int code = 2;
         if (direct) {
             // What was written before a crash must not be lost in a buffer:

@@ -1,11 +1,9 @@
 #include "host/drive/scenario.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <set>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 
@@ -110,9 +108,9 @@ int64_t numberOf(const std::string& text, const std::string& where, const char* 
 int64_t duration(const std::string& text, const std::string& where) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    const std::string unit = text.substr(digits);
+    const std::string_view unit = std::string_view(text).substr(digits);
     const int64_t scale = unit.empty() || unit == "ms" ? 1 : unit == "s" ? 1000 : unit == "m" ? 60000 : 0;
-    const auto amount = wholeNumber(text.substr(0, digits));
+    const auto amount = digits ? wholeNumber(text.substr(0, digits)) : std::nullopt;
     constexpr int64_t longest = int64_t{24} * 3600 * 1000;
     if (!scale || !amount || *amount > longest / scale)
         throw InputError(
@@ -122,7 +120,7 @@ int64_t duration(const std::string& text, const std::string& where) {
 
 // A word as an error shows it: a byte no one could see or type (a control
 // character, a byte-order mark, anything outside ASCII) written as \xNN.
-std::string visible(const std::string& word) {
+std::string visible(std::string_view word) {
     static const char digits[] = "0123456789ABCDEF";
     std::string shown;
     for (const char c : word) {
@@ -138,82 +136,45 @@ std::string visible(const std::string& word) {
     return shown;
 }
 
-std::string unquoted(std::string text) {
+std::string_view unquoted(std::string_view text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
     return text;
 }
 
-}  // namespace
-
-const char* scenarioHelp() {
-    static const std::string help = [] {
-        std::ostringstream out;
-        out << "Steps, one a line; '#' starts a comment line; \"double quotes\" keep blanks in a word.\n"
-               "PANEL is a panel id, as the script shows it; DEVICE an instrument's name or device number.\n";
-        for (const auto& form : stepForms)
-            out << "  " << form.form << std::string(44 - std::string(form.form).size(), ' ') << form.meaning
-                << "\n";
-        out << "Expectations look at the commands sent since the last step that was not an expectation.\n";
-        return out.str();
-    }();
-    return help.c_str();
+std::string_view trimmedView(std::string_view text, std::string_view blanks) {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::optional<Step> parseStep(std::string_view line, const std::string& where, int number) {
-    std::string text = trimmed(line, stepBlanks);
-    if (text.empty() || text[0] == '#') return std::nullopt;
-    std::size_t at = 0;
-    Word word;
-    nextWord(text, at, word, where);
-    const StepForm* form = nullptr;
-    for (const auto& known : stepForms) {
-        if (word.text != known.word) continue;
-        form = &known;
-        break;
-    }
-    if (!form) {
-        std::string words;
-        for (const auto& known : stepForms)
-            words += std::string(words.empty() ? "" : ", ") + std::string(known.word);
-        // A word of any length is shown by its start: a line of 100 MB makes no message of 100 MB.
-        constexpr std::size_t shownAtMost = 40;
-        std::string said = "unknown step '";
-        said += visible(word.text.substr(0, shownAtMost));
-        said += word.text.size() <= shownAtMost
-                    ? "'"
-                    : "...' (" + std::to_string(word.text.size()) + " characters)";
-        said += "; expected one of: ";
-        said += words;
-        throw InputError(where, said);
-    }
-    Step step;
-    step.kind = form->kind;
-    step.where = where;
-    step.line = number;
-    // Room for the words at once: a long scenario holds a step a line.
-    if (form->most > 0) step.args.reserve(static_cast<std::size_t>(form->most));
-    const auto wordsStart = text.find_first_not_of(" \t", at);
-    if (takesQuotedText(*form) && wordsStart != std::string::npos && text[wordsStart] != '"')
-        throw InputError(where, "expected the text in double quotes; expected " + std::string(form->form));
-    Word argument;
-    while ((form->most < 0 || static_cast<int>(step.args.size()) < form->most) &&
-           nextWord(text, at, argument, where))
-        step.args.push_back(std::move(argument.text));
-    if (form->text) {
-        step.rest = trimmed(text.substr(std::min(at, text.size())), stepBlanks);
-    } else if (!trimmed(text.substr(std::min(at, text.size())), stepBlanks).empty()) {
-        throw InputError(where, "too many words; expected " + std::string(form->form));
-    }
-    if (static_cast<int>(step.args.size()) < form->least)
-        throw InputError(where, "too few words; expected " + std::string(form->form));
-    if (takesQuotedText(*form)) {
-        const auto exact = recording::strictlyUnescaped(step.args[0]);
-        if (!exact) throw InputError(where, "expected %XX (two hex digits) after each % in the quoted text");
-        // Even an empty text: a script may send one, and the quotes say it is meant.
-        step.rest = step.args[0] = *exact;
-        step.source = std::move(text);
-        return step;
-    }
+// The rest of a line after `at`, blanks at its ends left out.
+std::string_view restOf(std::string_view text, std::size_t at) {
+    return trimmedView(text.substr(std::min(at, text.size())), stepBlanks);
+}
+
+const StepForm* formNamed(std::string_view word) {
+    for (const auto& known : stepForms)
+        if (word == known.word) return &known;
+    return nullptr;
+}
+
+[[noreturn]] void unknownStep(std::string_view word, const std::string& where) {
+    std::string words;
+    for (const auto& known : stepForms)
+        words += std::string(words.empty() ? "" : ", ") + std::string(known.word);
+    // A word of any length is shown by its start: a line of 100 MB makes no message of 100 MB.
+    constexpr std::size_t shownAtMost = 40;
+    std::string said = "unknown step '";
+    said += visible(word.substr(0, shownAtMost));
+    said += word.size() <= shownAtMost ? "'" : "...' (" + std::to_string(word.size()) + " characters)";
+    said += "; expected one of: ";
+    said += words;
+    throw InputError(where, said);
+}
+
+// What each kind of step asks of its words beyond their number.
+void checkWords(const StepForm& form, Step& step) {
+    const std::string& where = step.where;
     switch (step.kind) {
         case StepKind::pick:
             step.amount =
@@ -232,7 +193,6 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
         case StepKind::rename:
             numberOf(step.args[1], where, "a database number", 0);
             numberOf(step.args[2], where, "an index", INT32_MIN);
-            step.rest = unquoted(step.rest);
             break;
         case StepKind::expectRoute:
             numberOf(step.args[1], where, "a destination number", 1);
@@ -248,16 +208,11 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
         case StepKind::expect:
         case StepKind::expectSome:
             if (step.rest.empty())
-                throw InputError(where, "expected the command text after " + std::string(form->word));
+                throw InputError(where, "expected the command text after " + std::string(form.word));
             break;
         case StepKind::expectProperty:
             if (step.rest.find('=') == std::string::npos)
                 throw InputError(where, "expected NAME=VALUE after the control");
-            break;
-        case StepKind::event:
-        case StepKind::parent:
-        case StepKind::load:
-            step.rest = unquoted(step.rest);
             break;
         case StepKind::expectReply:
             if (step.rest.empty()) throw InputError(where, "expected the reply text, or none");
@@ -273,48 +228,206 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
         default:
             break;
     }
-    step.source = std::move(text);
-    return step;
 }
 
-namespace {
-
-// The line that begins at `offset`, without its line feed.
-std::string_view lineAt(std::string_view text, std::size_t offset) {
-    const auto end = text.find('\n', offset);
-    return text.substr(offset, end == std::string_view::npos ? std::string_view::npos : end - offset);
+// Whether the text after a step's words stands in quotes that are not its own.
+bool textUnquoted(StepKind kind) {
+    return kind == StepKind::rename || kind == StepKind::event || kind == StepKind::parent ||
+           kind == StepKind::load;
 }
 
 }  // namespace
 
-Step StepList::operator[](std::size_t at) const {
-    const Line& line = lines_.at(at);
-    return parseStep(lineAt(text_, line.offset), fileLine(name_, line.number), line.number).value();
+const char* scenarioHelp() {
+    static const std::string help = [] {
+        std::ostringstream out;
+        out << "Steps, one a line; '#' starts a comment line; \"double quotes\" keep blanks in a word.\n"
+               "PANEL is a panel id, as the script shows it; DEVICE an instrument's name or device number.\n";
+        for (const auto& form : stepForms)
+            out << "  " << form.form << std::string(44 - std::string(form.form).size(), ' ') << form.meaning
+                << "\n";
+        out << "Expectations look at the commands sent since the last step that was not an expectation.\n";
+        return out.str();
+    }();
+    return help.c_str();
+}
+
+bool readStep(std::string_view line, Step& step) {
+    const std::string_view text = trimmedView(line, stepBlanks);
+    if (text.empty() || text[0] == '#') return false;
+    const std::string& where = step.where;
+    std::size_t at = 0;
+    WordView word;
+    nextWord(text, at, word, where);
+    const StepForm* form = formNamed(word.text);
+    if (!form) unknownStep(word.text, where);
+    step.kind = form->kind;
+    step.amount = 0;
+    step.rest.clear();
+    const bool quotedText = takesQuotedText(*form);
+    if (quotedText) {
+        std::size_t first = at;
+        while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+        if (first < text.size() && text[first] != '"')
+            throw InputError(where,
+                             "expected the text in double quotes; expected " + std::string(form->form));
+    }
+    std::size_t count = 0;
+    while ((form->most < 0 || static_cast<int>(count) < form->most) && nextWord(text, at, word, where)) {
+        if (count == step.args.size()) step.args.emplace_back();
+        step.args[count++].assign(word.text);
+    }
+    step.args.resize(count);
+    const std::string_view rest = restOf(text, at);
+    if (form->text) {
+        step.rest.assign(textUnquoted(form->kind) ? unquoted(rest) : rest);
+    } else if (!rest.empty()) {
+        throw InputError(where, "too many words; expected " + std::string(form->form));
+    }
+    if (static_cast<int>(count) < form->least)
+        throw InputError(where, "too few words; expected " + std::string(form->form));
+    if (quotedText) {
+        const auto exact = recording::strictlyUnescaped(step.args[0]);
+        if (!exact) throw InputError(where, "expected %XX (two hex digits) after each % in the quoted text");
+        // Even an empty text: a script may send one, and the quotes say it is meant.
+        step.rest = step.args[0] = *exact;
+    } else {
+        checkWords(*form, step);
+    }
+    step.source.assign(text);
+    return true;
+}
+
+std::optional<Step> parseStep(std::string_view line, const std::string& where, int number) {
+    Step step;
+    step.where = where;
+    step.line = number;
+    if (!readStep(line, step)) return std::nullopt;
+    return step;
+}
+
+// A pass over a scenario's lines: from its file a piece at a time, or from
+// its text, each line read into the one step the pass keeps.
+class StepReading {
+public:
+    StepReading(const std::string& name, bool fromFile, std::string_view text) : name_(name) {
+        if (fromFile) {
+            file_ = std::make_unique<BoundedFileReader>(name, file_kinds::scenario);
+            buffer_.resize(pieceSize);
+            data_ = buffer_.data();
+        } else {
+            data_ = text.data();
+            end_ = text.size();
+            ended_ = true;
+        }
+    }
+
+    // Reads on to the next step; false at the end.
+    bool next() {
+        std::string_view line;
+        while (nextLine(line)) {
+            // A byte-order mark, as some editors begin a file with, is not part of the first step.
+            constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+            if (++number_ == 1 && line.substr(0, byteOrderMark.size()) == byteOrderMark)
+                line.remove_prefix(byteOrderMark.size());
+            placeStep();
+            if (readStep(line, step_)) return true;
+        }
+        done_ = true;
+        return false;
+    }
+    bool done() const { return done_; }
+    const Step& step() const { return step_; }
+
+private:
+    static constexpr std::size_t pieceSize = 64 * 1024;
+
+    // The step's place, "file:line", written over the last one's.
+    void placeStep() {
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number_);
+        step_.where.assign(name_).append(1, ':').append(digits, written.ptr);
+        step_.line = number_;
+    }
+
+    // The next line, without its line feed; false when none is left.
+    bool nextLine(std::string_view& line) {
+        for (;;) {
+            const char* from = data_ + begin_;
+            const std::size_t left = end_ - begin_;
+            if (const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left))) {
+                line = std::string_view(from, static_cast<std::size_t>(feed - from));
+                begin_ += line.size() + 1;
+                return true;
+            }
+            if (ended_) {
+                if (left == 0) return false;
+                line = std::string_view(from, left);
+                begin_ = end_;
+                return true;
+            }
+            // The line goes on past the piece: what there is of it to the front, then more.
+            std::memmove(buffer_.data(), from, left);
+            begin_ = 0;
+            end_ = left;
+            if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+            data_ = buffer_.data();
+            const std::size_t got = file_->read(buffer_.data() + end_, buffer_.size() - end_);
+            ended_ = got == 0;
+            end_ += got;
+        }
+    }
+
+    const std::string& name_;
+    std::unique_ptr<BoundedFileReader> file_;
+    std::string buffer_;  // a file's piece
+    const char* data_ = nullptr;
+    std::size_t begin_ = 0, end_ = 0;  // the lines not yet read, in data_
+    bool ended_ = false;               // nothing more to read past end_
+    bool done_ = false;
+    int number_ = 0;
+    Step step_;
+};
+
+StepList::iterator::iterator(std::unique_ptr<StepReading> reading) : reading_(std::move(reading)) {}
+StepList::iterator::iterator(iterator&&) noexcept = default;
+StepList::iterator& StepList::iterator::operator=(iterator&&) noexcept = default;
+StepList::iterator::~iterator() = default;
+const Step& StepList::iterator::operator*() const { return reading_->step(); }
+
+StepList::iterator& StepList::iterator::operator++() {
+    reading_->next();
+    return *this;
+}
+
+bool StepList::iterator::operator!=(Sentinel) const { return reading_ && !reading_->done(); }
+
+StepList::iterator StepList::begin() const {
+    auto reading = std::make_unique<StepReading>(name_, fromFile_, text_);
+    reading->next();
+    return iterator(std::move(reading));
+}
+
+// Reads every line once, so that a wrong one stops the scenario before its
+// first step runs; only the number of steps is kept.
+void StepList::count() {
+    for (auto step = begin(); step != end(); ++step) ++size_;
 }
 
 Scenario parseScenarioText(std::string text, const std::string& name) {
     Scenario scenario;
     scenario.path = name;
-    StepList& steps = scenario.steps;
-    steps.name_ = name;
-    steps.text_ = std::move(text);
-    const std::string_view whole = steps.text_;
-    // A byte-order mark, as some editors begin a file with, is not part of the first step.
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    std::size_t offset = whole.substr(0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
-    // A place a line at most: a long scenario is not copied over as it grows.
-    steps.lines_.reserve(static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1);
-    // Every line is read here, so that a wrong one stops the scenario before its first step runs;
-    // only the places of the steps are kept.
-    for (int number = 1; offset < whole.size(); ++number) {
-        const std::string_view line = lineAt(whole, offset);
-        if (parseStep(line, fileLine(name, number), number)) steps.lines_.push_back({offset, number});
-        offset += line.size() + 1;
-    }
+    scenario.steps.name_ = name;
+    scenario.steps.text_ = std::move(text);
+    scenario.steps.count();
     return scenario;
 }
 
 Scenario parseScenario(const std::string& path) {
-    // Read straight into one text of the file's size: the scenario keeps it.
-    return parseScenarioText(readBoundedFile(path, file_kinds::scenario), path);
+    Scenario scenario;
+    scenario.path = path;
+    scenario.steps.name_ = path;
+    scenario.steps.fromFile_ = true;
+    scenario.steps.count();
+    return scenario;
 }

@@ -12,7 +12,7 @@
 #pragma once
 
 #include <cstddef>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,50 +22,49 @@
 
 struct Scenario;
 
-// A scenario's steps, held as the places of their lines in the scenario's
-// text, which is kept once: a long scenario costs its text and a few bytes a
-// step, not a record of owned texts a step. Each step is read again from its
-// line when it is used; the lines were all read once when the list was made,
-// so a step that is used reads as it did then.
+class StepReading;
+
+// A scenario's steps, read a line at a time from the scenario's file (or
+// the text it was made of) each time they are gone through: a scenario of
+// any length costs the memory of its longest line, and each step is read
+// once a pass, into one Step the pass keeps. Every line was read when the
+// list was made, so that a wrong one stops the scenario before its first step
+// runs.
 class StepList {
 public:
+    struct Sentinel {};
+    // A pass over the steps; the step it is at lives until it moves on.
     class iterator {
     public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = Step;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Step;
-
-        iterator(const StepList& list, std::size_t at) : list_(&list), at_(at) {}
-        Step operator*() const { return (*list_)[at_]; }
-        iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        bool operator==(const iterator& other) const { return at_ == other.at_; }
+        explicit iterator(std::unique_ptr<StepReading> reading);
+        iterator(iterator&&) noexcept;
+        iterator& operator=(iterator&&) noexcept;
+        ~iterator();
+        const Step& operator*() const;
+        const Step* operator->() const { return &**this; }
+        // Throws InputError for a line that no longer reads as it did (the file changed).
+        iterator& operator++();
+        bool operator!=(Sentinel) const;
+        bool operator==(Sentinel end) const { return !(*this != end); }
 
     private:
-        const StepList* list_;
-        std::size_t at_;
+        std::unique_ptr<StepReading> reading_;
     };
 
-    std::size_t size() const { return lines_.size(); }
-    bool empty() const { return lines_.empty(); }
-    Step operator[](std::size_t at) const;
-    iterator begin() const { return iterator(*this, 0); }
-    iterator end() const { return iterator(*this, lines_.size()); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() const;
+    Sentinel end() const { return {}; }
 
 private:
     friend Scenario parseScenarioText(std::string text, const std::string& name);
+    friend Scenario parseScenario(const std::string& path);
+    void count();
 
-    struct Line {
-        std::size_t offset;  // where the line begins in text_; it ends at the next line feed
-        int number;          // from 1
-    };
     std::string name_;  // the file, as each step's place names it
-    std::string text_;
-    std::vector<Line> lines_;
+    bool fromFile_ = false;
+    std::string text_;  // the steps' text, when the list was made of one
+    std::size_t size_ = 0;
 };
 
 struct Scenario {
@@ -79,5 +78,9 @@ const char* scenarioHelp();
 // Parses one line; nothing for a blank line or a comment. Throws InputError
 // naming `where` and what was expected.
 std::optional<Step> parseStep(std::string_view line, const std::string& where, int number = 0);
-Scenario parseScenario(const std::string& path);                        // reads the file
+// The same into a step kept from line to line, whose texts keep their room:
+// `step.where` and `step.line` are the caller's, set before; false for a
+// blank line or a comment.
+bool readStep(std::string_view line, Step& step);
+Scenario parseScenario(const std::string& path);                        // checks the file
 Scenario parseScenarioText(std::string text, const std::string& name);  // from a text

@@ -208,7 +208,7 @@ ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
     // No expectation looks back past the action it follows: the log holds this one's commands only.
     host_.clearCommands();
     stepStart_ = cursor_ = 0;
-    lastAction_ = step.where + " (" + step.source + ")";
+    lastAction_.assign(step.where).append(" (").append(step.source).append(")");
     const auto number = [&](std::size_t at) { return static_cast<int32_t>(*wholeNumber(step.args[at])); };
     switch (step.kind) {
         case StepKind::load:

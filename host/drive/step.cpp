@@ -2,22 +2,34 @@
 
 #include "platform/os/input_error.h"
 
-bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::string& where) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool nextWord(std::string_view line, std::size_t& at, WordView& word, const std::string& where) {
+    while (at < line.size() && isBlank(line[at])) ++at;
     if (at >= line.size()) return false;
-    word = {};
     if (line[at] == '"') {
         const auto close = line.find('"', at + 1);
         if (close == std::string_view::npos)
             throw InputError(where, "expected a closing \" in " + std::string(line.substr(at)));
-        word.text = line.substr(at + 1, close - at - 1);
-        word.quoted = true;
+        word = {line.substr(at + 1, close - at - 1), true};
         at = close + 1;
         return true;
     }
-    const auto end = line.find_first_of(" \t", at);
-    word.text = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    at = end == std::string_view::npos ? line.size() : end;
+    const std::size_t begin = at;
+    while (at < line.size() && !isBlank(line[at])) ++at;
+    word = {line.substr(begin, at - begin), false};
+    return true;
+}
+
+bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::string& where) {
+    WordView seen;
+    if (!nextWord(line, at, seen, where)) return false;
+    word.text = seen.text;
+    word.quoted = seen.quoted;
     return true;
 }
 

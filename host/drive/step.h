@@ -67,13 +67,20 @@ bool isExpectation(StepKind kind);
 // text "none" of expect-reply-quoted, which keeps its text as its one word.
 inline bool expectsNoReply(const Step& step) { return step.args.empty() && step.rest == "none"; }
 
-// A word of a step's line.
+// A word of a step's line, seen where it stands in the line.
+struct WordView {
+    std::string_view text;
+    bool quoted = false;  // it stood in double quotes
+};
+
+// A word of a step's line, kept.
 struct Word {
     std::string text;
-    bool quoted = false;  // it stood in double quotes
+    bool quoted = false;
 };
 
 // Reads the word that begins at or after `at` and leaves `at` past it; false
 // when only blanks are left. Throws InputError naming `where` for a quote
 // that is not closed.
+bool nextWord(std::string_view line, std::size_t& at, WordView& word, const std::string& where);
 bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::string& where);

@@ -73,21 +73,21 @@ int trialInChild(const TrialSetup& setup, const std::vector<SessionStep>& steps,
     Transcript told(out);
     if (transcript) host.addObserver(&told);
     ScenarioRunner runner(host, library.get(), setup.scriptPath);
+    Step step;  // each step read into it in turn
     const auto runStep = [&](std::size_t at, const std::string& line) {
         // Flushed as each step begins, so that a crash is told at the step it came in.
         if (transcript) {
             told.write("step " + std::to_string(at));
             out.flush();
         }
-        std::optional<Step> step;
+        step.where = std::to_string(at);
         try {
-            step = parseStep(line, std::to_string(at));
+            if (!readStep(line, step)) return true;
         } catch (const InputError& error) {
             endTrial(out, TrialEnd::How::refused, at, Rule::noCrash, error.what());
             return false;
         }
-        if (!step) return true;
-        if (runner.run(*step) == ScenarioRunner::Outcome::error) {
+        if (runner.run(step) == ScenarioRunner::Outcome::error) {
             endTrial(out, TrialEnd::How::refused, at, Rule::noCrash, runner.lastFailure());
             return false;
         }
@@ -117,11 +117,19 @@ std::size_t leadingNumber(const std::string& text) {
 }  // namespace
 
 std::string SessionStep::line() const {
-    if (!verbatim.empty()) return verbatim;
-    std::string line = word;
-    for (const auto& each : words) line += " " + each;
-    if (text) line += " \"" + *text + "\"";
+    std::string line;
+    writeLine(line);
     return line;
+}
+
+void SessionStep::writeLine(std::string& line) const {
+    if (!verbatim.empty()) {
+        line = verbatim;
+        return;
+    }
+    line = word;
+    for (const auto& each : words) line.append(1, ' ').append(each);
+    if (text) line.append(" \"").append(*text).append(1, '"');
 }
 
 SessionStep sessionStepOf(const std::string& line) {

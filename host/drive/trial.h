@@ -23,6 +23,7 @@ struct SessionStep {
     std::string verbatim;             // a step read from a file, kept as written (word is its first word)
 
     std::string line() const;
+    void writeLine(std::string& line) const;  // the same over what `line` held
     bool operator==(const SessionStep& other) const {
         return word == other.word && words == other.words && text == other.text;
     }

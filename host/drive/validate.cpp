@@ -119,10 +119,14 @@ public:
                   SessionLog* log)
         : host_(host), runner_(host, &library, options.scriptPath), options_(options), log_(log) {}
 
+    // The step is written as its scenario line and done as that line reads,
+    // so that a shrunk session written out does exactly what this one did.
     void take(const std::string& where, const SessionStep& step) {
-        const auto parsed = parseStep(step.line(), where);
-        perform(where, parsed->source, [&] {
-            if (runner_.run(*parsed) == ScenarioRunner::Outcome::error)
+        step.writeLine(line_);
+        step_.where = where;
+        readStep(line_, step_);
+        perform(where, step_.source, [&] {
+            if (runner_.run(step_) == ScenarioRunner::Outcome::error)
                 throw InputError(where, runner_.lastFailure());
         });
     }
@@ -160,6 +164,8 @@ private:
     ScenarioRunner runner_;
     const ValidateOptions& options_;
     SessionLog* log_;
+    std::string line_;  // the step's line, written over at each step
+    Step step_;         // the step as its line reads
 };
 
 std::string number(int64_t value) { return std::to_string(value); }
@@ -326,8 +332,12 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
         everyMessageType(host, driver, parents, coverage);
         coverage.look(host);
         Random random(options.seed);
+        std::string where = "step ";
+        const std::size_t number = where.size();
         for (uint64_t step = 1; step <= options.steps && host.loaded(); ++step) {
-            driver.take("step " + std::to_string(step), randomStep(host, random, parents, coverage));
+            where.resize(number);
+            where += std::to_string(step);
+            driver.take(where, randomStep(host, random, parents, coverage));
             coverage.look(host);
         }
         if (host.loaded()) driver.take("shutdown", sessionStep("destroy"));

@@ -143,3 +143,24 @@ bool takeBoundedLine(std::istream& in, std::string& line, std::uint64_t longest,
     }
     return any;
 }
+
+class BoundedFileReader::Open : public OpenFile {
+public:
+    using OpenFile::OpenFile;
+};
+
+BoundedFileReader::BoundedFileReader(const std::string& path, const FileKind& kind)
+    : path_(path), kind_(kind) {
+    checkedFileSize(path, kind);
+    file_ = std::make_unique<Open>(path, kind);
+}
+
+BoundedFileReader::~BoundedFileReader() = default;
+
+std::size_t BoundedFileReader::read(char* into, std::size_t size) {
+    const long got = file_->read(into, size);
+    if (got < 0) cannotRead(path_, kind_);
+    used_ += static_cast<std::uint64_t>(got);
+    if (used_ > kind_.largest) tooLarge(path_, kind_, "grown as it was read");
+    return static_cast<std::size_t>(got);
+}

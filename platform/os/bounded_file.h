@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 
 struct FileKind {
@@ -22,7 +23,7 @@ constexpr std::uint64_t mebibyte = 1024 * 1024;
 // of 100 characters, fits many times over.
 inline constexpr FileKind studioFile{"studio file", 256 * mebibyte};
 inline constexpr FileKind panelFile{"panel file", 64 * mebibyte};
-// A scenario is kept whole in memory while it runs.
+// A scenario is read a piece at a time, each time its steps are gone through.
 inline constexpr FileKind scenario{"scenario", 256 * mebibyte};
 // A recording is read a step at a time, so it may be far larger than a
 // scenario; each of its lines is held whole, and one longer than this is
@@ -41,6 +42,28 @@ std::uint64_t checkedFileSize(const std::string& path, const FileKind& kind);
 // that grows past its bound while it is read is refused the same way, and
 // memory running out while it is read is an input error of that file too.
 std::string readBoundedFile(const std::string& path, const FileKind& kind);
+
+// A file read a piece at a time, with the checks of readBoundedFile, so
+// that a file of any length costs the memory of a piece: refused as
+// checkedFileSize refuses it, and again by the kind of what was opened; one
+// that grows past its bound while it is read is refused as it gets there.
+class BoundedFileReader {
+public:
+    BoundedFileReader(const std::string& path, const FileKind& kind);
+    ~BoundedFileReader();
+    BoundedFileReader(const BoundedFileReader&) = delete;
+    BoundedFileReader& operator=(const BoundedFileReader&) = delete;
+
+    // Up to `size` bytes into `into`; 0 at the end. Throws InputError.
+    std::size_t read(char* into, std::size_t size);
+
+private:
+    class Open;
+    std::string path_;
+    const FileKind& kind_;
+    std::unique_ptr<Open> file_;
+    std::uint64_t used_ = 0;  // bytes read so far
+};
 
 // Takes the next line of `in` into `line`, without its '\n'; false when no
 // line is left. A line longer than `longest` bytes is read no further than

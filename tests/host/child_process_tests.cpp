@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,4 +155,46 @@ TEST(Supervise, ARestartLoopStartsACrashedChildAgain) {
     EXPECT_EQ(keep(2, 5), (std::vector<std::string>{"Aborted (signal 6)", "Aborted (signal 6)", "ended 0"}));
     EXPECT_EQ(keep(9, 3), (std::vector<std::string>{"Aborted (signal 6)", "Aborted (signal 6)",
                                                     "Aborted (signal 6)", "gave up"}));
+}
+
+// The time limit is each step's, from when it begins: a session of many
+// short steps may take longer than the limit in all, and the step that runs
+// past it ends the child, which is told as a hang of that step.
+TEST(StepTimeLimit, StepsWithinTheLimitGoOnHoweverLongTheWorkTakes) {
+    ChildProcess child;
+    child.limitTime(1);
+    std::ostringstream out;
+    const ChildOutcome end = child.run(
+        [&](std::ostream&) {
+            for (int step = 1; step <= 6; ++step) {
+                child.mark("step " + std::to_string(step));
+                std::this_thread::sleep_for(300ms);
+            }
+            return 0;
+        },
+        out);
+    EXPECT_FALSE(end.crashed) << end.signal;
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(end.where, "step 6");
+}
+
+TEST(StepTimeLimit, AStepPastTheLimitEndsTheChildAsAHangOfThatStep) {
+    ChildProcess child;
+    child.limitTime(1);
+    std::ostringstream out;
+    const ChildOutcome end = child.run(
+        [&](std::ostream&) {
+            child.mark("step 1");
+            std::this_thread::sleep_for(600ms);
+            child.mark("step 2 (press 3 Take)");
+            // Caught in a loop: no step begins again.
+            for (;;) std::this_thread::sleep_for(50ms);
+            return 0;
+        },
+        out);
+    EXPECT_TRUE(end.crashed);
+    EXPECT_TRUE(end.timedOut);
+    EXPECT_EQ(end.signal, "no end within 1 s (caught in a loop?)");
+    EXPECT_EQ(end.where, "step 2 (press 3 Take)");
 }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,8 +16,15 @@ using ::testing::HasSubstr;
 
 namespace {
 
+// The steps of one pass over a scenario, each kept.
+std::vector<Step> stepsOf(const Scenario& scenario) {
+    std::vector<Step> steps;
+    for (const auto& step : scenario.steps) steps.push_back(step);
+    return steps;
+}
+
 TEST(ScenarioParser, StepsKeepTheirWordsTextsAndLines) {
-    const Scenario scenario = parseScenarioText(
+    const Scenario read = parseScenarioText(
         "# a comment\n"
         "\n"
         "load\n"
@@ -26,18 +35,20 @@ TEST(ScenarioParser, StepsKeepTheirWordsTextsAndLines) {
         "expect TP 'text=Camera 7' '3' 'NewSrcName'\n"
         "pick 3 DestBtn none\n",
         "a.scenario");
-    ASSERT_EQ(scenario.steps.size(), 7u);
-    EXPECT_EQ(scenario.steps[0].kind, StepKind::load);
-    EXPECT_EQ(scenario.steps[0].where, "a.scenario:3");
-    EXPECT_EQ(scenario.steps[1].kind, StepKind::pick);
-    EXPECT_THAT(scenario.steps[1].args, ElementsAre("3", "SourceBtn", "7"));
-    EXPECT_EQ(scenario.steps[1].amount, 7);
-    EXPECT_THAT(scenario.steps[2].args, ElementsAre("CTA SDI Router", "7", "5"));
-    EXPECT_EQ(scenario.steps[3].rest, "Presenter Mic ");
-    EXPECT_EQ(scenario.steps[4].amount, 10000);
-    EXPECT_EQ(scenario.steps[5].rest, "TP 'text=Camera 7' '3' 'NewSrcName'");
-    EXPECT_EQ(scenario.steps[6].amount, 0);
-    EXPECT_EQ(scenario.steps[6].line, 9);
+    ASSERT_EQ(read.steps.size(), 7u);
+    const auto steps = stepsOf(read);
+    ASSERT_EQ(steps.size(), 7u);
+    EXPECT_EQ(steps[0].kind, StepKind::load);
+    EXPECT_EQ(steps[0].where, "a.scenario:3");
+    EXPECT_EQ(steps[1].kind, StepKind::pick);
+    EXPECT_THAT(steps[1].args, ElementsAre("3", "SourceBtn", "7"));
+    EXPECT_EQ(steps[1].amount, 7);
+    EXPECT_THAT(steps[2].args, ElementsAre("CTA SDI Router", "7", "5"));
+    EXPECT_EQ(steps[3].rest, "Presenter Mic ");
+    EXPECT_EQ(steps[4].amount, 10000);
+    EXPECT_EQ(steps[5].rest, "TP 'text=Camera 7' '3' 'NewSrcName'");
+    EXPECT_EQ(steps[6].amount, 0);
+    EXPECT_EQ(steps[6].line, 9);
 }
 
 TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
@@ -78,9 +89,9 @@ TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
     }
 }
 
-// A scenario keeps its text and where each step's line is; every use of a
-// step reads that line again, and must give the step its line gave when the
-// scenario was read, whatever ends the lines.
+// A scenario's steps are read again from its lines at each pass, and must
+// be the steps its lines gave when the scenario was read, whatever ends the
+// lines; a step read past leaves nothing of itself in the next.
 TEST(ScenarioParser, HeldStepsReadBackAsTheirLines) {
     struct Case {
         const char* name;
@@ -98,25 +109,68 @@ TEST(ScenarioParser, HeldStepsReadBackAsTheirLines) {
         const int lines[] = {1, 4, 5};
         const char* sources[] = {"load", "press 50 Pnl_3", "expect TP 'text=a b' '3' 'X'"};
         std::size_t at = 0;
+        const auto again = stepsOf(scenario);
         for (const auto& step : scenario.steps) {
             ASSERT_LT(at, 3u) << test.name;
             EXPECT_EQ(step.line, lines[at]) << test.name;
             EXPECT_EQ(step.where, "held.scenario:" + std::to_string(lines[at])) << test.name;
             EXPECT_EQ(step.source, sources[at]) << test.name;
-            EXPECT_EQ(scenario.steps[at].source, step.source) << test.name;
+            EXPECT_EQ(again.at(at).source, step.source) << test.name;
             ++at;
         }
         EXPECT_EQ(at, 3u) << test.name;
-        EXPECT_THAT(scenario.steps[1].args, ElementsAre("50", "Pnl_3")) << test.name;
-        EXPECT_EQ(scenario.steps[2].rest, "TP 'text=a b' '3' 'X'") << test.name;
+        EXPECT_THAT(again.at(0).args, ElementsAre()) << test.name;
+        EXPECT_THAT(again.at(1).args, ElementsAre("50", "Pnl_3")) << test.name;
+        EXPECT_EQ(again.at(1).rest, "") << test.name;
+        EXPECT_THAT(again.at(2).args, ElementsAre()) << test.name;
+        EXPECT_EQ(again.at(2).rest, "TP 'text=a b' '3' 'X'") << test.name;
     }
-    // A moved scenario keeps its steps: the places point into the text it owns.
+    // A moved scenario keeps its steps: they are read from the text it owns.
     std::vector<Scenario> moved;
     moved.push_back(parseScenarioText("load\npress 50 Pnl_3\n", "moved.scenario"));
     moved.push_back(parseScenarioText("destroy\n", "other.scenario"));
-    EXPECT_EQ(moved[0].steps[1].source, "press 50 Pnl_3");
-    EXPECT_EQ(moved[1].steps[0].where, "other.scenario:1");
-    EXPECT_THROW(moved[0].steps[2], std::out_of_range);
+    ASSERT_EQ(stepsOf(moved[0]).size(), 2u);
+    EXPECT_EQ(stepsOf(moved[0])[1].source, "press 50 Pnl_3");
+    EXPECT_EQ(stepsOf(moved[1]).at(0).where, "other.scenario:1");
+}
+
+// A scenario file is read a piece at a time at each pass: a line may end in
+// the next piece, or be longer than a piece, and the last line may have no
+// line feed.
+TEST(ScenarioParser, AFileReadsInPiecesAsItsWholeTextReads) {
+    const std::string longText(200 * 1024, 'x');
+    std::string text = "\xEF\xBB\xBFload\r\n";
+    for (int at = 0; at < 20000; ++at) text += "press 50 Pnl_" + std::to_string(at) + "\n";
+    text += "parent \"" + longText + "\"\n# the end\ndestroy";
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("scenario-pieces-" +
+                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".scenario");
+    std::ofstream(path, std::ios::binary) << text;
+    const Scenario fromFile = parseScenario(path.string());
+    const Scenario fromText = parseScenarioText(text, path.string());
+    ASSERT_EQ(fromFile.steps.size(), 20003u);
+    const auto read = stepsOf(fromFile), expected = stepsOf(fromText);
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t at = 0; at < read.size(); ++at) {
+        EXPECT_EQ(read[at].source, expected[at].source) << at;
+        EXPECT_EQ(read[at].where, expected[at].where) << at;
+    }
+    EXPECT_EQ(read.front().source, "load");
+    EXPECT_EQ(read[12345].where, path.string() + ":12346");
+    EXPECT_EQ(read[20001].rest, longText);
+    EXPECT_EQ(read.back().kind, StepKind::destroy);
+    EXPECT_EQ(read.back().line, 20004);
+
+    // A file that no longer reads as it did when it was checked stops the pass at that line.
+    std::ofstream(path, std::ios::binary) << "load\npress 50\n";
+    try {
+        for (const auto& step : fromFile.steps) (void)step;
+        ADD_FAILURE() << "a changed file read without an error";
+    } catch (const InputError& error) {
+        EXPECT_EQ(error.where(), path.string() + ":2");
+        EXPECT_THAT(error.message(), HasSubstr("too few words"));
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(ScenarioParser, AMissingFileIsAnInputError) {
