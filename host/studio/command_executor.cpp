@@ -1,6 +1,9 @@
 #include "host/studio/command_executor.h"
 
 #include <algorithm>
+#include <array>
+
+#include "host/studio/text.h"
 
 #include "platform/os/input_error.h"
 
@@ -10,9 +13,10 @@ namespace {
 // tests against null.
 char panelAccepted[] = "OK";
 
-std::string trim(const std::string& text) {
+// The text without the blanks at its ends.
+std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
+    if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
@@ -31,29 +35,73 @@ std::string apostropheHint(const std::filesystem::path& path) {
 
 }  // namespace
 
-Panel* HostState::panel(const std::string& id) const {
-    const auto found = panels.find(id);
-    return found == panels.end() ? nullptr : found->second.get();
+Panel* HostState::panel(std::string_view id) const {
+    if (recent_ == panels_.end() || recent_->first != id) {
+        const auto found = panels_.find(id);
+        if (found == panels_.end()) return nullptr;
+        recent_ = found;
+    }
+    return recent_->second.get();
+}
+
+Panel& HostState::load(const std::string& id, std::unique_ptr<Panel> panel) {
+    Panel& loaded = *panel;
+    panels_[id] = std::move(panel);
+    return loaded;
+}
+
+void HostState::startTimer(int32_t id, int32_t interval) {
+    const HostTimer timer{interval, now + interval, ++timersStarted};
+    if (const auto running = timers.find(id); running != timers.end()) {
+        running->second = timer;
+    } else if (spareTimer_) {
+        spareTimer_.key() = id;
+        spareTimer_.mapped() = timer;
+        timers.insert(std::move(spareTimer_));
+    } else {
+        timers.emplace(id, timer);
+    }
+}
+
+void HostState::stopTimer(int32_t id) {
+    auto stopped = timers.extract(id);
+    if (stopped) spareTimer_ = std::move(stopped);
 }
 
 void HostState::route(Device& device, int32_t source, int32_t destination, std::vector<HostMessage>& raised) {
     device.crosspoints[destination] = source;
     if (!device.watched(destination)) return;
-    HostMessage report;
+    HostMessage& report = raised.emplace_back();
     report.type = ulvo_revertive;
     report.device = device.number;
     report.index = destination;
     report.value = source;
-    report.info = device.sourceName(source);
-    raised.push_back(std::move(report));
+    device.sourceNameInto(source, report.info);
+}
+
+void CommandOutcome::clear() {
+    result = nullptr;
+    reading = replied = closing = false;
+    reply.clear();
+    notes.clear();
+    breaches.clear();
+    raised.clear();
+    effects.routes.clear();
+    effects.switched.reset();
+    inputError.reset();
+}
+
+template <typename... Parts>
+void CommandExecutor::note(CommandOutcome& outcome, const Parts&... parts) {
+    if (noting_) outcome.notes.push_back(joined(parts...));
 }
 
 Panel* CommandExecutor::addressedPanel(const CommandText& command, std::size_t field,
                                        CommandOutcome& outcome) {
     Panel* target = state_.panel(command.text(field));
     if (!target)
-        outcome.breaches.push_back({Rule::loadedPanel, command.word + " addresses panel " +
-                                                           command.text(field) + ", which is not loaded"});
+        outcome.breaches.push_back({Rule::loadedPanel, joined(command.word, " addresses panel ",
+                                                              command.text(field), ", which is not loaded")});
     return target;
 }
 
@@ -61,17 +109,17 @@ ControlState* CommandExecutor::addressedControl(const CommandText& command, std:
                                                 CommandOutcome& outcome, Panel** owner) {
     Panel* target = addressedPanel(command, panelField, outcome);
     if (!target) return nullptr;
-    const std::string& name = command.text(panelField + 1);
+    const std::string_view name = command.text(panelField + 1);
     ControlState* control = target->find(name);
     if (!control)
-        outcome.breaches.push_back({Rule::knownControl, command.word + " addresses control " + name +
-                                                            ", which panel " + target->id() + " (" +
-                                                            target->file().path + ") does not carry"});
+        outcome.breaches.push_back({Rule::knownControl, joined(command.word, " addresses control ", name,
+                                                               ", which panel ", target->id(), " (",
+                                                               target->file().path, ") does not carry")});
     if (owner) *owner = target;
     return control;
 }
 
-Panel* CommandExecutor::showOrLoad(const std::string& id, const std::string& file, bool show,
+Panel* CommandExecutor::showOrLoad(std::string_view id, std::string_view file, bool show,
                                    CommandOutcome& outcome) {
     const std::string& path = panelPath(file);
     Panel* known = state_.panel(id);
@@ -81,22 +129,19 @@ Panel* CommandExecutor::showOrLoad(const std::string& id, const std::string& fil
             declared = readPanelFile(path);
         } catch (const InputError& error) {
             outcome.inputError =
-                InputError(error.where(), "panel " + id + " cannot be " + (show ? "shown" : "loaded") + ": " +
-                                              error.message() + apostropheHint(path));
+                InputError(error.where(), joined("panel ", id, " cannot be ", show ? "shown" : "loaded", ": ",
+                                                 error.message(), apostropheHint(path)));
             return nullptr;
         }
-        if (known)
-            outcome.notes.push_back("panel " + id + " now holds " + path + " instead of " +
-                                    known->file().path);
-        auto fresh = std::make_unique<Panel>(id, std::move(declared));
-        known = fresh.get();
-        state_.panels[id] = std::move(fresh);
+        if (known) note(outcome, "panel ", id, " now holds ", path, " instead of ", known->file().path);
+        const std::string name(id);
+        known = &state_.load(name, std::make_unique<Panel>(name, std::move(declared)));
     }
     if (show) known->shown = true;
     return known;
 }
 
-const std::string& CommandExecutor::panelPath(const std::string& file) {
+const std::string& CommandExecutor::panelPath(std::string_view file) {
     const auto known = panelPaths_.find(file);
     if (known != panelPaths_.end()) return known->second;
     // A script names a handful of files; one naming ever new ones is not
@@ -109,17 +154,17 @@ const std::string& CommandExecutor::panelPath(const std::string& file) {
     const bool bare = !named.has_parent_path();
     const std::filesystem::path path =
         bare && !state_.panelsFolder.empty() ? state_.panelsFolder / named : named;
-    return panelPaths_.emplace(file, path.string()).first->second;
+    return panelPaths_.emplace(std::string(file), path.string()).first->second;
 }
 
 // ---- one handler a command word
 
 void CommandExecutor::lookUpDevice(const CommandText& command, CommandOutcome& outcome) {
     if (const Device* device = state_.studio.device(command.text(0))) {
-        outcome.reply = std::to_string(device->number);
-        if (device->offset) outcome.reply->append(" ").append(std::to_string(device->offset));
+        outcome.replyWith(joined(device->number));
+        if (device->offset) append(outcome.reply, ' ', device->offset);
     } else {
-        outcome.notes.push_back("the studio has no instrument called '" + command.text(0) + "'");
+        note(outcome, "the studio has no instrument called '", command.text(0), "'");
     }
 }
 
@@ -127,31 +172,31 @@ void CommandExecutor::readName(const CommandText& command, CommandOutcome& outco
     const Device* device = state_.studio.device(command.number(0));
     const int32_t database = command.number(1), index = command.number(2);
     if (!device) {
-        outcome.notes.push_back("the studio has no device " + command.text(0));
-    } else if (const auto entry = device->entry(database, index)) {
-        outcome.reply = *entry;
+        note(outcome, "the studio has no device ", command.text(0));
+    } else if (device->entryInto(database, index, outcome.reply)) {
+        outcome.replied = true;
     } else if (index >= 1 && index <= device->size(database)) {
-        outcome.reply = std::string();
+        outcome.replyWith({});
     } else {
-        outcome.notes.push_back(device->name + " database " + command.text(1) + " has no entry " +
-                                command.text(2));
+        note(outcome, device->name, " database ", command.text(1), " has no entry ", command.text(2));
     }
 }
 
 void CommandExecutor::getProperty(const CommandText& command, CommandOutcome& outcome) {
     Panel* owner = nullptr;
     if (const ControlState* control = addressedControl(command, 0, outcome, &owner))
-        outcome.reply = owner->propertyReply(*control, command.text(2));
+        outcome.replyWith(owner->propertyReply(*control, command.text(2)));
 }
 
 void CommandExecutor::listControls(const CommandText& command, CommandOutcome& outcome) {
     const Panel* target = addressedPanel(command, 0, outcome);
     if (!target) return;
-    std::string list;
-    for (const auto& control : target->controls())
-        if (control.declared->name.rfind(command.text(1), 0) == 0)
-            list += (list.empty() ? "" : ",") + control.declared->name;
-    outcome.reply = list;
+    outcome.replyWith({});
+    for (const auto& control : target->controls()) {
+        if (!control.declared->name.starts_with(command.text(1))) continue;
+        if (!outcome.reply.empty()) outcome.reply += ',';
+        outcome.reply += control.declared->name;
+    }
 }
 
 void CommandExecutor::showPanel(const CommandText& command, CommandOutcome& outcome) {
@@ -167,7 +212,7 @@ void CommandExecutor::removePanel(const CommandText& command, CommandOutcome& ou
         target->shown = false;
         outcome.result = panelAccepted;
     } else {
-        outcome.notes.push_back("panel " + command.text(0) + " is not loaded; there is nothing to remove");
+        note(outcome, "panel ", command.text(0), " is not loaded; there is nothing to remove");
     }
 }
 
@@ -175,19 +220,18 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     Panel* owner = nullptr;
     ControlState* control = addressedControl(command, 1, outcome, &owner);
     if (!control) return;
-    const std::string& setting = command.text(0);
+    const std::string_view setting = command.text(0);
     const auto equals = setting.find('=');
-    const std::string name = equals == std::string::npos ? "text" : trim(setting.substr(0, equals));
-    const std::string value = equals == std::string::npos ? setting : trim(setting.substr(equals + 1));
+    const std::string_view name = equals == std::string_view::npos ? "text" : trim(setting.substr(0, equals));
+    const std::string_view value = equals == std::string_view::npos ? setting : trim(setting.substr(equals + 1));
     Reaction reaction = owner->setProperty(*control, name, value, state_.studio, state_.now);
-    outcome.notes = std::move(reaction.notes);
+    if (noting_) outcome.notes = std::move(reaction.notes);
     for (const auto& raised : reaction.events) {
-        HostMessage message;
+        HostMessage& message = outcome.raised.emplace_back();
         message.type = ulvo_button;
         message.panel = owner->id();
         message.control = control->declared->name;
         message.event = raised;
-        outcome.raised.push_back(std::move(message));
     }
     if (!reaction.route) return;
     const auto [source, destination] = *reaction.route;
@@ -197,12 +241,11 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     outcome.effects.routes.push_back(
         {selector.device, device ? device->number : 0, source, destination, {}, selector.name, made});
     if (made) {
-        outcome.notes.push_back(selector.name + " routes source " + std::to_string(source) +
-                                " to destination " + std::to_string(destination) + " on " + device->name);
+        note(outcome, selector.name, " routes source ", source, " to destination ", destination, " on ",
+             device->name);
         state_.route(*device, source, destination, outcome.raised);
     } else {
-        outcome.notes.push_back(selector.name + " cannot route source " + std::to_string(source) + " on '" +
-                                selector.device + "'");
+        note(outcome, selector.name, " cannot route source ", source, " on '", selector.device, "'");
     }
 }
 
@@ -210,7 +253,10 @@ void CommandExecutor::switchControl(const CommandText& command, CommandOutcome& 
     ControlState* control = addressedControl(command, 0, outcome, nullptr);
     if (!control) return;
     control->enabled = enabled;
-    outcome.effects.switched = ControlSwitched{command.text(0), command.text(1), enabled};
+    ControlSwitched& switched = outcome.effects.switched.emplace();
+    switched.panel = command.text(0);
+    switched.control = command.text(1);
+    switched.enabled = enabled;
 }
 
 void CommandExecutor::enableControl(const CommandText& command, CommandOutcome& outcome) {
@@ -225,19 +271,17 @@ void CommandExecutor::startOrStopTimer(const CommandText& command, CommandOutcom
     const int32_t id = command.number(0);
     const int32_t interval = command.fields.size() > 1 ? command.number(1) : 0;
     if (interval > 0) {
-        state_.timers[id] = HostTimer{interval, state_.now + interval, ++state_.timersStarted};
+        state_.startTimer(id, interval);
         return;
     }
-    if (command.fields.size() > 1)
-        outcome.notes.push_back("an interval of " + command.text(1) + " stops the timer");
-    state_.timers.erase(id);
+    if (command.fields.size() > 1) note(outcome, "an interval of ", command.text(1), " stops the timer");
+    state_.stopTimer(id);
 }
 
 Device* CommandExecutor::addressedRouter(const CommandText& command, CommandOutcome& outcome) {
     Device* device = state_.studio.device(command.number(0));
     if (device && device->router) return device;
-    outcome.notes.push_back("the studio has no router " + command.text(0) + "; " + command.word +
-                            " does nothing");
+    note(outcome, "the studio has no router ", command.text(0), "; ", command.word, " does nothing");
     return nullptr;
 }
 
@@ -255,13 +299,12 @@ void CommandExecutor::pollRouter(const CommandText& command, CommandOutcome& out
     const int32_t first = std::max(command.number(1), 1);
     const int32_t last = std::min(command.number(2), device->size(1));
     if (first > last) return;
-    HostMessage answer;
+    HostMessage& answer = outcome.raised.emplace_back();
     answer.type = ulvo_revertive;
     answer.device = device->number;
     answer.index = first;
     answer.poll = true;
     answer.through = last;
-    outcome.raised.push_back(std::move(answer));
 }
 
 void CommandExecutor::unwatchRouter(const CommandText& command, CommandOutcome& outcome) {
@@ -273,21 +316,25 @@ void CommandExecutor::makeRoute(const CommandText& command, CommandOutcome& outc
     const int32_t source = command.number(1), destination = command.number(2);
     const bool made = device && device->hasDestination(destination) && device->hasSource(source);
     const Device* named = state_.studio.device(command.number(0));
-    outcome.effects.routes.push_back(
-        {named ? named->name : command.text(0), command.number(0), source, destination,
-         command.fields.size() > 3 ? command.text(3) : std::string(), std::string(), made});
+    RouteDone& route = outcome.effects.routes.emplace_back();
+    route.router = named ? std::string_view(named->name) : command.text(0);
+    route.device = command.number(0);
+    route.source = source;
+    route.destination = destination;
+    if (command.fields.size() > 3) route.levels = command.text(3);
+    route.made = made;
     if (!device) return;
     if (made) {
         state_.route(*device, source, destination, outcome.raised);
     } else {
-        outcome.notes.push_back(device->name + " has no crosspoint from source " + command.text(1) +
-                                " to destination " + command.text(2) + "; the route is not made");
+        note(outcome, device->name, " has no crosspoint from source ", command.text(1), " to destination ",
+             command.text(2), "; the route is not made");
     }
 }
 
 void CommandExecutor::closing(const CommandText&, CommandOutcome& outcome) { outcome.closing = true; }
 
-CommandOutcome CommandExecutor::execute(const CommandText& command) {
+void CommandExecutor::execute(const CommandText& command, CommandOutcome& outcome) {
     // The command words with their handlers; the table of host commands says
     // which of them get a reply handed out.
     struct Handler {
@@ -312,12 +359,13 @@ CommandOutcome CommandExecutor::execute(const CommandText& command) {
         {HostCommand::RC, &CommandExecutor::makeRoute},
         {HostCommand::AS, &CommandExecutor::closing},
     };
-    CommandOutcome outcome;
+    // The same handlers by command, in the order of the table.
+    static constexpr auto byCommand = [] {
+        std::array<void (CommandExecutor::*)(const CommandText&, CommandOutcome&), hostCommandCount> run{};
+        for (const auto& handler : handlers) run[static_cast<std::size_t>(handler.command)] = handler.run;
+        return run;
+    }();
+    outcome.clear();
     outcome.reading = handsBack(command.form->reply);
-    for (const auto& handler : handlers) {
-        if (command.form->command != handler.command) continue;
-        (this->*handler.run)(command, outcome);
-        break;
-    }
-    return outcome;
+    if (const auto run = byCommand[static_cast<std::size_t>(command.form->command)]) (this->*run)(command, outcome);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/ulvo_client_callback.h"
@@ -39,42 +40,73 @@ struct HostMessage {
     int32_t through = 0;
 };
 
+using Panels = std::map<std::string, std::unique_ptr<Panel>, std::less<>>;
+
 // The simulated studio while a script runs: what every command acts on.
 struct HostState {
+    HostState() = default;
+    HostState(const HostState&) = delete;
+    HostState& operator=(const HostState&) = delete;
+
     Studio studio;
     std::filesystem::path panelsFolder;  // where a panel file named without a folder is found
-    std::map<std::string, std::unique_ptr<Panel>> panels;
     std::map<int32_t, HostTimer> timers;
     uint64_t timersStarted = 0;
     int64_t now = 0;  // the virtual clock, in milliseconds
 
-    Panel* panel(const std::string& id) const;
+    const Panels& panels() const { return panels_; }
+    Panel* panel(std::string_view id) const;
+    // Loads `panel` as panel `id`, in place of the one loaded as `id` before.
+    Panel& load(const std::string& id, std::unique_ptr<Panel> panel);
+    // Starts timer `id` (anew, when it runs) or stops it.
+    void startTimer(int32_t id, int32_t interval);
+    void stopTimer(int32_t id);
     // Puts `source` on a router's destination; the revertive for its
     // watchers goes into `raised`.
     void route(Device& device, int32_t source, int32_t destination, std::vector<HostMessage>& raised);
+
+private:
+    Panels panels_;
+    // The panel found last: commands address one panel many times running.
+    mutable Panels::const_iterator recent_ = panels_.end();
+    // A stopped timer's room, kept for the next one started: a script that
+    // starts and stops a timer at every choice allocates nothing for it.
+    std::map<int32_t, HostTimer>::node_type spareTimer_;
 };
 
-// What carrying out one command gives: its reply or result, and what follows from it.
+// What carrying out one command gives: its reply or result, and what follows
+// from it. One outcome serves command after command: clear() empties it and
+// keeps its room.
 struct CommandOutcome {
-    char* result = nullptr;            // "PS", "PI", "PR": what the script tests against null
-    bool reading = false;              // the command gets a reply that the script hands back
-    std::optional<std::string> reply;  // reading commands: handed out unless null
-    bool closing = false;              // "AS"
-    std::vector<std::string> notes;
+    char* result = nullptr;  // "PS", "PI", "PR": what the script tests against null
+    bool reading = false;    // the command gets a reply that the script hands back
+    bool replied = false;    // reading commands: a reply is handed out (not null)...
+    std::string reply;       // ...and this is its text
+    bool closing = false;    // "AS"
+    std::vector<std::string> notes;  // only when the executor is told to note (noting())
     std::vector<Breach> breaches;
     std::vector<HostMessage> raised;  // delivered after the script's current message
     CommandEffects effects;
     // A panel file that cannot be read: the fault of the files given, not of
     // the script, which gets null.
     std::optional<InputError> inputError;
+
+    void clear();
+    void replyWith(std::string_view text) {
+        replied = true;
+        reply.assign(text);
+    }
 };
 
 class CommandExecutor {
 public:
     explicit CommandExecutor(HostState& state) : state_(state) {}
 
-    // Carries out a well-formed command.
-    CommandOutcome execute(const CommandText& command);
+    // Carries out a well-formed command into `outcome`, which is cleared first.
+    void execute(const CommandText& command, CommandOutcome& outcome);
+    // Whether the notes (what the studio did or could not do) are written:
+    // only someone who reads them needs them built.
+    void noting(bool noting) { noting_ = noting; }
 
 private:
     // One handler a command word.
@@ -102,10 +134,15 @@ private:
     ControlState* addressedControl(const CommandText& command, std::size_t panelField,
                                    CommandOutcome& outcome, Panel** owner);
     Device* addressedRouter(const CommandText& command, CommandOutcome& outcome);
-    Panel* showOrLoad(const std::string& id, const std::string& file, bool show, CommandOutcome& outcome);
+    Panel* showOrLoad(std::string_view id, std::string_view file, bool show, CommandOutcome& outcome);
     // The path a panel file named in a command is read from.
-    const std::string& panelPath(const std::string& file);
+    const std::string& panelPath(std::string_view file);
+    // Notes the pieces joined, when notes are written.
+    template <typename... Parts>
+    void note(CommandOutcome& outcome, const Parts&... parts);
 
     HostState& state_;
-    std::map<std::string, std::string> panelPaths_;  // panelPath's answers, by the file as named
+    bool noting_ = true;
+    // panelPath's answers, by the file as named
+    std::map<std::string, std::string, std::less<>> panelPaths_;
 };

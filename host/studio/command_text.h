@@ -2,34 +2,53 @@
 // framework's table of host commands into the fields the host acts on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "framework/host_contract.h"
 
-struct CommandField {
-    std::string text;     // without the quotes
-    bool quoted = false;  // was written between single quotes
+// A field as read: a view into the command's text, without its quotes.
+using CommandField = CommandFieldText;
+
+// The fields of one command, in order.
+struct CommandFields {
+    std::array<CommandField, HostCommandForm::maxFields> items{};
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    const CommandField* begin() const { return items.data(); }
+    const CommandField* end() const { return items.data() + count; }
+    const CommandField& operator[](std::size_t at) const { return items[at]; }
+    const CommandField& at(std::size_t at) const {
+        if (at >= count) throw std::out_of_range("the command has no such field");
+        return items[at];
+    }
 };
 
+// A command as read. Its word and fields are views into the text it was read
+// from, which must outlive it: the host reads each command where the script
+// sent it, copying nothing.
 struct CommandText {
-    std::string word;                       // "PS", "TP", ... "AS"
+    std::string_view word;                  // "PS", "TP", ... "AS"
     const HostCommandForm* form = nullptr;  // the word's entry in the table
-    std::vector<CommandField> fields;
+    CommandFields fields;
 
     // Field `at` as a number; the text was read as well formed. A 64-bit
     // field (an index range) beyond the 32 bits of every index the studio
     // has is taken at the nearest end of that range.
     int32_t number(std::size_t at) const;
-    const std::string& text(std::size_t at) const { return fields.at(at).text; }
+    std::string_view text(std::size_t at) const { return fields.at(at).text; }
 };
 
-// Reads a command text with readHostCommand(). On failure, nothing is
-// returned and `problem` says what is wrong.
-std::optional<CommandText> parseCommand(const std::string& text, std::string& problem);
-// The same into `command`, whose room (its fields and their texts) is used
-// again: false, with `problem`, for a text that is not well formed.
+// Reads a command text with readHostCommand() into `command`: false, with
+// `problem`, for a text that is not well formed.
 bool parseCommandInto(std::string_view text, CommandText& command, std::string& problem);
+// The same, as a value; nothing for a text that is not well formed. The
+// reading views into `text`, so a temporary string cannot be read this way.
+std::optional<CommandText> parseCommand(std::string_view text, std::string& problem);
+std::optional<CommandText> parseCommand(const char* text, std::string& problem);
+std::optional<CommandText> parseCommand(std::string&& text, std::string& problem) = delete;

@@ -12,8 +12,8 @@ std::optional<Rule> ruleNamed(const std::string& name) {
     return std::nullopt;
 }
 
-char* ContractCheck::handOut(const std::string& reply, const std::string& command) {
-    return replies_.handOut(reply, command);
+char* ContractCheck::handOut(std::string_view reply, std::string_view command) {
+    return replies_.handOut(reply, std::string(command));
 }
 
 std::optional<Breach> ContractCheck::handBack(char* pointer) {
@@ -23,24 +23,25 @@ std::optional<Breach> ContractCheck::handBack(char* pointer) {
                   "out, or handed back already"};
 }
 
-std::vector<Breach> ContractCheck::endOperation(const std::string& what) {
+std::vector<Breach> ContractCheck::endOperation(std::string_view what) {
     std::vector<Breach> breaches;
     const int nullsOwed = replies_.settle([&](const std::string& command) {
         breaches.push_back(
             {Rule::replyHandedBack,
-             "the reply to " + command + " was not handed back (type 5) before " + what + " returned"});
+             "the reply to " + command + " was not handed back (type 5) before " + std::string(what) +
+                 " returned"});
     });
     if (nullsOwed > 0)
         breaches.push_back({Rule::nullReplyHandedBack,
                             std::to_string(nullsOwed) + " RN command" + (nullsOwed == 1 ? "" : "s") +
                                 " answered with null not followed by handing back the null pointer before " +
-                                what + " returned"});
+                                std::string(what) + " returned"});
     return breaches;
 }
 
-std::optional<Breach> ContractCheck::command(const std::string& text, bool closing) {
+std::optional<Breach> ContractCheck::command(std::string_view text, bool closing) {
     if (!closed() || closing) return std::nullopt;
-    return Breach{Rule::nothingAfterClose, "command after AS: " + text};
+    return Breach{Rule::nothingAfterClose, "command after AS: " + std::string(text)};
 }
 
 std::optional<Breach> ContractCheck::closing(bool destroying) {

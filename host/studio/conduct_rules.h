@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/reply_ledger.h"
@@ -87,7 +88,7 @@ public:
 
     // A copy of `reply` for the script, which it owes back before the
     // operation returns; `command` says in a violation what it answered.
-    char* handOut(const std::string& reply, const std::string& command);
+    char* handOut(std::string_view reply, std::string_view command);
     // An "RN" answered with null: the script owes back a null pointer.
     void answeredWithNull() { replies_.oweNull(); }
     // A pointer the script handed back (type 5); frees it when it is one the
@@ -95,10 +96,10 @@ public:
     std::optional<Breach> handBack(char* pointer);
     // The outermost call into the script has returned (`what` names it):
     // what the script still owes, which is dropped.
-    std::vector<Breach> endOperation(const std::string& what);
+    std::vector<Breach> endOperation(std::string_view what);
 
     // A command has come: after "AS" it breaks a rule (a second "AS" breaks close-once instead).
-    std::optional<Breach> command(const std::string& text, bool closing);
+    std::optional<Breach> command(std::string_view text, bool closing);
     // "AS" has come, while the script was being destroyed or not.
     std::optional<Breach> closing(bool destroying);
     bool closed() const { return closings_ > 0; }

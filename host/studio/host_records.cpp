@@ -4,26 +4,68 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ULVO_POISON_RECORDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULVO_POISON_RECORDS 1
+#endif
+#endif
+#ifdef ULVO_POISON_RECORDS
+#include <sanitizer/asan_interface.h>
+#endif
+
 std::string_view recordText(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+template <std::size_t inside>
+void RecordRoom<inside>::poison(std::size_t from, bool on) {
+#ifdef ULVO_POISON_RECORDS
+    if (on)
+        ASAN_POISON_MEMORY_REGION(bytes_ + from, inside - from);
+    else
+        ASAN_UNPOISON_MEMORY_REGION(bytes_, inside);
+#endif
+}
+
+namespace {
+
+// `text` and a NUL at `at`; the byte after them.
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    return at + text.size() + 1;
+}
+
+}  // namespace
 
 RevertiveMessage::RevertiveMessage(int32_t device, int32_t database, int32_t index, int32_t value,
                                    std::string_view info) {
     const std::string_view text = recordText(info);
     // The size is that of the text copied, never of a second reading of it.
     size_ = std::max(offsetof(RevertiveRecord, info) + text.size() + 1, sizeof(RevertiveRecord));
-    storage_ = std::make_unique<std::byte[]>(size_);
-    auto* made = new (storage_.get()) RevertiveRecord{};
-    made->device = device;
-    made->database = database;
-    made->index = index;
-    made->value = value;
-    char* inline_text = reinterpret_cast<char*>(storage_.get()) + offsetof(RevertiveRecord, info);
-    std::memcpy(inline_text, text.data(), text.size());
-    inline_text[text.size()] = '\0';
+    std::byte* storage = room_.take(size_);
+    record_ = new (storage) RevertiveRecord{};
+    record_->device = device;
+    record_->database = database;
+    record_->index = index;
+    record_->value = value;
+    put(reinterpret_cast<char*>(storage) + offsetof(RevertiveRecord, info), text);
 }
 
-ButtonMessage::ButtonMessage(std::string_view panel, std::string_view control, std::string_view event)
-    : panel_(recordText(panel)),
-      control_(recordText(control)),
-      event_(std::string(recordText(event)).c_str()),
-      record_{{0, 0}, panel_.c_str(), control_.c_str(), &event_} {}
+ButtonMessage::ButtonMessage(std::string_view panel, std::string_view control, std::string_view event) {
+    panel = recordText(panel);
+    control = recordText(control);
+    event = recordText(event);
+    // The three texts one after another, then the room the event is split in.
+    char* at = reinterpret_cast<char*>(room_.take(panel.size() + control.size() + 2 * event.size() + 4));
+    const char* panelText = at;
+    at = put(at, panel);
+    const char* controlText = at;
+    at = put(at, control);
+    const char* eventText = at;
+    at = put(at, event);
+    event_.parseIn(eventText, event.size(), at);
+    record_ = ButtonRecord{{0, 0}, panelText, controlText, &event_};
+}
+
+template class RecordRoom<256>;

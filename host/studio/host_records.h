@@ -3,8 +3,12 @@
 // text. A record carries C texts, so each text goes in up to its first NUL
 // byte, the same cut the script itself would make reading it; whatever the
 // text, the record is well formed and holds all of what it declares.
+//
+// A record of ordinary size is built in room of its own object, so that a
+// message costs no allocation; a longer one takes room from the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,18 +20,47 @@
 // A text as a record carries it: up to its first NUL byte.
 std::string_view recordText(std::string_view text);
 
+// Room for a record's bytes: `inside` of them in place, more from the heap.
+// Under AddressSanitizer the bytes past those asked for are out of bounds,
+// as they would be on the heap.
+template <std::size_t inside>
+class RecordRoom {
+public:
+    RecordRoom() = default;
+    RecordRoom(const RecordRoom&) = delete;
+    RecordRoom& operator=(const RecordRoom&) = delete;
+    ~RecordRoom() { poison(0, false); }
+
+    // `size` bytes, uninitialised.
+    std::byte* take(std::size_t size) {
+        if (size > inside) {
+            heap_ = std::make_unique<std::byte[]>(size);
+            return heap_.get();
+        }
+        poison(size, true);
+        return bytes_;
+    }
+
+private:
+    void poison([[maybe_unused]] std::size_t from, [[maybe_unused]] bool on);
+
+    alignas(std::max_align_t) std::byte bytes_[inside];
+    std::unique_ptr<std::byte[]> heap_;
+};
+
 // A type 1 or 6 record, its info text held inline past the record's end.
 class RevertiveMessage {
 public:
     RevertiveMessage(int32_t device, int32_t database, int32_t index, int32_t value, std::string_view info);
 
-    RevertiveRecord* record() { return reinterpret_cast<RevertiveRecord*>(storage_.get()); }
+    RevertiveRecord* record() { return record_; }
     // The bytes the record takes, its info text and NUL included.
     std::size_t size() const { return size_; }
 
 private:
     std::size_t size_;
-    std::unique_ptr<std::byte[]> storage_;
+    RecordRoom<256> room_;
+    RevertiveRecord* record_;
 };
 
 // A type 2 record and the texts it points at, which live as long as it does.
@@ -40,7 +73,7 @@ public:
     ButtonRecord* record() { return &record_; }
 
 private:
-    std::string panel_, control_;
+    RecordRoom<256> room_;  // the panel, the control, the event and the event's split copy
     EventText event_;
     ButtonRecord record_;
 };

@@ -3,23 +3,43 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
+#include "host/studio/text.h"
 
 namespace {
 
-// A whole decimal number, blanks around it allowed, or nothing.
-std::optional<int64_t> numberIn(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::nullopt;
+// A whole decimal number, blanks around it allowed, or nothing. Read as a C
+// text is: up to its first NUL byte.
+std::optional<int64_t> numberIn(std::string_view given) {
+    // A short text is read from the stack; a longer one is no number that
+    // fits anyway, but it is read the same way.
+    char shortText[32];
+    std::string longText;
+    const char* text = shortText;
+    if (given.size() < sizeof shortText) {
+        given.copy(shortText, given.size());
+        shortText[given.size()] = '\0';
+    } else {
+        longText.assign(given);
+        text = longText.c_str();
+    }
+    while (*text == ' ') ++text;
+    if (!*text) return std::nullopt;
     char* end = nullptr;
     errno = 0;
-    const long long value = std::strtoll(text.c_str() + first, &end, 10);
-    if (end == text.c_str() + first || errno == ERANGE) return std::nullopt;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE) return std::nullopt;
     while (*end == ' ') ++end;
     if (*end) return std::nullopt;
     return value;
+}
+
+// The order of byName_: by length, then by bytes.
+bool shorterOrBefore(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 bool isItemList(const ControlState& control) {
@@ -30,7 +50,7 @@ constexpr std::size_t looksKept = 4;
 
 }  // namespace
 
-std::string ControlState::property(const std::string& name) const {
+std::string ControlState::property(std::string_view name) const {
     const auto found = properties.find(name);
     return found == properties.end() ? std::string() : found->second;
 }
@@ -43,18 +63,21 @@ Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::mo
         state.enabled = control.enabled;
         controls_.push_back(std::move(state));
     }
+    // A panel file names each control once.
+    for (std::size_t at = 0; at < controls_.size(); ++at) byName_.emplace_back(controls_[at].declared->name, at);
+    std::sort(byName_.begin(), byName_.end(),
+              [](const auto& a, const auto& b) { return shorterOrBefore(a.first, b.first); });
 }
 
-ControlState* Panel::find(const std::string& name) {
-    for (auto& control : controls_)
-        if (control.declared->name == name) return &control;
-    return nullptr;
+ControlState* Panel::find(std::string_view name) {
+    return const_cast<ControlState*>(std::as_const(*this).find(name));
 }
 
-const ControlState* Panel::find(const std::string& name) const {
-    for (const auto& control : controls_)
-        if (control.declared->name == name) return &control;
-    return nullptr;
+const ControlState* Panel::find(std::string_view name) const {
+    const auto found = std::lower_bound(byName_.begin(), byName_.end(), name, [](const auto& entry, std::string_view sought) {
+        return shorterOrBefore(entry.first, sought);
+    });
+    return found != byName_.end() && found->first == name ? &controls_[found->second] : nullptr;
 }
 
 int32_t Panel::itemCount(const ControlState& control, const Studio& studio) {
@@ -78,11 +101,14 @@ bool Panel::onShownPage(const ControlState& grid, int32_t item) {
     return item >= first && item < first + grid.declared->pageSize;
 }
 
-Reaction Panel::setProperty(ControlState& control, const std::string& name, const std::string& value,
+Reaction Panel::setProperty(ControlState& control, std::string_view name, std::string_view value,
                             const Studio& studio, int64_t now) {
     Reaction reaction;
     const std::string& controlName = control.declared->name;
-    control.properties[name] = value;
+    if (const auto known = control.properties.find(name); known != control.properties.end())
+        known->second.assign(value);
+    else
+        control.properties.emplace(name, value);
     if (name == "statesheet") {
         control.looks.push_back(now);
         if (control.looks.size() > looksKept) control.looks.erase(control.looks.begin());
@@ -94,45 +120,44 @@ Reaction Panel::setProperty(ControlState& control, const std::string& name, cons
             if (number && *number >= 1 && *number <= pages) {
                 control.page = static_cast<int32_t>(*number);
             } else {
-                reaction.notes.push_back(controlName + " has pages 1 to " + std::to_string(pages) +
-                                         "; page '" + value + "' leaves it on page " +
-                                         std::to_string(control.page));
+                reaction.notes.push_back(joined(controlName, " has pages 1 to ", pages, "; page '", value,
+                                                "' leaves it on page ", control.page));
             }
         } else if (name == "index" || name == "selected") {
             if (number && *number >= 0 && *number <= itemCount(control, studio)) {
                 control.selected = static_cast<int32_t>(*number);
             } else {
-                reaction.notes.push_back(controlName + " has no item '" + value + "' to choose");
+                reaction.notes.push_back(joined(controlName, " has no item '", value, "' to choose"));
             }
         } else if (name == "take") {
             if (!control.declared->routes) {
                 reaction.notes.push_back(controlName + " is not a selector that routes; 'take' does nothing");
             } else if (!number || *number < INT32_MIN || *number > INT32_MAX) {
-                reaction.notes.push_back(controlName + " cannot take source '" + value + "'");
+                reaction.notes.push_back(joined(controlName, " cannot take source '", value, "'"));
             } else if (control.selected == 0) {
-                reaction.notes.push_back(controlName + " has no destination chosen; take=" + value +
-                                         " routes nothing");
+                reaction.notes.push_back(
+                    joined(controlName, " has no destination chosen; take=", value, " routes nothing"));
             } else {
                 reaction.route = std::make_pair(static_cast<int32_t>(*number), control.selected);
             }
         }
-    } else if (control.declared->kind == ControlKind::pages && name.rfind("button.", 0) == 0 &&
+    } else if (control.declared->kind == ControlKind::pages && name.starts_with("button.") &&
                value == "released") {
         const ControlState* grid = gridOf(control);
         const int32_t pages = grid ? pageCount(*grid, studio) : 0;
         const auto page = numberIn(name.substr(7));
         if (page && *page >= 1 && *page <= std::max(pages, 1)) {
             control.page = static_cast<int32_t>(*page);
-            reaction.events.push_back("page=" + std::to_string(control.page));
+            reaction.events.push_back(joined("page=", control.page));
         } else {
-            reaction.notes.push_back(controlName + " has page buttons 1 to " + std::to_string(pages) + "; '" +
-                                     name + "' presses none");
+            reaction.notes.push_back(
+                joined(controlName, " has page buttons 1 to ", pages, "; '", name, "' presses none"));
         }
     }
     return reaction;
 }
 
-std::string Panel::propertyReply(const ControlState& control, const std::string& name) const {
+std::string Panel::propertyReply(const ControlState& control, std::string_view name) const {
     auto live = control.properties;
     if (isItemList(control)) {
         live["page"] = std::to_string(control.page);
@@ -140,7 +165,7 @@ std::string Panel::propertyReply(const ControlState& control, const std::string&
     }
     if (name != "all") {
         const auto found = live.find(name);
-        return name + "=" + (found == live.end() ? std::string() : found->second);
+        return joined(name, "=", found == live.end() ? std::string_view() : std::string_view(found->second));
     }
     std::string reply;
     for (const auto& [key, value] : live) reply += (reply.empty() ? "" : ",") + key + "=" + value;

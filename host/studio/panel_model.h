@@ -9,9 +9,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Studio;
+
+// A control's properties by name, found by any text of the name.
+using Properties = std::map<std::string, std::string, std::less<>>;
 
 enum class ControlKind {
     button,    // sends "button=released" when pressed
@@ -30,7 +34,7 @@ struct ControlSpec {
     std::string label;  // what the operator reads on it; the name when empty
     int line = 0;       // where the file declares it
     bool enabled = true;
-    std::map<std::string, std::string> properties;  // initial properties: statesheet, text
+    Properties properties;  // initial properties: statesheet, text
     // grid and selector
     std::string device;     // the instrument whose database lists the items (and routes, for a selector)
     int32_t database = 0;   // 0 sources, 1 destinations
@@ -57,7 +61,7 @@ PanelSpec readPanelFile(const std::string& path);
 // One control of a loaded panel.
 struct ControlState {
     const ControlSpec* declared = nullptr;
-    std::map<std::string, std::string> properties;
+    Properties properties;
     bool enabled = true;
     int32_t selected = 0;  // grid, selector: the item chosen, 0 for none
     int32_t page = 1;      // grid, selector: the page shown; pages: the page marked
@@ -65,7 +69,7 @@ struct ControlState {
     // button changes its look every tick.
     std::vector<int64_t> looks;
 
-    std::string property(const std::string& name) const;
+    std::string property(std::string_view name) const;
 };
 
 // What a component does in answer to a property it was given.
@@ -85,15 +89,15 @@ public:
     const PanelSpec& file() const { return file_; }
     bool shown = false;
 
-    ControlState* find(const std::string& name);
-    const ControlState* find(const std::string& name) const;
+    ControlState* find(std::string_view name);
+    const ControlState* find(std::string_view name) const;
     const std::vector<ControlState>& controls() const { return controls_; }
 
     // A property set by "TP": stores it and lets the component act on it.
-    Reaction setProperty(ControlState& control, const std::string& name, const std::string& value,
+    Reaction setProperty(ControlState& control, std::string_view name, std::string_view value,
                          const Studio& studio, int64_t now);
     // The "TG" reply: "name=value", or every property for "all".
-    std::string propertyReply(const ControlState& control, const std::string& name) const;
+    std::string propertyReply(const ControlState& control, std::string_view name) const;
 
     // Items of a grid or selector (its device's database size) and its pages.
     static int32_t itemCount(const ControlState& control, const Studio& studio);
@@ -107,4 +111,7 @@ private:
     std::string id_;
     PanelSpec file_;
     std::vector<ControlState> controls_;
+    // The controls by name, sorted by length and then bytes: a name is
+    // found in a few comparisons, most of them of two lengths.
+    std::vector<std::pair<std::string_view, std::size_t>> byName_;
 };

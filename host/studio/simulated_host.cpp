@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/studio/host_records.h"
+#include "host/studio/text.h"
 #include "host/studio/whole_number.h"
 #include "platform/os/input_error.h"
 #include "platform/os/script_library.h"
@@ -54,6 +55,7 @@ void SimulatedHost::addObserver(HostObserver* observer) {
     observers_.push_back(observer);
     for (unsigned kind = 0; kind <= static_cast<unsigned>(TraceKind::failure); ++kind)
         if (observer->wants(static_cast<TraceKind>(kind))) wanted_ |= 1u << kind;
+    executor_.noting(wants(TraceKind::note));
 }
 
 void SimulatedHost::removeObserver(HostObserver* observer) {
@@ -61,23 +63,35 @@ void SimulatedHost::removeObserver(HostObserver* observer) {
     const std::vector<HostObserver*> remaining = std::move(observers_);
     observers_.clear();
     wanted_ = 0;
+    executor_.noting(false);
     for (auto* kept : remaining) addObserver(kept);
 }
 
 void SimulatedHost::keepCommands(bool keep) {
     keepCommands_ = keep;
-    if (!keep) commands_ = {};
+    if (!keep) commands_.release();
 }
 
-void SimulatedHost::report(TraceKind kind, std::string text, std::vector<std::string> lines) {
-    if (!wants(kind)) return;
-    TraceEvent event;
+TraceEvent& SimulatedHost::freshEvent(TraceKind kind) {
+    TraceEvent& event = event_;
     event.kind = kind;
-    event.where = where_;
+    event.where.assign(where_);
     event.time = state_.now;
-    event.text = std::move(text);
+    event.text.clear();
+    event.reading = false;
+    event.reply.reset();
+    event.lines.clear();
+    event.command = nullptr;
+    event.effects = nullptr;
+    return event;
+}
+
+void SimulatedHost::report(TraceKind kind, std::string_view text, std::vector<std::string> lines) {
+    if (!wants(kind)) return;
+    TraceEvent& event = freshEvent(kind);
+    event.text.assign(text);
     event.lines = std::move(lines);
-    for (auto* observer : observers_) observer->onTrace(event);
+    tell(event);
 }
 
 void SimulatedHost::breach(Breach found) {
@@ -109,7 +123,8 @@ void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name,
         setEnvironment(ulvo_tree::rootVariable, state_.studio.root().string());
         setEnvironment(ulvo_tree::systemVariable, state_.studio.system());
     }
-    report(TraceKind::message, "load " + name + (path.empty() ? "" : " with the path '" + path + "'"));
+    report(TraceKind::message, joined("load ", name, path.empty() ? "" : " with the path '", path,
+                                      path.empty() ? "" : "'"));
     beginOperation();
     ulvo_client_callback* script = nullptr;
     try {
@@ -133,7 +148,7 @@ void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name,
 void SimulatedHost::destroyScript() {
     if (!script_) throw InputError("", "no script is loaded");
     report(TraceKind::message, "destroy the script");
-    pending_.clear();
+    dropPending();
     destroying_ = true;
     beginOperation();
     try {
@@ -158,7 +173,7 @@ void SimulatedHost::raiseInputFault() {
     if (!inputFault_) return;
     const InputError fault = std::move(*inputFault_);
     inputFault_.reset();
-    pending_.clear();
+    dropPending();
     throw fault;
 }
 
@@ -166,7 +181,7 @@ void SimulatedHost::beginOperation() {
     if (depth_++ == 0) debug_.begin();
 }
 
-void SimulatedHost::endOperation(const std::string& what) {
+void SimulatedHost::endOperation(std::string_view what) {
     if (--depth_ != 0) return;
     // The script's debugger lines go to the observers; with none, to standard
     // error, as the script writes them without a host.
@@ -180,37 +195,52 @@ void SimulatedHost::endOperation(const std::string& what) {
     breaches(contract_.endOperation(what));
 }
 
-std::string SimulatedHost::describe(const Message& message) const {
+void SimulatedHost::describe(const Message& message, std::string& text) const {
+    text.clear();
     // The device by its name, when the studio has it, and its number.
     const auto device = [&] {
-        const Device* known = state_.studio.device(message.device);
-        const std::string number = std::to_string(message.device);
-        return (known ? known->name : number) + " (" + number + ")";
+        if (const Device* known = state_.studio.device(message.device))
+            text += known->name;
+        else
+            append(text, message.device);
+        append(text, " (", message.device, ")");
     };
     switch (message.type) {
         case ulvo_revertive:
-            return "revertive " + device() + " destination " + std::to_string(message.index) + " = source " +
-                   std::to_string(message.value) + " \"" + std::string(recordText(message.info)) + "\"";
+            text += "revertive ";
+            device();
+            append(text, " destination ", message.index, " = source ", message.value, " \"",
+                   recordText(message.info), "\"");
+            return;
         case ulvo_button:
-            return "button panel " + message.panel + " control " + message.control + " event " +
-                   message.event;
+            append(text, "button panel ", message.panel, " control ", message.control, " event ", message.event);
+            return;
         case ulvo_timer:
-            return "timer " + std::to_string(message.timer);
+            append(text, "timer ", message.timer);
+            return;
         case ulvo_database:
-            return "database change " + device() + " database " + std::to_string(message.database) +
-                   " entry " + std::to_string(message.index) + " = \"" +
-                   std::string(recordText(message.info)) + "\"";
+            text += "database change ";
+            device();
+            append(text, " database ", message.database, " entry ", message.index, " = \"",
+                   recordText(message.info), "\"");
+            return;
         case ulvo_host_value:
-            return "host value (type 7)";
+            text += "host value (type 7)";
+            return;
         default:
-            return "message type " + std::to_string(message.type);
+            append(text, "message type ", message.type);
+            return;
     }
 }
 
 char* SimulatedHost::deliver(const Message& message) {
     if (!script_) return nullptr;
     count(message.type);
-    if (wants(TraceKind::message)) report(TraceKind::message, describe(message));
+    if (wants(TraceKind::message)) {
+        TraceEvent& event = freshEvent(TraceKind::message);
+        describe(message, event.text);
+        tell(event);
+    }
     char* result = nullptr;
     beginOperation();
     try {
@@ -239,18 +269,34 @@ char* SimulatedHost::deliver(const Message& message) {
         breach({Rule::noException, "an exception left the script's callback"});
     }
     endOperation("the script's callback");
-    if (result)
-        breach({Rule::nullAnswer,
-                "the script answered a " + describe(message) + " with a pointer; it answers null"});
+    if (result) {
+        std::string described;
+        describe(message, described);
+        breach({Rule::nullAnswer, "the script answered a " + described + " with a pointer; it answers null"});
+    }
     raiseInputFault();
     return result;
 }
 
+void SimulatedHost::popPending() {
+    if (++head_ == pending_.size()) {
+        dropPending();
+        return;
+    }
+    // A long run of answers within one action gives back the room of those
+    // delivered, so that the queue holds only what is still to come.
+    constexpr std::size_t delivered = 4096;
+    if (head_ >= delivered && head_ * 2 >= pending_.size()) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
 SimulatedHost::Message SimulatedHost::next() {
-    Message& front = pending_.front();
+    Message& front = firstPending();
     if (!front.poll) {
         Message message = std::move(front);
-        pending_.pop_front();
+        popPending();
         return message;
     }
     // A poll's revertive says what the destination has as it is delivered.
@@ -260,10 +306,10 @@ SimulatedHost::Message SimulatedHost::next() {
     report.index = front.index;
     if (const Device* device = state_.studio.device(front.device)) {
         report.value = device->sourceOf(report.index);
-        report.info = device->sourceName(report.value);
+        device->sourceNameInto(report.value, report.info);
     }
     if (front.index == front.through)
-        pending_.pop_front();
+        popPending();
     else
         ++front.index;
     return report;
@@ -271,35 +317,36 @@ SimulatedHost::Message SimulatedHost::next() {
 
 void SimulatedHost::deliverAll() {
     if (!script_) {
-        pending_.clear();
+        dropPending();
         return;
     }
     uint64_t count = 0;
-    while (!pending_.empty() && script_) {
+    while (anyPending() && script_) {
         // A poll counts once however many destinations it answers: what the
         // count looks for is a script and a studio answering each other.
-        if (!pending_.front().poll || pending_.front().index == pending_.front().through) ++count;
+        const Message& first = firstPending();
+        if (!first.poll || first.index == first.through) ++count;
         deliver(next());
         if (count == messagesPerAction) {
             breach({Rule::answersEnd, "the script and the studio kept answering each other for " +
                                           std::to_string(count) + " messages; the rest is dropped"});
-            pending_.clear();
+            dropPending();
         }
     }
 }
 
 // ---- operator actions
 
-ControlState& SimulatedHost::operable(const std::string& panelId, const std::string& control, Panel** owner) {
+ControlState& SimulatedHost::operable(std::string_view panelId, std::string_view control, Panel** owner) {
     if (!script_) throw InputError("", "no script is loaded");
     Panel* found = panel(panelId);
-    if (!found) throw InputError("", "panel " + panelId + " is not loaded");
+    if (!found) throw InputError("", joined("panel ", panelId, " is not loaded"));
     if (!found->shown)
-        throw InputError("", "panel " + panelId + " is not shown; the operator cannot reach it");
+        throw InputError("", joined("panel ", panelId, " is not shown; the operator cannot reach it"));
     ControlState* state = found->find(control);
     if (!state)
-        throw InputError("", "panel " + panelId + " (" + found->file().path + ") has no control " + control);
-    if (!state->enabled) throw InputError("", control + " on panel " + panelId + " is disabled");
+        throw InputError("", joined("panel ", panelId, " (", found->file().path, ") has no control ", control));
+    if (!state->enabled) throw InputError("", joined(control, " on panel ", panelId, " is disabled"));
     *owner = found;
     return *state;
 }
@@ -332,7 +379,7 @@ void SimulatedHost::pick(const std::string& panelId, const std::string& control,
                                  std::to_string(Panel::pageCount(state, state_.studio)) +
                                  "); turn its page first");
     state.selected = item;
-    sendEvent(panelId, control, state.declared->event + "=" + (item ? std::to_string(item) : "-1"));
+    sendEvent(panelId, control, joined(state.declared->event, "=", item ? item : -1));
 }
 
 void SimulatedHost::turnPage(const std::string& panelId, const std::string& pages, int32_t page) {
@@ -347,11 +394,10 @@ void SimulatedHost::turnPage(const std::string& panelId, const std::string& page
         throw InputError(
             "", pages + " has pages 1 to " + std::to_string(count) + ", not " + std::to_string(page));
     state.page = page;
-    sendEvent(panelId, pages, "page=" + std::to_string(page));
+    sendEvent(panelId, pages, joined("page=", page));
 }
 
-void SimulatedHost::sendEvent(const std::string& panelId, const std::string& control,
-                              const std::string& event) {
+void SimulatedHost::sendEvent(std::string_view panelId, std::string_view control, std::string_view event) {
     if (!script_) throw InputError("", "no script is loaded");
     Message message;
     message.type = ulvo_button;
@@ -375,11 +421,9 @@ void SimulatedHost::routeFromOutside(int32_t number, int32_t source, int32_t des
         throw InputError("", device->name + " has sources 0 to " + std::to_string(device->size(0)) +
                                  ", not " + std::to_string(source));
     if (wants(TraceKind::note))
-        note(device->name + " routes source " + std::to_string(source) + " to destination " +
-             std::to_string(destination));
-    std::vector<Message> raised;
-    state_.route(*device, source, destination, raised);
-    for (auto& message : raised) queue(std::move(message));
+        note(joined(device->name, " routes source ", source, " to destination ", destination));
+    // The revertive, if any, goes straight onto the queue.
+    state_.route(*device, source, destination, pending_);
     deliverAll();
 }
 
@@ -426,12 +470,12 @@ std::optional<std::string> SimulatedHost::parent(const std::string& text) {
     if (!script_) throw InputError("", "no script is loaded");
     count(ulvo_parent);
     if (wants(TraceKind::message)) report(TraceKind::message, "parent message \"" + text + "\"");
-    std::vector<char> message(text.begin(), text.end());
-    message.push_back('\0');
+    // The text as a C text, in room kept for the next parent message.
+    parentText_.assign(text);
     char* reply = nullptr;
     beginOperation();
     try {
-        reply = script_->callback(message.data(), ulvo_parent);
+        reply = script_->callback(parentText_.data(), ulvo_parent);
     } catch (...) {
         breach({Rule::noException, "an exception left the script's callback"});
     }
@@ -503,10 +547,11 @@ char* SimulatedHost::execute(const char* text) {
         breach({Rule::wellFormedCommand, "the script sent a null command"});
         return nullptr;
     }
-    // The text and its reading go in room kept from one command to the next;
-    // a command sent while one is carried out has room of its own.
-    CommandRoom nestedRoom;
-    CommandRoom& room = executing_ ? nestedRoom : commandRoom_;
+    // The command is read where the script sent it, into room kept from one
+    // command to the next; a command sent while one is carried out has room
+    // of its own.
+    std::optional<CommandRoom> nestedRoom;
+    CommandRoom& room = executing_ ? nestedRoom.emplace() : commandRoom_;
     const bool outermost = !executing_;
     executing_ = true;
     struct Done {
@@ -516,42 +561,38 @@ char* SimulatedHost::execute(const char* text) {
             if (outermost) executing = false;
         }
     } done{executing_, outermost};
-    room.line.assign(text);
-    const std::string& line = room.line;
+    const std::string_view line(text);
     ++commandsReceived_;
     if (keepCommands_) commands_.push_back(line);
-    std::string problem;
-    const CommandText* command = parseCommandInto(line, room.command, problem) ? &room.command : nullptr;
+    const CommandText* command = parseCommandInto(line, room.command, room.problem) ? &room.command : nullptr;
+    CommandOutcome& outcome = room.outcome;
     std::vector<Breach> found;
     if (auto after = contract_.command(line, command && command->form->command == HostCommand::AS))
         found.push_back(*after);
-    CommandOutcome outcome;
     if (command) {
-        outcome = executor_.execute(*command);
-        if (outcome.reply)
-            outcome.result = contract_.handOut(*outcome.reply, line);
+        executor_.execute(*command, outcome);
+        if (outcome.replied)
+            outcome.result = contract_.handOut(outcome.reply, line);
         else if (command->form->reply == ReplyRule::textAlways)
             contract_.answeredWithNull();
         if (outcome.closing)
             if (auto closing = contract_.closing(destroying_)) found.push_back(*closing);
     } else {
-        found.push_back({Rule::wellFormedCommand, "malformed command: " + problem + ": " + line});
+        outcome.clear();
+        found.push_back({Rule::wellFormedCommand, joined("malformed command: ", room.problem, ": ", line)});
     }
     for (auto& breach : outcome.breaches) found.push_back(std::move(breach));
     if (wants(TraceKind::command)) {
-        TraceEvent event;
-        event.kind = TraceKind::command;
-        event.where = where_;
-        event.time = state_.now;
-        event.text = line;
+        TraceEvent& event = freshEvent(TraceKind::command);
+        event.text.assign(line);
         event.reading = outcome.reading;
-        event.reply = outcome.reply;
+        if (outcome.replied) event.reply.emplace(outcome.reply);
         event.command = command;
         event.effects = &outcome.effects;
-        for (auto* observer : observers_) observer->onTrace(event);
+        tell(event);
     }
     breaches(std::move(found));
-    for (auto& text : outcome.notes) note(std::move(text));
+    for (const auto& text : outcome.notes) note(text);
     for (auto& message : outcome.raised) queue(std::move(message));
     if (outcome.inputError && !inputFault_) inputFault_ = std::move(outcome.inputError);
     return outcome.result;

@@ -6,13 +6,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/event_text.h"
@@ -25,6 +26,41 @@
 #include "host/studio/trace.h"
 
 class ScriptLibrary;
+
+// The commands received, in order, as their texts. Emptied, it keeps the
+// room of the texts it held, so that a log kept action after action
+// allocates nothing once it has held as many commands as an action sends.
+class CommandLog {
+public:
+    using value_type = std::string;
+    using const_iterator = std::vector<std::string>::const_iterator;
+    using iterator = const_iterator;
+    using size_type = std::size_t;
+
+    void push_back(std::string_view text) {
+        if (count_ == texts_.size())
+            texts_.emplace_back(text);
+        else
+            texts_[count_].assign(text);
+        ++count_;
+    }
+    void clear() { count_ = 0; }
+    // Empties the log and gives its room back.
+    void release() {
+        texts_ = {};
+        count_ = 0;
+    }
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const std::string& operator[](std::size_t at) const { return texts_[at]; }
+    const_iterator begin() const { return texts_.begin(); }
+    const_iterator end() const { return texts_.begin() + static_cast<std::ptrdiff_t>(count_); }
+
+private:
+    std::vector<std::string> texts_;  // the first count_ are the log's
+    std::size_t count_ = 0;
+};
 
 // A breach of the host contract, found while the script ran.
 struct Violation {
@@ -53,9 +89,9 @@ public:
     // Whether an observer wants events of `kind`: the host builds no other.
     bool wants(TraceKind kind) const { return (wanted_ & kindBit(kind)) != 0; }
     // Where the next events come from (a scenario's "file:line"), for the trace.
-    void setWhere(std::string where) { where_ = std::move(where); }
+    void setWhere(std::string_view where) { where_.assign(where); }
     // Tells the observers of an event of the host's user (a step, a picture, a failure).
-    void report(TraceKind kind, std::string text, std::vector<std::string> lines = {});
+    void report(TraceKind kind, std::string_view text, std::vector<std::string> lines = {});
 
     // The script's life. load() sets QV_ROOT and QV_SYSTEM to the studio's
     // folders, then calls the entry point with `path`.
@@ -73,7 +109,7 @@ public:
     void pick(const std::string& panel, const std::string& control, int32_t item);  // 0: clear the choice
     void turnPage(const std::string& panel, const std::string& pages, int32_t page);
     // Any button event, as it stands, on any panel id: what a host could send.
-    void sendEvent(const std::string& panel, const std::string& control, const std::string& event);
+    void sendEvent(std::string_view panel, std::string_view control, std::string_view event);
 
     // The studio's own doings: a route made elsewhere, a database entry changed.
     void routeFromOutside(int32_t device, int32_t source, int32_t destination);
@@ -89,15 +125,15 @@ public:
 
     Studio& studio() { return state_.studio; }
     const Studio& studio() const { return state_.studio; }
-    Panel* panel(const std::string& id) { return state_.panel(id); }
-    const Panel* panel(const std::string& id) const { return state_.panel(id); }
-    const std::map<std::string, std::unique_ptr<Panel>>& panels() const { return state_.panels; }
+    Panel* panel(std::string_view id) { return state_.panel(id); }
+    const Panel* panel(std::string_view id) const { return state_.panel(id); }
+    const Panels& panels() const { return state_.panels(); }
     const std::map<int32_t, HostTimer>& timers() const { return state_.timers; }
     int64_t now() const { return state_.now; }
     // The commands received since the log was last cleared, in order. A
     // user that looks only at the commands of the current action clears it
     // before each, so that a long run holds no more than one action's.
-    const std::vector<std::string>& commands() const { return commands_; }
+    const CommandLog& commands() const { return commands_; }
     void clearCommands() { commands_.clear(); }
     // Whether the log is kept at all (it is unless told): a run that checks
     // no command text keeps only the count.
@@ -120,9 +156,22 @@ private:
     char* execute(const char* text);
     void breach(Breach breach);
     void breaches(std::vector<Breach> found);
-    void note(std::string text) { report(TraceKind::note, std::move(text)); }
+    void note(std::string_view text) { report(TraceKind::note, text); }
+    // The event told to the observers, its room used again from one event to
+    // the next: of `kind`, from where_ at this time, its other fields empty.
+    TraceEvent& freshEvent(TraceKind kind);
+    void tell(const TraceEvent& event) {
+        for (auto* observer : observers_) observer->onTrace(event);
+    }
 
     void queue(Message message) { pending_.push_back(std::move(message)); }
+    bool anyPending() const { return head_ < pending_.size(); }
+    Message& firstPending() { return pending_[head_]; }
+    void popPending();
+    void dropPending() {
+        pending_.clear();
+        head_ = 0;
+    }
     void deliverAll();
     // Takes the next message to deliver off the queue.
     Message next();
@@ -131,15 +180,16 @@ private:
     // ran (a panel file it asked for that cannot be read), if any.
     void raiseInputFault();
     void beginOperation();
-    void endOperation(const std::string& what);
-    std::string describe(const Message& message) const;
+    void endOperation(std::string_view what);
+    // The message as the trace tells it, into `text`.
+    void describe(const Message& message, std::string& text) const;
     void count(int32_t type) {
         ++delivered_;
         ++deliveredByType_[typeSlot(type)];
     }
     static std::size_t typeSlot(int32_t type) { return type >= 0 && type <= 7 ? std::size_t(type) : 8; }
     static unsigned kindBit(TraceKind kind) { return 1u << static_cast<unsigned>(kind); }
-    ControlState& operable(const std::string& panel, const std::string& control, Panel** owner);
+    ControlState& operable(std::string_view panel, std::string_view control, Panel** owner);
 
     HostState state_;
     CommandExecutor executor_{state_};
@@ -147,6 +197,7 @@ private:
     std::vector<HostObserver*> observers_;
     unsigned wanted_ = 0;  // the kinds of event some observer wants, a bit each
     std::string where_;
+    TraceEvent event_;  // freshEvent's
 
     ulvo_client_callback* script_ = nullptr;
     bool destroying_ = false;
@@ -156,12 +207,17 @@ private:
     DebugCapture debug_;
 
     std::optional<InputError> inputFault_;
-    std::deque<Message> pending_;
-    std::vector<std::string> commands_;
-    // A command's text and its reading, kept for the next command's room.
+    // The messages to deliver, first at head_: a vector whose room serves
+    // action after action, emptied whenever everything is delivered.
+    std::vector<Message> pending_;
+    std::size_t head_ = 0;
+    CommandLog commands_;
+    std::string parentText_;  // the parent message being delivered
+    // A command's reading and outcome, kept for the next command's room.
     struct CommandRoom {
-        std::string line;
         CommandText command;
+        CommandOutcome outcome;
+        std::string problem;
     };
     CommandRoom commandRoom_;
     bool executing_ = false;  // a command is being carried out

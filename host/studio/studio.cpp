@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/studio/studio_file.h"
+#include "host/studio/text.h"
 #include "host/studio/whole_number.h"
 #include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
@@ -32,6 +33,13 @@ std::optional<std::string> Device::entry(int32_t database, int32_t index) const 
     return table->second.at(index);
 }
 
+bool Device::entryInto(int32_t database, int32_t index, std::string& text) const {
+    const auto table = databases.find(database);
+    if (table != databases.end()) return table->second.nameInto(index, text);
+    text.clear();
+    return false;
+}
+
 int32_t Device::sourceOf(int32_t destination) const {
     const auto found = crosspoints.find(destination);
     return found == crosspoints.end() ? 0 : found->second;
@@ -42,18 +50,17 @@ std::string Device::sourceName(int32_t source) const { return entry(0, source).v
 namespace {
 
 // "%n" in a range's text counts from 1 across the range; "%i" is the index.
-std::string entryText(const std::string& pattern, int32_t index, int32_t first) {
-    std::string text;
+void entryText(const std::string& pattern, int32_t index, int32_t first, std::string& text) {
+    text.clear();
     for (std::size_t at = 0; at < pattern.size(); ++at) {
         if (pattern[at] == '%' && at + 1 < pattern.size() &&
             (pattern[at + 1] == 'n' || pattern[at + 1] == 'i')) {
-            text += std::to_string(pattern[at + 1] == 'n' ? int64_t{index} - first + 1 : index);
+            append(text, pattern[at + 1] == 'n' ? int64_t{index} - first + 1 : int64_t{index});
             ++at;
         } else {
             text += pattern[at];
         }
     }
-    return text;
 }
 
 }  // namespace
@@ -76,21 +83,41 @@ void NameTable::name(int32_t first, int32_t last, const std::string& text, bool 
     runs_[first] = Run{last, first, text, pattern};
 }
 
-std::string NameTable::nameOf(int32_t index, const Run& run) const {
-    return run.pattern ? entryText(run.text, index, run.base) : run.text;
+void NameTable::nameOf(int32_t index, const Run& run, std::string& name) const {
+    if (run.pattern)
+        entryText(run.text, index, run.base, name);
+    else
+        name.assign(run.text);
+}
+
+const NameTable::Run* NameTable::runOf(int32_t index) const {
+    auto found = runs_.upper_bound(index);
+    if (found == runs_.begin()) return nullptr;
+    --found;
+    return found->second.last < index ? nullptr : &found->second;
 }
 
 std::optional<std::string> NameTable::at(int32_t index) const {
-    auto found = runs_.upper_bound(index);
-    if (found == runs_.begin()) return std::nullopt;
-    --found;
-    if (found->second.last < index) return std::nullopt;
-    return nameOf(index, found->second);
+    std::string name;
+    if (!nameInto(index, name)) return std::nullopt;
+    return name;
+}
+
+bool NameTable::nameInto(int32_t index, std::string& name) const {
+    const Run* run = runOf(index);
+    if (!run) {
+        name.clear();
+        return false;
+    }
+    nameOf(index, *run, name);
+    return true;
 }
 
 std::optional<std::pair<int32_t, std::string>> NameTable::first() const {
     if (runs_.empty()) return std::nullopt;
-    return std::make_pair(runs_.begin()->first, nameOf(runs_.begin()->first, runs_.begin()->second));
+    std::string name;
+    nameOf(runs_.begin()->first, runs_.begin()->second, name);
+    return std::make_pair(runs_.begin()->first, std::move(name));
 }
 
 void NameTable::forEach(int32_t from, int32_t to,
@@ -99,8 +126,11 @@ void NameTable::forEach(int32_t from, int32_t to,
     if (run != runs_.begin()) --run;
     for (; run != runs_.end() && run->first <= to; ++run) {
         const int64_t end = std::min<int64_t>(run->second.last, to);
-        for (int64_t index = std::max<int64_t>(run->first, from); index <= end; ++index)
-            visit(static_cast<int32_t>(index), nameOf(static_cast<int32_t>(index), run->second));
+        std::string name;
+        for (int64_t index = std::max<int64_t>(run->first, from); index <= end; ++index) {
+            nameOf(static_cast<int32_t>(index), run->second, name);
+            visit(static_cast<int32_t>(index), name);
+        }
     }
 }
 
@@ -351,7 +381,7 @@ const Device* Studio::device(int32_t number) const {
     return found == devices_.end() ? nullptr : &found->second;
 }
 
-Device* Studio::device(const std::string& name) {
+Device* Studio::device(std::string_view name) {
     for (auto& [number, device] : devices_)
         if (device.name == name) return &device;
     return nullptr;

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The most entries a database of the studio may have: a poll or a grid of
@@ -38,6 +39,9 @@ public:
     void name(int32_t first, int32_t last, const std::string& text, bool pattern = false);
     // The name of entry `index`, or nothing when it has none.
     std::optional<std::string> at(int32_t index) const;
+    // The same into `name`, whose room is used again: false, `name` empty,
+    // when the entry has none.
+    bool nameInto(int32_t index, std::string& name) const;
     // The first named entry and its name, or nothing when none is.
     std::optional<std::pair<int32_t, std::string>> first() const;
     // Calls `visit` with each named entry from `from` to `to`, in order.
@@ -51,7 +55,9 @@ private:
         std::string text;
         bool pattern;
     };
-    std::string nameOf(int32_t index, const Run& run) const;
+    void nameOf(int32_t index, const Run& run, std::string& name) const;
+    // The run that holds `index`, or null.
+    const Run* runOf(int32_t index) const;
     std::map<int32_t, Run> runs_;  // by first entry; no two overlap
 };
 
@@ -68,10 +74,14 @@ struct Device {
     int32_t size(int32_t database) const;
     // The entry's text, or nothing when the database holds none for it.
     std::optional<std::string> entry(int32_t database, int32_t index) const;
+    // The same into `text`, whose room is used again: false, `text` empty,
+    // when the database holds none.
+    bool entryInto(int32_t database, int32_t index, std::string& text) const;
     // The source routed to `destination`, 0 when none.
     int32_t sourceOf(int32_t destination) const;
     // The name of source `source` (database 0), empty when it has none.
     std::string sourceName(int32_t source) const;
+    void sourceNameInto(int32_t source, std::string& name) const { entryInto(0, source, name); }
     bool hasDestination(int64_t destination) const {
         return router && destination >= 1 && destination <= size(1);
     }
@@ -102,7 +112,7 @@ public:
     Device* device(int32_t number);
     const Device* device(int32_t number) const;
     // The instrument called `name` (exactly), or null.
-    Device* device(const std::string& name);
+    Device* device(std::string_view name);
     const std::map<int32_t, Device>& devices() const { return devices_; }
     std::map<int32_t, Device>& devices() { return devices_; }
     Device& add(Device device);

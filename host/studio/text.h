@@ -1,7 +1,10 @@
-// Small helpers on the texts the host reads: names compared without case,
-// words and values with the blanks at their ends taken off.
+// Small helpers on the texts the host reads and writes: names compared
+// without case, words and values with the blanks at their ends taken off,
+// texts joined from pieces.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -19,4 +22,29 @@ inline std::string trimmed(std::string_view text, std::string_view blanks = " \t
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+// `text` with `part` after it: a text as it stands, a whole number in decimal.
+inline void appendPart(std::string& text, std::string_view part) { text.append(part); }
+inline void appendPart(std::string& text, char part) { text.push_back(part); }
+template <std::integral Number>
+    requires(!std::same_as<Number, char> && !std::same_as<Number, bool>)
+void appendPart(std::string& text, Number part) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, part).ptr;
+    text.append(digits, end);
+}
+
+// The pieces one after another, in one text built once.
+template <typename... Parts>
+std::string joined(const Parts&... parts) {
+    std::string text;
+    (appendPart(text, parts), ...);
+    return text;
+}
+
+// The same, appended to `text`, whose room is used again.
+template <typename... Parts>
+void append(std::string& text, const Parts&... parts) {
+    (appendPart(text, parts), ...);
 }
