@@ -1,7 +1,6 @@
 // Reading command texts back against the table of host commands.
 #include "framework/host_contract.h"
 
-#include <charconv>
 #include <limits>
 
 namespace {
@@ -21,14 +20,32 @@ bool isQuotedKind(FieldKind kind) {
     return kind == FieldKind::text || kind == FieldKind::levels || kind == FieldKind::add;
 }
 
+// The digits of a number as the builder writes it (an optional minus, then
+// no leading zero), read into `magnitude`: false for anything else or for
+// more digits than any 64-bit number has.
+bool readDigits(std::string_view text, bool& negative, uint64_t& magnitude) {
+    negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 19) return false;
+    if (digits[0] == '0' && (digits.size() > 1 || negative)) return false;
+    magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
 // The number a bare field is, written as the builder writes numbers, within
 // [low, high]; false for anything else ("007", "+5", "-0", "5x", too large).
 bool readNumber(std::string_view text, int64_t low, int64_t high, int64_t& number) {
-    const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() == digits) return false;
-    if (text[digits] == '0' && (text.size() > digits + 1 || digits == 1)) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size() && number >= low && number <= high;
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!readDigits(text, negative, magnitude)) return false;
+    constexpr uint64_t largest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (magnitude > largest + (negative ? 1 : 0)) return false;
+    number = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return number >= low && number <= high;
 }
 
 std::string fieldPlace(std::size_t at, const HostCommandForm& form) {
@@ -76,36 +93,40 @@ bool checkField(const CommandFieldText& field, std::size_t at, const HostCommand
 }
 
 // Splits the fields after the word at single blanks, keeping quoted fields
-// whole.
+// whole. Fields are short: each is scanned byte by byte, once.
 bool splitFields(std::string_view text, std::size_t at, HostCommandText& command, std::string& problem) {
-    while (at < text.size()) {
+    const std::size_t size = text.size();
+    while (at < size) {
         if (text[at] != ' ') {
             problem = "expected a single blank before each field";
             return false;
         }
         ++at;
-        if (at >= text.size() || text[at] == ' ') {
+        if (at >= size || text[at] == ' ') {
             problem = "fields are separated by single blanks";
             return false;
         }
         CommandFieldText field;
         if (text[at] == '\'') {
-            const auto close = text.find('\'', at + 1);
-            if (close == std::string_view::npos) {
+            std::size_t close = at + 1;
+            while (close < size && text[close] != '\'') ++close;
+            if (close == size) {
                 problem = "unbalanced quote: a field opened with ' is never closed";
                 return false;
             }
             field.text = text.substr(at + 1, close - at - 1);
             field.quoted = true;
             at = close + 1;
-            if (at < text.size() && text[at] != ' ') {
+            if (at < size && text[at] != ' ') {
                 problem = "a quoted field must end at a blank or at the end of the text";
                 return false;
             }
         } else {
-            const auto end = std::min(text.find(' ', at), text.size());
+            std::size_t end = at;
+            bool quote = false;
+            for (; end < size && text[end] != ' '; ++end) quote |= text[end] == '\'';
             field.text = text.substr(at, end - at);
-            if (field.text.find('\'') != std::string_view::npos) {
+            if (quote) {
                 problem = "unbalanced quote inside the field '" + std::string(field.text) + "'";
                 return false;
             }
@@ -139,7 +160,8 @@ std::string commandUsage(const HostCommandForm& form) {
 
 bool readHostCommand(std::string_view text, HostCommandText& command, std::string& problem) {
     command = HostCommandText{};
-    const std::size_t blank = std::min(text.find(' '), text.size());
+    std::size_t blank = 0;
+    while (blank < text.size() && text[blank] != ' ') ++blank;
     const std::string_view word = text.substr(0, blank);
     command.form = findCommandForm(word);
     if (!command.form) {
@@ -160,6 +182,6 @@ bool readHostCommand(std::string_view text, HostCommandText& command, std::strin
 
 int64_t commandNumber(const CommandFieldText& field) {
     int64_t number = 0;
-    std::from_chars(field.text.data(), field.text.data() + field.text.size(), number);
+    readNumber(field.text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), number);
     return number;
 }

@@ -37,10 +37,14 @@ std::optional<int64_t> numberIn(std::string_view given) {
     return value;
 }
 
-// The order of byName_: by length, then by bytes.
-bool shorterOrBefore(std::string_view a, std::string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+// A name's place in Panel::byName_ (FNV-1a).
+uint32_t hashOf(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
 }
+
+constexpr uint32_t noControl = UINT32_MAX;
 
 bool isItemList(const ControlState& control) {
     return control.declared->kind == ControlKind::grid || control.declared->kind == ControlKind::selector;
@@ -64,9 +68,14 @@ Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::mo
         controls_.push_back(std::move(state));
     }
     // A panel file names each control once.
-    for (std::size_t at = 0; at < controls_.size(); ++at) byName_.emplace_back(controls_[at].declared->name, at);
-    std::sort(byName_.begin(), byName_.end(),
-              [](const auto& a, const auto& b) { return shorterOrBefore(a.first, b.first); });
+    std::size_t slots = 4;
+    while (slots < 2 * controls_.size()) slots *= 2;
+    byName_.assign(slots, noControl);
+    for (std::size_t at = 0; at < controls_.size(); ++at) {
+        std::size_t slot = hashOf(controls_[at].declared->name) & (slots - 1);
+        while (byName_[slot] != noControl) slot = (slot + 1) & (slots - 1);
+        byName_[slot] = static_cast<uint32_t>(at);
+    }
 }
 
 ControlState* Panel::find(std::string_view name) {
@@ -74,10 +83,12 @@ ControlState* Panel::find(std::string_view name) {
 }
 
 const ControlState* Panel::find(std::string_view name) const {
-    const auto found = std::lower_bound(byName_.begin(), byName_.end(), name, [](const auto& entry, std::string_view sought) {
-        return shorterOrBefore(entry.first, sought);
-    });
-    return found != byName_.end() && found->first == name ? &controls_[found->second] : nullptr;
+    const std::size_t mask = byName_.size() - 1;
+    for (std::size_t slot = hashOf(name) & mask; byName_[slot] != noControl; slot = (slot + 1) & mask) {
+        const ControlState& control = controls_[byName_[slot]];
+        if (control.declared->name == name) return &control;
+    }
+    return nullptr;
 }
 
 int32_t Panel::itemCount(const ControlState& control, const Studio& studio) {

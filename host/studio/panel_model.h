@@ -111,7 +111,8 @@ private:
     std::string id_;
     PanelSpec file_;
     std::vector<ControlState> controls_;
-    // The controls by name, sorted by length and then bytes: a name is
-    // found in a few comparisons, most of them of two lengths.
-    std::vector<std::pair<std::string_view, std::size_t>> byName_;
+    // The controls by name: an open-addressed table of indexes into
+    // controls_, at least twice as large as there are controls, so that a
+    // name is found in about one comparison.
+    std::vector<uint32_t> byName_;
 };

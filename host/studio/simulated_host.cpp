@@ -550,17 +550,19 @@ char* SimulatedHost::execute(const char* text) {
     // The command is read where the script sent it, into room kept from one
     // command to the next; a command sent while one is carried out has room
     // of its own.
-    std::optional<CommandRoom> nestedRoom;
-    CommandRoom& room = executing_ ? nestedRoom.emplace() : commandRoom_;
-    const bool outermost = !executing_;
+    if (executing_) {
+        CommandRoom nested;
+        return execute(text, nested);
+    }
     executing_ = true;
     struct Done {
         bool& executing;
-        bool outermost;
-        ~Done() {
-            if (outermost) executing = false;
-        }
-    } done{executing_, outermost};
+        ~Done() { executing = false; }
+    } done{executing_};
+    return execute(text, commandRoom_);
+}
+
+char* SimulatedHost::execute(const char* text, CommandRoom& room) {
     const std::string_view line(text);
     ++commandsReceived_;
     if (keepCommands_) commands_.push_back(line);

@@ -154,6 +154,8 @@ private:
     using Message = HostMessage;
 
     char* execute(const char* text);
+    struct CommandRoom;
+    char* execute(const char* text, CommandRoom& room);
     void breach(Breach breach);
     void breaches(std::vector<Breach> found);
     void note(std::string_view text) { report(TraceKind::note, text); }
