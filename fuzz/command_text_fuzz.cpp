@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const bool quoted = kind == FieldKind::text || kind == FieldKind::levels || kind == FieldKind::add;
         check(field.quoted == quoted, "a field is quoted exactly when its kind is");
         check(field.text.find('\'') == std::string::npos, "no quote inside a field");
-        written += quoted ? " '" + field.text + "'" : " " + field.text;
+        written += quoted ? " '" + std::string(field.text) + "'" : " " + std::string(field.text);
         if (kind == FieldKind::int32 || kind == FieldKind::int64 || kind == FieldKind::flag) {
             const int32_t number = command->number(at);
             if (kind == FieldKind::int32)

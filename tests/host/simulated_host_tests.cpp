@@ -334,7 +334,7 @@ public:
     void onTrace(const TraceEvent& event) override {
         if (event.kind != TraceKind::command) return;
         ASSERT_NE(event.effects, nullptr);
-        told.push_back(event.command ? event.command->word : "malformed");
+        told.emplace_back(event.command ? event.command->word : "malformed");
         for (const RouteDone& route : event.effects->routes)
             told.push_back("route " + route.router + " (" + std::to_string(route.device) + ") " +
                            std::to_string(route.source) + " to " + std::to_string(route.destination) +
