@@ -112,9 +112,9 @@ ControlState* CommandExecutor::addressedControl(const CommandText& command, std:
     const std::string_view name = command.text(panelField + 1);
     ControlState* control = target->find(name);
     if (!control)
-        outcome.breaches.push_back({Rule::knownControl, joined(command.word, " addresses control ", name,
-                                                               ", which panel ", target->id(), " (",
-                                                               target->file().path, ") does not carry")});
+        outcome.breaches.push_back(
+            {Rule::knownControl, joined(command.word, " addresses control ", name, ", which panel ",
+                                        target->id(), " (", target->file().path, ") does not carry")});
     if (owner) *owner = target;
     return control;
 }
@@ -223,7 +223,8 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     const std::string_view setting = command.text(0);
     const auto equals = setting.find('=');
     const std::string_view name = equals == std::string_view::npos ? "text" : trim(setting.substr(0, equals));
-    const std::string_view value = equals == std::string_view::npos ? setting : trim(setting.substr(equals + 1));
+    const std::string_view value =
+        equals == std::string_view::npos ? setting : trim(setting.substr(equals + 1));
     Reaction reaction = owner->setProperty(*control, name, value, state_.studio, state_.now);
     if (noting_) outcome.notes = std::move(reaction.notes);
     for (const auto& raised : reaction.events) {
@@ -367,5 +368,6 @@ void CommandExecutor::execute(const CommandText& command, CommandOutcome& outcom
     }();
     outcome.clear();
     outcome.reading = handsBack(command.form->reply);
-    if (const auto run = byCommand[static_cast<std::size_t>(command.form->command)]) (this->*run)(command, outcome);
+    if (const auto run = byCommand[static_cast<std::size_t>(command.form->command)])
+        (this->*run)(command, outcome);
 }

@@ -78,11 +78,11 @@ private:
 // from it. One outcome serves command after command: clear() empties it and
 // keeps its room.
 struct CommandOutcome {
-    char* result = nullptr;  // "PS", "PI", "PR": what the script tests against null
-    bool reading = false;    // the command gets a reply that the script hands back
-    bool replied = false;    // reading commands: a reply is handed out (not null)...
-    std::string reply;       // ...and this is its text
-    bool closing = false;    // "AS"
+    char* result = nullptr;          // "PS", "PI", "PR": what the script tests against null
+    bool reading = false;            // the command gets a reply that the script hands back
+    bool replied = false;            // reading commands: a reply is handed out (not null)...
+    std::string reply;               // ...and this is its text
+    bool closing = false;            // "AS"
     std::vector<std::string> notes;  // only when the executor is told to note (noting())
     std::vector<Breach> breaches;
     std::vector<HostMessage> raised;  // delivered after the script's current message

@@ -26,10 +26,9 @@ std::optional<Breach> ContractCheck::handBack(char* pointer) {
 std::vector<Breach> ContractCheck::endOperation(std::string_view what) {
     std::vector<Breach> breaches;
     const int nullsOwed = replies_.settle([&](const std::string& command) {
-        breaches.push_back(
-            {Rule::replyHandedBack,
-             "the reply to " + command + " was not handed back (type 5) before " + std::string(what) +
-                 " returned"});
+        breaches.push_back({Rule::replyHandedBack, "the reply to " + command +
+                                                       " was not handed back (type 5) before " +
+                                                       std::string(what) + " returned"});
     });
     if (nullsOwed > 0)
         breaches.push_back({Rule::nullReplyHandedBack,

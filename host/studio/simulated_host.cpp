@@ -123,8 +123,8 @@ void SimulatedHost::load(ulvo_load_function entryPoint, const std::string& name,
         setEnvironment(ulvo_tree::rootVariable, state_.studio.root().string());
         setEnvironment(ulvo_tree::systemVariable, state_.studio.system());
     }
-    report(TraceKind::message, joined("load ", name, path.empty() ? "" : " with the path '", path,
-                                      path.empty() ? "" : "'"));
+    report(TraceKind::message,
+           joined("load ", name, path.empty() ? "" : " with the path '", path, path.empty() ? "" : "'"));
     beginOperation();
     ulvo_client_callback* script = nullptr;
     try {
@@ -213,7 +213,8 @@ void SimulatedHost::describe(const Message& message, std::string& text) const {
                    recordText(message.info), "\"");
             return;
         case ulvo_button:
-            append(text, "button panel ", message.panel, " control ", message.control, " event ", message.event);
+            append(text, "button panel ", message.panel, " control ", message.control, " event ",
+                   message.event);
             return;
         case ulvo_timer:
             append(text, "timer ", message.timer);
@@ -345,7 +346,8 @@ ControlState& SimulatedHost::operable(std::string_view panelId, std::string_view
         throw InputError("", joined("panel ", panelId, " is not shown; the operator cannot reach it"));
     ControlState* state = found->find(control);
     if (!state)
-        throw InputError("", joined("panel ", panelId, " (", found->file().path, ") has no control ", control));
+        throw InputError("",
+                         joined("panel ", panelId, " (", found->file().path, ") has no control ", control));
     if (!state->enabled) throw InputError("", joined(control, " on panel ", panelId, " is disabled"));
     *owner = found;
     return *state;

@@ -28,8 +28,8 @@ inline std::string trimmed(std::string_view text, std::string_view blanks = " \t
 inline void appendPart(std::string& text, std::string_view part) { text.append(part); }
 inline void appendPart(std::string& text, char part) { text.push_back(part); }
 template <std::integral Number>
-    requires(!std::same_as<Number, char> && !std::same_as<Number, bool>)
-void appendPart(std::string& text, Number part) {
+requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) void appendPart(std::string& text,
+                                                                                     Number part) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, part).ptr;
     text.append(digits, end);

@@ -269,7 +269,8 @@ TEST_P(CommandRoundTrip, ParsesBackToTheFieldsItWasBuiltFrom) {
     const auto command = parseCommand(host.commands[0], problem);
     EXPECT_EQ(command->word, test.word);
     std::vector<Field> fields;
-    for (const CommandField& field : command->fields) fields.push_back({std::string(field.text), field.quoted});
+    for (const CommandField& field : command->fields)
+        fields.push_back({std::string(field.text), field.quoted});
     EXPECT_EQ(fields, test.fields) << host.commands[0];
 }
 
