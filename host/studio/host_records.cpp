@@ -18,7 +18,7 @@
 std::string_view recordText(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 template <std::size_t inside>
-void RecordRoom<inside>::poison(std::size_t from, bool on) {
+void RecordRoom<inside>::poison([[maybe_unused]] std::size_t from, [[maybe_unused]] bool on) {
 #ifdef ULVO_POISON_RECORDS
     if (on)
         ASAN_POISON_MEMORY_REGION(bytes_ + from, inside - from);
