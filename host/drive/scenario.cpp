@@ -93,13 +93,28 @@ bool takesQuotedText(const StepForm& form) {
            form.word.substr(form.word.size() - quotedSuffix.size()) == quotedSuffix;
 }
 
-// The blanks around a step's words: a line read from a file written on
-// Windows ends in a carriage return.
-constexpr std::string_view stepBlanks = " \t\r";
+// The blanks around a step's words (isStepBlank): a line read from a file
+// written on Windows ends in a carriage return.
+
+// A word of digits, with a minus before them or not, read at once; any
+// other word as wholeNumber reads it.
+std::optional<int64_t> numberIn(const std::string& text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    constexpr std::size_t mostDigits = 18;  // no 18 digits overflow 63 bits
+    if (text.size() <= first || text.size() - first > mostDigits) return wholeNumber(text);
+    int64_t value = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9') return wholeNumber(text);
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
 
 int64_t numberOf(const std::string& text, const std::string& where, const char* what, int64_t lowest,
                  int64_t highest = INT32_MAX) {
-    const auto value = wholeNumber(text);
+    const auto value = numberIn(text);
     if (!value || *value < lowest || *value > highest)
         throw InputError(where, std::string("expected ") + what + ", found '" + text + "'");
     return *value;
@@ -141,15 +156,19 @@ std::string_view unquoted(std::string_view text) {
     return text;
 }
 
-std::string_view trimmedView(std::string_view text, std::string_view blanks) {
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+bool isStepBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The text without the blanks at its ends.
+std::string_view trimmedView(std::string_view text) {
+    std::size_t first = 0, end = text.size();
+    while (first < end && isStepBlank(text[first])) ++first;
+    while (end > first && isStepBlank(text[end - 1])) --end;
+    return text.substr(first, end - first);
 }
 
 // The rest of a line after `at`, blanks at its ends left out.
 std::string_view restOf(std::string_view text, std::size_t at) {
-    return trimmedView(text.substr(std::min(at, text.size())), stepBlanks);
+    return trimmedView(text.substr(std::min(at, text.size())));
 }
 
 const StepForm* formNamed(std::string_view word) {
@@ -253,7 +272,7 @@ const char* scenarioHelp() {
 }
 
 bool readStep(std::string_view line, Step& step) {
-    const std::string_view text = trimmedView(line, stepBlanks);
+    const std::string_view text = trimmedView(line);
     if (text.empty() || text[0] == '#') return false;
     const std::string& where = step.where;
     std::size_t at = 0;
@@ -342,11 +361,13 @@ public:
 private:
     static constexpr std::size_t pieceSize = 64 * 1024;
 
-    // The step's place, "file:line", written over the last one's.
+    // The step's place, "file:line": the line's number written over the last one's.
     void placeStep() {
+        if (number_ == 1) step_.where.assign(name_).append(1, ':');
+        step_.where.resize(name_.size() + 1);
         char digits[16];
         const auto written = std::to_chars(digits, digits + sizeof digits, number_);
-        step_.where.assign(name_).append(1, ':').append(digits, written.ptr);
+        step_.where.append(digits, written.ptr);
         step_.line = number_;
     }
 

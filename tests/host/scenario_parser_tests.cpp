@@ -33,11 +33,13 @@ TEST(ScenarioParser, StepsKeepTheirWordsTextsAndLines) {
         "rename 12 0 3 \"Presenter Mic \"\n"
         "advance 10s\n"
         "expect TP 'text=Camera 7' '3' 'NewSrcName'\n"
-        "pick 3 DestBtn none\n",
+        "pick 3 DestBtn none\n"
+        "page 3 SrcGrp 007\n"
+        "page 3 SrcGrp +2\n",
         "a.scenario");
-    ASSERT_EQ(read.steps.size(), 7u);
+    ASSERT_EQ(read.steps.size(), 9u);
     const auto steps = stepsOf(read);
-    ASSERT_EQ(steps.size(), 7u);
+    ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].kind, StepKind::load);
     EXPECT_EQ(steps[0].where, "a.scenario:3");
     EXPECT_EQ(steps[1].kind, StepKind::pick);
@@ -49,6 +51,8 @@ TEST(ScenarioParser, StepsKeepTheirWordsTextsAndLines) {
     EXPECT_EQ(steps[5].rest, "TP 'text=Camera 7' '3' 'NewSrcName'");
     EXPECT_EQ(steps[6].amount, 0);
     EXPECT_EQ(steps[6].line, 9);
+    EXPECT_EQ(steps[7].amount, 7);
+    EXPECT_EQ(steps[8].amount, 2);
 }
 
 TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
@@ -68,6 +72,11 @@ TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
         {"advance 2000m", "at most a day"},
         {"route \"CTA SDI Router 7 5", "expected a closing \""},
         {"route 12 x 5", "expected a source number, found 'x'"},
+        {"route 12 7 5x", "expected a destination number, found '5x'"},
+        {"route 12 7 -", "expected a destination number, found '-'"},
+        {"route 12 7 2147483648", "expected a destination number"},
+        {"route 12 7 123456789012345678901234", "expected a destination number"},
+        {"expect-timers 1 -2147483649", "expected a timer id"},
         {"rename 12 -1 3 x", "expected a database number"},
         {"expect", "expected the command text after expect"},
         {"expect-some", "expected the command text after expect-some"},
