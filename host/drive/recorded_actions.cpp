@@ -1,8 +1,9 @@
 #include "host/drive/recorded_actions.h"
 
-#include <fstream>
+#include <charconv>
 #include <string_view>
 
+#include "host/drive/line_reader.h"
 #include "host/drive/scenario.h"
 #include "platform/os/bounded_file.h"
 #include "platform/os/input_error.h"
@@ -15,7 +16,7 @@ namespace {
 // its own level, the end-nested that closes it, or the end; `at` is left at
 // the first step not taken. Steps past line `until` (0: none) are left out,
 // and the actions they belong to marked cut.
-RecordedAction actionAt(const std::vector<Step>& steps, std::size_t& at, int until, bool inside) {
+RecordedAction actionAt(std::span<const Step> steps, std::size_t& at, int until, bool inside) {
     RecordedAction action{&steps[at], {}, nullptr, false, false};
     for (++at; at < steps.size(); ++at) {
         const Step& step = steps[at];
@@ -92,7 +93,7 @@ bool isAction(StepKind kind) {
     return kind == StepKind::load || kind == StepKind::destroy || kind == StepKind::deliver;
 }
 
-RecordedAction actionOf(const std::vector<Step>& steps, int until) {
+RecordedAction actionOf(std::span<const Step> steps, int until) {
     std::size_t at = 0;
     RecordedAction action = actionAt(steps, at, until, false);
     if (at < steps.size())
@@ -101,70 +102,81 @@ RecordedAction actionOf(const std::vector<Step>& steps, int until) {
 }
 
 RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
-                       const std::function<bool(const std::vector<Step>&, bool stopsInside)>& action) {
-    checkedFileSize(path, file_kinds::recording);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path, "cannot read this recording");
-    std::vector<Step> held;
-    std::string line;
+                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action) {
+    LineReader lines(path, file_kinds::recording, file_kinds::longestRecordingLine);
+    // The action's steps, each read over a step an earlier action had, and the one read last after them.
+    std::vector<Step> held(1);
+    std::size_t holding = 0;
+    std::string_view line;
     bool ended = true, loaded = false;
     int depth = 0;  // of the nested messages open
     RecordingEnd end{RecordingEnd::Kind::unclosed, 0, path, {}};
     const std::string_view givenUp = recording::givenUpLine;
-    for (int number = 1; takeBoundedLine(in, line, file_kinds::longestRecordingLine, ended); ++number) {
-        const std::string where = fileLine(path, number);
+    std::string where = path + ":";
+    const std::size_t numberAt = where.size();
+    for (int number = 1; lines.next(line, ended); ++number) {
+        where.resize(numberAt);
+        char digits[16];
+        where.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
         if (line.size() > file_kinds::longestRecordingLine)
             throw InputError(where, "a line of more than " +
                                         std::to_string(file_kinds::longestRecordingLine) +
                                         " bytes, longer than a recording's lines may be");
         // The blank lines the tap pads its file with, left by a crash, are no ending.
-        if (line.find_first_not_of(" \t\r") == std::string::npos && ended) continue;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos && ended) continue;
         end.line = number;
         end.where = where;
         // A byte-order mark, as some editors begin a file with, is not part of the first step.
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         if (!ended) {
             end.kind = RecordingEnd::Kind::cut;
             end.reason = "its last line ends mid-line";
             break;
         }
         // Texts stand escaped in a recording, so a NUL byte is none of its own.
-        if (line.find('\0') != std::string::npos)
+        if (line.find('\0') != std::string_view::npos)
             throw InputError(end.where, "expected a recording's line as text; this line holds a NUL byte");
         if (line == recording::closingLine) end.kind = RecordingEnd::Kind::closed;
-        if (std::string_view(line).substr(0, givenUp.size()) == givenUp) {
+        if (line.substr(0, givenUp.size()) == givenUp) {
             end.kind = RecordingEnd::Kind::givenUp;
             end.reason = line.substr(givenUp.size());
             break;
         }
-        auto step = parseStep(line, end.where, number);
-        if (!step) continue;
-        if (step->kind == StepKind::environment || step->kind == StepKind::config ||
-            step->kind == StepKind::configCase) {
-            setting(*step);
+        Step& step = held[holding];
+        step.where = where;
+        step.line = number;
+        if (!readStep(line, step)) continue;
+        if (step.kind == StepKind::environment || step.kind == StepKind::config ||
+            step.kind == StepKind::configCase) {
+            setting(step);
             continue;
         }
-        if (step->kind == StepKind::nested) ++depth;
-        if (step->kind == StepKind::endNested && --depth < 0)
-            throw InputError(step->where, "expected end-nested only after a nested message");
+        if (step.kind == StepKind::nested) ++depth;
+        if (step.kind == StepKind::endNested && --depth < 0)
+            throw InputError(step.where, "expected end-nested only after a nested message");
         end.kind = RecordingEnd::Kind::unclosed;
-        loaded = loaded || step->kind == StepKind::load;
-        if (isAction(step->kind) && depth == 0) {
-            if (!held.empty() && !action(held, false)) return end;
-            held.clear();
-        } else if (held.empty()) {
-            throw InputError(step->where,
+        const StepKind kind = step.kind;  // `step` is swapped to the front when it begins an action
+        loaded = loaded || kind == StepKind::load;
+        if (isAction(kind) && depth == 0) {
+            if (holding > 0 && !action(std::span<const Step>(held.data(), holding), false)) return end;
+            // The step read last begins the next action.
+            std::swap(held[0], held[holding]);
+            holding = 0;
+        } else if (holding == 0) {
+            throw InputError(step.where,
                              "expected load first: the recording's steps come after the script is loaded");
         }
-        if (depth > 0 && step->kind != StepKind::deliver && isAction(step->kind))
-            throw InputError(step->where, "expected end-nested before the script is loaded or destroyed");
-        held.push_back(std::move(*step));
+        if (depth > 0 && kind != StepKind::deliver && isAction(kind))
+            throw InputError(held[holding].where,
+                             "expected end-nested before the script is loaded or destroyed");
+        if (++holding == held.size()) held.emplace_back();
     }
     if (!loaded && end.kind != RecordingEnd::Kind::givenUp) {
         end.kind = RecordingEnd::Kind::cut;
         end.reason = "it ends before the script is loaded, inside its configuration header";
     }
-    if (!held.empty()) action(held, end.kind != RecordingEnd::Kind::closed);
+    if (holding > 0)
+        action(std::span<const Step>(held.data(), holding), end.kind != RecordingEnd::Kind::closed);
     return end;
 }
 
@@ -187,7 +199,7 @@ FieldSettings checkRecording(const std::string& path) {
                 settings.configuration.push_back(readConfigLine(step));
             }
         },
-        [&](const std::vector<Step>& steps, bool) {
+        [&](std::span<const Step> steps, bool) {
             const Step& step = steps.front();
             if (step.kind == StepKind::load && loaded)
                 throw InputError(step.where, "the script is loaded already: expected destroy first");

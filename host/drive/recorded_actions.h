@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ bool isAction(StepKind kind);
 // The action that the steps held begin with, and the steps after it. Steps
 // past line `until` (0: none) are left out, and the actions they belong to
 // marked cut. Throws InputError for steps out of their place.
-RecordedAction actionOf(const std::vector<Step>& steps, int until = 0);
+RecordedAction actionOf(std::span<const Step> steps, int until = 0);
 
 // How a recording ends (tap/recording_format.h).
 struct RecordingEnd {
@@ -56,13 +57,14 @@ struct RecordingEnd {
 // `action`, which returns false to stop; it is told whether the action is
 // the last, and the recording stops inside it (not closed after it, so
 // that what the script sent past what is recorded was lost, not left unsent).
-// A message nested in a command
-// belongs to the action of that command. Only one action is held at a time,
-// so a recording of any length is replayed in the memory of its longest
-// message. A line cut short at the end is not read as a step. Returns how
-// the recording ends, when it was read to its end.
+// A message nested in a command belongs to the action of that command. Only
+// one action is held at a time, its steps read into steps kept from action to
+// action, so a recording of any length is replayed in the memory of its
+// longest message; the steps handed on live until `action` returns. A line
+// cut short at the end is not read as a step. Returns how the recording ends,
+// when it was read to its end.
 RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
-                       const std::function<bool(const std::vector<Step>&, bool stopsInside)>& action);
+                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action);
 
 // What the script is given before it runs, gathered from the whole recording.
 struct FieldSettings {

@@ -15,21 +15,54 @@ constexpr const char* deliverForms =
     "deliver button PANEL CONTROL \"EVENT\", deliver parent \"TEXT\"|none, deliver tick ID, "
     "deliver hostvalue, deliver release N|none|foreign or deliver type N";
 
-// The words of a recording step, a quoted word's %XX escapes undone.
-std::vector<Word> wordsOf(const Step& step) {
-    std::vector<Word> words;
-    std::size_t at = 0;
-    Word word;
-    while (nextWord(step.rest, at, word, step.where)) {
-        if (word.quoted) word.text = recording::unescaped(word.text);
-        words.push_back(std::move(word));
+// The words of a recording step, seen in its text. No step has more than a
+// few; past those, only how many there were is kept.
+class RecordedWords {
+public:
+    explicit RecordedWords(const Step& step) {
+        std::size_t at = 0;
+        WordView word;
+        while (nextWord(step.rest, at, word, step.where)) {
+            if (count_ < std::size(words_)) words_[count_] = word;
+            ++count_;
+        }
     }
-    return words;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const WordView& operator[](std::size_t at) const { return words_[at]; }
+
+private:
+    WordView words_[6];  // as many as a deliver revertive has
+    std::size_t count_ = 0;
+};
+
+RecordedWords wordsOf(const Step& step) { return RecordedWords(step); }
+
+// A word's text: a quoted word's %XX escapes undone.
+std::string textOf(const WordView& word) {
+    return word.quoted ? recording::unescaped(word.text) : std::string(word.text);
 }
 
-bool isNone(const Word& word) { return !word.quoted && word.text == recording::noneWord; }
+bool isNone(const WordView& word) { return !word.quoted && word.text == recording::noneWord; }
 
 char hostValueData[] = "host value";
+
+// A number of 32 bits: a word of digits, with a minus before them or not,
+// read at once; any other word as wholeInt32 reads it.
+std::optional<int32_t> int32In(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    constexpr std::size_t mostDigits = 10;
+    if (text.size() <= first || text.size() - first > mostDigits) return wholeInt32(std::string(text));
+    int64_t value = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return wholeInt32(std::string(text));
+        value = value * 10 + (text[at] - '0');
+    }
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
 
 }  // namespace
 
@@ -54,9 +87,10 @@ Variable readVariable(const Step& step) {
         throw InputError(step.where, "expected " + form);
     if (words[0].text != ulvo_tree::rootVariable && words[0].text != ulvo_tree::systemVariable)
         throw InputError(step.where, "a recording sets only " + std::string(ulvo_tree::rootVariable) +
-                                         " and " + ulvo_tree::systemVariable + ", not " + words[0].text);
-    Variable variable{words[0].text, std::nullopt, step.where};
-    if (words[1].quoted) variable.value = words[1].text;
+                                         " and " + ulvo_tree::systemVariable + ", not " +
+                                         std::string(words[0].text));
+    Variable variable{std::string(words[0].text), std::nullopt, step.where};
+    if (words[1].quoted) variable.value = textOf(words[1]);
     return variable;
 }
 
@@ -87,12 +121,12 @@ Delivery readDelivery(const Step& step) {
     const auto words = wordsOf(step);
     const auto expected = [&](const std::string& form) { return InputError(step.where, "expected " + form); };
     if (words.empty() || words[0].quoted) throw expected(deliverForms);
-    const std::string& kind = words[0].text;
+    const std::string kind(words[0].text);
     const auto number = [&](std::size_t at, const char* what) {
-        const auto value = words[at].quoted ? std::nullopt : wholeInt32(words[at].text);
+        const auto value = words[at].quoted ? std::nullopt : int32In(words[at].text);
         if (!value)
             throw InputError(step.where,
-                             std::string("expected ") + what + ", found '" + words[at].text + "'");
+                             std::string("expected ") + what + ", found '" + textOf(words[at]) + "'");
         return *value;
     };
     const auto count = [&](std::size_t wanted, const std::string& form) {
@@ -106,17 +140,17 @@ Delivery readDelivery(const Step& step) {
         delivery.database = number(2, "a database number");
         delivery.index = number(3, "an index");
         delivery.value = number(4, "a value");
-        delivery.text = words[5].text;
+        delivery.text = textOf(words[5]);
     } else if (kind == "button") {
         count(4, "button PANEL CONTROL \"EVENT\"");
         delivery.type = ulvo_button;
-        delivery.panel = words[1].text;
-        delivery.control = words[2].text;
-        delivery.event = words[3].text;
+        delivery.panel = textOf(words[1]);
+        delivery.control = textOf(words[2]);
+        delivery.event = textOf(words[3]);
     } else if (kind == "parent") {
         count(2, "parent \"TEXT\"|none");
         delivery.type = ulvo_parent;
-        if (!isNone(words[1])) delivery.text = words[1].text;
+        if (!isNone(words[1])) delivery.text = textOf(words[1]);
     } else if (kind == "tick") {
         count(2, "tick ID");
         delivery.type = ulvo_timer;
@@ -147,8 +181,8 @@ RecordedReply readReply(const Step& step) {
     const auto words = wordsOf(step);
     if (words.size() != 2 || (!words[1].quoted && !isNone(words[1])))
         throw InputError(step.where, "expected reply \"COMMAND\" \"TEXT\"|none");
-    RecordedReply reply{words[0].text, std::nullopt};
-    if (words[1].quoted) reply.text = words[1].text;
+    RecordedReply reply{textOf(words[0]), std::nullopt};
+    if (words[1].quoted) reply.text = textOf(words[1]);
     return reply;
 }
 
@@ -156,7 +190,7 @@ std::string readNested(const Step& step) {
     const auto words = wordsOf(step);
     if (words.size() != 1 || !words[0].quoted)
         throw InputError(step.where, "expected nested \"COMMAND\", the command the message came inside");
-    return words[0].text;
+    return textOf(words[0]);
 }
 
 void checkRecordingStep(const Step& step) {

@@ -29,7 +29,7 @@ public:
         try {
             readSteps(
                 path_, [](const Step&) {},
-                [&](const std::vector<Step>& steps, bool stopsInside) {
+                [&](std::span<const Step> steps, bool stopsInside) {
                     RecordedAction action = actionOf(steps, options_.until);
                     last = last || stopsInside;
                     // What the script sends past the last command recorded was lost with the host.
@@ -87,13 +87,13 @@ private:
         if (!host_.difference() && action.reply && !sameReply(*action.reply)) host_.stop();
     }
 
-    void tell(TraceKind kind, const Step& step, std::string text, std::vector<std::string> lines = {}) {
-        TraceEvent event;
-        event.kind = kind;
-        event.where = step.where;
-        event.text = std::move(text);
-        event.lines = std::move(lines);
-        for (auto* observer : trace_) observer->onTrace(event);
+    // Told through one event, written over each time: a step costs no allocation here.
+    void tell(TraceKind kind, const Step& step, std::string_view text, std::vector<std::string> lines = {}) {
+        event_.kind = kind;
+        event_.where = step.where;
+        event_.text = text;
+        event_.lines = std::move(lines);
+        for (auto* observer : trace_) observer->onTrace(event_);
     }
 
     void fail(const Step& step, const std::string& what, std::vector<std::string> lines) {
@@ -212,6 +212,7 @@ private:
     std::set<char*> handedBack_;        // those of them a release has handed back
     std::optional<std::string> lastReply_;
     ReplayResult result_;
+    TraceEvent event_;
 };
 
 }  // namespace

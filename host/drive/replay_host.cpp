@@ -5,14 +5,22 @@
 namespace {
 
 // Commands whose result the script only tests against null.
-bool answeredWithPointer(const std::string& command) {
-    const HostCommandForm* form = findCommandForm(std::string_view(command).substr(0, command.find(' ')));
+bool answeredWithPointer(std::string_view command) {
+    const HostCommandForm* form = findCommandForm(command.substr(0, command.find(' ')));
     return form && form->reply == ReplyRule::status;
 }
 
 char acceptedPointer[] = "OK";
 
 }  // namespace
+
+ReplayHost::ReplayHost(const std::vector<HostObserver*>& trace,
+                       std::function<void(const RecordedAction&)> nested)
+    : trace_(trace), nested_(std::move(nested)) {
+    for (const auto* observer : trace_)
+        tellsCommands_ = tellsCommands_ || observer->wants(TraceKind::command);
+    event_.kind = TraceKind::command;
+}
 
 char* ULVO_THISCALL ReplayHost::callback(void* data, int32_t type) {
     try {
@@ -31,37 +39,29 @@ void ReplayHost::finish() {
     frames_.pop_back();
 }
 
-char* ReplayHost::command(const std::string& text) {
+char* ReplayHost::command(std::string_view text) {
     if (frames_.empty() || difference_ || stopped_) return nullptr;
     OpenMessage& frame = frames_.back();
     const RecordedAction& action = *frame.action;
     const auto& expected = action.expected;
     if ((action.cut || action.endsRecording) && frame.next >= expected.size()) return nullptr;
-    TraceEvent event;
-    event.kind = TraceKind::command;
-    event.where = action.step->where;
-    event.text = text;
     if (frame.next >= expected.size() || expected[frame.next].step->rest != text) {
         difference_ = Difference{
             frame.next < expected.size() ? expected[frame.next].step : action.step,
             frame.next < expected.size() ? std::optional(expected[frame.next].step->rest) : std::nullopt,
-            text};
-        tell(event);
+            std::string(text)};
+        tell(action, text, nullptr);
         return nullptr;
     }
     const ExpectedCommand& command = expected[frame.next++];
     ++compared_;
     char* result = nullptr;
     if (command.reply) {
-        event.reading = true;
-        if (command.reply->text) {
-            event.reply = command.reply->text;
-            result = replies_.handOut(*command.reply->text);
-        }
+        if (command.reply->text) result = replies_.handOut(*command.reply->text);
     } else if (answeredWithPointer(text)) {
         result = acceptedPointer;
     }
-    tell(event);
+    tell(action, text, &command);
     for (const RecordedAction& message : command.nested) {
         if (difference_ || stopped_) break;
         nested_(message);
@@ -69,6 +69,14 @@ char* ReplayHost::command(const std::string& text) {
     return result;
 }
 
-void ReplayHost::tell(const TraceEvent& event) {
-    for (auto* observer : trace_) observer->onTrace(event);
+void ReplayHost::tell(const RecordedAction& action, std::string_view text, const ExpectedCommand* answered) {
+    if (!tellsCommands_) return;
+    event_.where = action.step->where;
+    event_.text = text;
+    event_.reading = answered && answered->reply;
+    if (event_.reading)
+        event_.reply = answered->reply->text;
+    else
+        event_.reply.reset();
+    for (auto* observer : trace_) observer->onTrace(event_);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/reply_ledger.h"
@@ -26,8 +27,7 @@ struct Difference {
 // the same command, through `nested`, and its own commands compared in turn.
 class ReplayHost final : public ulvo_client_callback {
 public:
-    ReplayHost(const std::vector<HostObserver*>& trace, std::function<void(const RecordedAction&)> nested)
-        : trace_(trace), nested_(std::move(nested)) {}
+    ReplayHost(const std::vector<HostObserver*>& trace, std::function<void(const RecordedAction&)> nested);
     ReplayHost(const ReplayHost&) = delete;
     ReplayHost& operator=(const ReplayHost&) = delete;
 
@@ -52,9 +52,12 @@ private:
         std::size_t next;  // the next of its expected commands
     };
 
-    char* command(const std::string& text);
-    void tell(const TraceEvent& event);
+    char* command(std::string_view text);
+    // Tells the observers of the command `text`, with its reply when it reads one.
+    void tell(const RecordedAction& action, std::string_view text, const ExpectedCommand* answered);
     const std::vector<HostObserver*>& trace_;
+    bool tellsCommands_ = false;  // an observer wants the commands
+    TraceEvent event_;            // the command told, written over at each
     std::function<void(const RecordedAction&)> nested_;
     std::vector<OpenMessage> frames_;  // the message at hand last, those it came inside before it
     bool stopped_ = false;

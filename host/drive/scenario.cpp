@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "host/drive/line_reader.h"
 #include "host/drive/recording_steps.h"
 #include "host/studio/text.h"
 #include "host/studio/whole_number.h"
@@ -325,26 +326,19 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
     return step;
 }
 
-// A pass over a scenario's lines: from its file a piece at a time, or from
-// its text, each line read into the one step the pass keeps.
+// A pass over a scenario's lines, each read into the one step the pass keeps.
 class StepReading {
 public:
-    StepReading(const std::string& name, bool fromFile, std::string_view text) : name_(name) {
-        if (fromFile) {
-            file_ = std::make_unique<BoundedFileReader>(name, file_kinds::scenario);
-            buffer_.resize(pieceSize);
-            data_ = buffer_.data();
-        } else {
-            data_ = text.data();
-            end_ = text.size();
-            ended_ = true;
-        }
-    }
+    StepReading(const std::string& name, bool fromFile, std::string_view text)
+        : name_(name),
+          lines_(fromFile ? std::make_unique<LineReader>(name, file_kinds::scenario)
+                          : std::make_unique<LineReader>(text)) {}
 
     // Reads on to the next step; false at the end.
     bool next() {
         std::string_view line;
-        while (nextLine(line)) {
+        bool ended = false;
+        while (lines_->next(line, ended)) {
             // A byte-order mark, as some editors begin a file with, is not part of the first step.
             constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
             if (++number_ == 1 && line.substr(0, byteOrderMark.size()) == byteOrderMark)
@@ -359,8 +353,6 @@ public:
     const Step& step() const { return step_; }
 
 private:
-    static constexpr std::size_t pieceSize = 64 * 1024;
-
     // The step's place, "file:line": the line's number written over the last one's.
     void placeStep() {
         if (number_ == 1) step_.where.assign(name_).append(1, ':');
@@ -371,40 +363,8 @@ private:
         step_.line = number_;
     }
 
-    // The next line, without its line feed; false when none is left.
-    bool nextLine(std::string_view& line) {
-        for (;;) {
-            const char* from = data_ + begin_;
-            const std::size_t left = end_ - begin_;
-            if (const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left))) {
-                line = std::string_view(from, static_cast<std::size_t>(feed - from));
-                begin_ += line.size() + 1;
-                return true;
-            }
-            if (ended_) {
-                if (left == 0) return false;
-                line = std::string_view(from, left);
-                begin_ = end_;
-                return true;
-            }
-            // The line goes on past the piece: what there is of it to the front, then more.
-            std::memmove(buffer_.data(), from, left);
-            begin_ = 0;
-            end_ = left;
-            if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            data_ = buffer_.data();
-            const std::size_t got = file_->read(buffer_.data() + end_, buffer_.size() - end_);
-            ended_ = got == 0;
-            end_ += got;
-        }
-    }
-
     const std::string& name_;
-    std::unique_ptr<BoundedFileReader> file_;
-    std::string buffer_;  // a file's piece
-    const char* data_ = nullptr;
-    std::size_t begin_ = 0, end_ = 0;  // the lines not yet read, in data_
-    bool ended_ = false;               // nothing more to read past end_
+    std::unique_ptr<LineReader> lines_;
     bool done_ = false;
     int number_ = 0;
     Step step_;

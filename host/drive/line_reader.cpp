@@ -1,0 +1,48 @@
+#include "host/drive/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+LineReader::LineReader(const std::string& path, const FileKind& kind, std::uint64_t longest)
+    : file_(std::make_unique<BoundedFileReader>(path, kind)), longest_(longest) {
+    buffer_.resize(pieceSize);
+    data_ = buffer_.data();
+}
+
+LineReader::LineReader(std::string_view text) : data_(text.data()), end_(text.size()), ended_(true) {}
+
+LineReader::~LineReader() = default;
+
+bool LineReader::next(std::string_view& line, bool& ended) {
+    for (;;) {
+        const char* from = data_ + begin_;
+        const std::size_t left = end_ - begin_;
+        if (const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left))) {
+            line = std::string_view(from, static_cast<std::size_t>(feed - from));
+            begin_ += line.size() + 1;
+            ended = true;
+            return true;
+        }
+        if (ended_ || left > longest_) {
+            if (left == 0) return false;
+            // Past the longest, the line is given as far as it is held; what follows is not read.
+            line = std::string_view(from, left);
+            begin_ = end_;
+            ended_ = true;
+            ended = false;
+            return true;
+        }
+        // The line goes on past the piece: what there is of it to the front, then more.
+        std::memmove(buffer_.data(), from, left);
+        begin_ = 0;
+        end_ = left;
+        if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+        data_ = buffer_.data();
+        // No more than one byte past the longest line (end_ is no more than the longest here).
+        std::uint64_t wanted = buffer_.size() - end_;
+        if (longest_ != UINT64_MAX) wanted = std::min<std::uint64_t>(wanted, longest_ + 1 - end_);
+        const std::size_t got = file_->read(buffer_.data() + end_, static_cast<std::size_t>(wanted));
+        ended_ = got == 0;
+        end_ += got;
+    }
+}
