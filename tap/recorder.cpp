@@ -1,5 +1,6 @@
 // The recording, written as a scenario (tap/recording_format.h).
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,10 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the host's result to a command is, by the command's word.
+// The host's result to each command word, looked up by its two letters.
+constexpr std::size_t letters = 26;
+constexpr auto replyRules = [] {
+    std::array<ReplyRule, letters * letters> rules{};
+    for (const HostCommandForm& form : hostCommandForms) {
+        if (form.word.size() != 2 || form.word[0] < 'A' || form.word[0] > 'Z' || form.word[1] < 'A' ||
+            form.word[1] > 'Z')
+            throw "a command word that is not two capital letters";  // refused as the table is made
+        rules[static_cast<std::size_t>(form.word[0] - 'A') * letters +
+              static_cast<std::size_t>(form.word[1] - 'A')] = form.reply;
+    }
+    return rules;
+}();
+
+// What the host's result to a command is, by the command's word (what
+// stands before its first blank): none for a word that is no command.
 ReplyRule replyOf(std::string_view command) {
-    const HostCommandForm* form = findCommandForm(command.substr(0, command.find(' ')));
-    return form ? form->reply : ReplyRule::none;
+    if (command.size() < 2 || (command.size() > 2 && command[2] != ' ')) return ReplyRule::none;
+    const auto first = static_cast<unsigned char>(command[0] - 'A');
+    const auto second = static_cast<unsigned char>(command[1] - 'A');
+    if (first >= letters || second >= letters) return ReplyRule::none;
+    return replyRules[first * letters + second];
 }
 
 // `path` with -2, -3, ... before its extension.
@@ -70,7 +89,7 @@ std::string_view view(const char* pointer) {
 
 // The event text a host parsed into `event`, put back together and quoted:
 // parsing it again gives the same command, parts and value.
-void appendEventText(LineText& out, const EventText* event) {
+void appendEventText(RecordingLine& out, const EventText* event) {
     out += '"';
     if (event) {
         recording::appendEscaped(out, view(event->command));
@@ -90,34 +109,47 @@ void appendEventText(LineText& out, const EventText* event) {
 
 std::string text(const char* pointer) { return pointer ? pointer : ""; }
 
-// A clock in milliseconds that is cheap to read and moves only at the
-// system's tick (1 to 4 ms on Linux); on Windows the exact clock is as cheap.
-int64_t tickingMilliseconds() {
+// A clock that is cheap to read and moves only at the system's tick (1 to
+// 4 ms on Linux), in nanoseconds; on Windows the exact clock is as cheap.
+int64_t tickingClock() {
 #ifdef __linux__
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 #else
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::steady_clock::now().time_since_epoch().count();
 #endif
 }
 
-void appendNumber(LineText& out, int64_t number) {
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
-}
+// "00" to "99", for two digits at a time.
+constexpr auto digitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int number = 0; number < 100; ++number) {
+        pairs[static_cast<std::size_t>(number) * 2] = static_cast<char>('0' + number / 10);
+        pairs[static_cast<std::size_t>(number) * 2 + 1] = static_cast<char>('0' + number % 10);
+    }
+    return pairs;
+}();
 
 }  // namespace
 
-void LineText::grow(std::size_t more) {
-    const std::size_t room = std::max(room_ * 2, size_ + more);
-    std::unique_ptr<char[]> larger(new char[room]);
-    std::memcpy(larger.get(), data_.get(), size_);
-    data_ = std::move(larger);
-    room_ = room;
+void RecordingLine::number(int64_t number) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+bool RecordingLine::more(std::size_t size) {
+    const auto done = static_cast<std::size_t>(at_ - start_);
+    if (failed_ || !file_.makeRoom(done + size)) {
+        failed_ = true;
+        end_ = at_;
+        return false;
+    }
+    start_ = file_.unwritten();
+    at_ = start_ + done;
+    end_ = file_.roomEnd();
+    return true;
 }
 
 Recorder::Recorder(std::string path) : path_(std::move(path)), started_(std::chrono::steady_clock::now()) {
@@ -149,41 +181,30 @@ void Recorder::fail(const std::string& what) {
     file_.close();
 }
 
-LineText& Recorder::begin(std::string_view first) {
-    line_.clear();
-    line_ += first;
-    return line_;
-}
-
-void Recorder::end() {
-    if (failed_) return;
-    line_ += '\n';
-    if (!file_.write(line_.view())) fail(file_.error());
-}
-
 void Recorder::line(std::string_view text) {
-    begin(text);
-    end();
+    RecordingLine out = begin(text);
+    end(out);
 }
 
 void Recorder::comment(std::string_view text) {
-    begin("# ") += text;
-    end();
+    RecordingLine out = begin("# ");
+    out += text;
+    end(out);
 }
 
 void Recorder::stamp() {
     const auto now = std::chrono::steady_clock::now();
     stamped_ = now;
-    stampedTick_ = tickingMilliseconds();
-    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count();
-    LineText& out = begin("# at ");
-    appendNumber(out, micro / 1000000);
-    char fraction[7] = "000000";
-    for (int64_t rest = micro % 1000000, at = 5; at >= 0; --at, rest /= 10)
-        fraction[at] = static_cast<char>('0' + rest % 10);
-    out += '.';
-    out.append(fraction, 6);
-    end();
+    const auto micro =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count());
+    RecordingLine out = begin("# at ");
+    out.number(static_cast<int64_t>(micro / 1000000));
+    char fraction[7] = {'.'};
+    uint64_t rest = micro % 1000000;
+    for (int at = 5; at >= 1; at -= 2, rest /= 100)
+        std::memcpy(fraction + at, &digitPairs[rest % 100 * 2], 2);
+    out.append(fraction, 7);
+    end(out);
 }
 
 // ---- what the script is given before it runs
@@ -287,72 +308,75 @@ void Recorder::load(const char* path) {
 
 void Recorder::message(void* data, int32_t type) {
     stamp();
-    const auto deliver = [&](std::string_view what) -> LineText& {
-        LineText& out = begin(recording::deliverWord);
+    const auto deliver = [&](std::string_view what) {
+        RecordingLine out = begin(recording::deliverWord);
         out += ' ';
         out += what;
         return out;
     };
     const auto bare = [&](const char* why) {
         if (why) comment(why);
-        appendNumber(deliver("type "), type);
-        end();
+        RecordingLine out = deliver("type ");
+        out.number(type);
+        end(out);
     };
     switch (type) {
         case ulvo_revertive:
         case ulvo_database: {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const RevertiveRecord*>(data);
-            LineText& out = deliver(type == ulvo_revertive ? "revertive " : "database ");
+            RecordingLine out = deliver(type == ulvo_revertive ? "revertive " : "database ");
             for (const int32_t number : {record->device, record->database, record->index, record->value}) {
-                appendNumber(out, number);
+                out.number(number);
                 out += ' ';
             }
             recording::appendQuoted(out, record->infoText());
-            break;
+            return end(out);
         }
         case ulvo_button: {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const ButtonRecord*>(data);
-            LineText& out = deliver("button ");
+            RecordingLine out = deliver("button ");
             recording::appendWord(out, view(record->panel));
             out += ' ';
             recording::appendWord(out, view(record->control));
             out += ' ';
             appendEventText(out, record->event);
-            break;
+            return end(out);
         }
         case ulvo_parent: {
-            LineText& out = deliver("parent ");
+            RecordingLine out = deliver("parent ");
             if (data)
                 recording::appendQuoted(out, static_cast<const char*>(data));
             else
                 out += recording::noneWord;
-            break;
+            return end(out);
         }
-        case ulvo_timer:
-            appendNumber(deliver("tick "), static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
-            break;
+        case ulvo_timer: {
+            RecordingLine out = deliver("tick ");
+            out.number(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+            return end(out);
+        }
         case ulvo_release: {
             // Once back, a reply is the script's again: handed back twice, it is foreign.
             const auto known = parentReplies_.find(data);
-            LineText& out = deliver("release ");
+            RecordingLine out = deliver("release ");
             if (!data)
                 out += recording::noneWord;
             else if (known == parentReplies_.end())
                 out += recording::foreignWord;
             else
-                appendNumber(out, known->second);
+                out.number(known->second);
             if (known != parentReplies_.end()) parentReplies_.erase(known);
-            break;
+            return end(out);
         }
-        case ulvo_host_value:
-            deliver("hostvalue");
-            break;
+        case ulvo_host_value: {
+            RecordingLine out = deliver("hostvalue");
+            return end(out);
+        }
         default:
             return bare("a message of a type scripts do not know; its data is not recorded");
     }
-    end();
 }
 
 void Recorder::messageResult(int32_t type, const char* result, bool nested) {
@@ -363,13 +387,15 @@ void Recorder::messageResult(int32_t type, const char* result, bool nested) {
             parentReplies_[result] = ++parentRepliesGiven_;
             const std::string_view reply = result;
             if (recording::fitsOnLine(reply) && reply != recording::noneWord) {
-                begin("expect-reply ") += reply;
+                RecordingLine out = begin("expect-reply ");
+                out += reply;
+                end(out);
             } else {
-                LineText& out = begin(recording::expectReplyQuotedWord);
+                RecordingLine out = begin(recording::expectReplyQuotedWord);
                 out += ' ';
                 recording::appendQuoted(out, reply);
+                end(out);
             }
-            end();
         }
     } else if (result) {
         comment("the script answered with a pointer, not null");
@@ -380,10 +406,10 @@ void Recorder::messageResult(int32_t type, const char* result, bool nested) {
 // Replies the host handed out during the message that the script kept.
 void Recorder::returned() {
     for (std::size_t at = 0; at < outstandingCount_; ++at) {
-        LineText& out = begin("# the script did not hand back the reply to ");
+        RecordingLine out = begin("# the script did not hand back the reply to ");
         out += outstanding_[at].command;
         out += " before it returned";
-        end();
+        end(out);
     }
     outstandingCount_ = 0;
 }
@@ -393,8 +419,7 @@ void Recorder::returned() {
 void Recorder::commandSent(const char* command) {
     if (carried_ == inCommand_.size()) inCommand_.emplace_back();
     Carried& carried = inCommand_[carried_++];
-    carried.command.clear();
-    carried.command += view(command);
+    carried.command = command;
     carried.written = false;
 }
 
@@ -403,20 +428,23 @@ void Recorder::commandLine(const char* command, std::size_t length) {
     // Commands are timed by the message they answer, unless a millisecond
     // has gone by since: then the time shows where a handler or the host took
     // it. The exact clock costs as much as the rest of the line, so it is
-    // read only once the ticking clock has moved since the last time line.
-    if (tickingMilliseconds() != stampedTick_ &&
-        std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1))
-        stamp();
+    // read only once the ticking clock has moved since it was last looked at.
+    if (const int64_t tick = tickingClock(); tick != lookedAtTick_) {
+        lookedAtTick_ = tick;
+        if (std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1)) stamp();
+    }
     if (!command) return comment("the script sent a null command");
     const std::string_view text(command, length);
     if (recording::fitsOnLine(text)) {
-        begin("expect ") += text;
+        RecordingLine out = begin("expect ");
+        out += text;
+        end(out);
     } else {
-        LineText& out = begin(recording::expectQuotedWord);
+        RecordingLine out = begin(recording::expectQuotedWord);
         out += ' ';
         recording::appendQuoted(out, text);
+        end(out);
     }
-    end();
 }
 
 // The commands the message comes inside are written first, so that the
@@ -425,25 +453,28 @@ void Recorder::nestedMessage() {
     if (carried_ == 0) return comment("delivered while the host carried out a command not recorded");
     for (std::size_t at = 0; at < carried_; ++at) {
         Carried& carried = inCommand_[at];
-        if (!carried.written) commandLine(carried.command.c_str(), carried.command.view().size());
+        if (carried.written) continue;
+        const std::string_view text = view(carried.command);
+        commandLine(carried.command, text.size());
+        carried.copy.assign(text);
         carried.written = true;
     }
-    LineText& out = begin(recording::nestedWord);
+    RecordingLine out = begin(recording::nestedWord);
     out += ' ';
-    recording::appendQuoted(out, inCommand_[carried_ - 1].command.view());
-    end();
+    recording::appendQuoted(out, inCommand_[carried_ - 1].copy);
+    end(out);
 }
 
 void Recorder::nestedEnd() { line(recording::endNestedWord); }
 
 void Recorder::command(const char* command, const char* result) {
-    const bool written = carried_ > 0 && inCommand_[carried_ - 1].written;
-    if (carried_ > 0) --carried_;
-    const std::string_view text = view(command);
+    const Carried* carried = carried_ > 0 ? &inCommand_[--carried_] : nullptr;
+    const bool written = carried && carried->written;
+    const std::string_view text = written ? std::string_view(carried->copy) : view(command);
     if (!written) commandLine(command, text.size());
     if (!command) return;
-    const auto reply = [&]() -> LineText& {
-        LineText& out = begin(recording::replyWord);
+    const auto reply = [&] {
+        RecordingLine out = begin(recording::replyWord);
         out += ' ';
         recording::appendQuoted(out, text);
         out += ' ';
@@ -451,18 +482,21 @@ void Recorder::command(const char* command, const char* result) {
     };
     switch (replyOf(text)) {
         case ReplyRule::text:
-        case ReplyRule::textAlways:
+        case ReplyRule::textAlways: {
+            RecordingLine out = reply();
             if (result)
-                recording::appendQuoted(reply(), result);
+                recording::appendQuoted(out, result);
             else
-                reply() += recording::noneWord;
-            end();
-            if (result) keep(result, command);
+                out += recording::noneWord;
+            end(out);
+            if (result) keep(result, text);
             break;
+        }
         case ReplyRule::status:
             if (!result) {
-                reply() += recording::noneWord;
-                end();
+                RecordingLine out = reply();
+                out += recording::noneWord;
+                end(out);
             }
             break;
         case ReplyRule::none:
@@ -471,7 +505,7 @@ void Recorder::command(const char* command, const char* result) {
 }
 
 // A reply handed out again before it came back takes its new command.
-void Recorder::keep(const void* reply, const char* command) {
+void Recorder::keep(const void* reply, std::string_view command) {
     std::size_t at = 0;
     while (at < outstandingCount_ && outstanding_[at].reply != reply) ++at;
     if (at == outstandingCount_) {
@@ -498,9 +532,9 @@ void Recorder::scriptRelease(const char* reply) {
 }
 
 void Recorder::otherFromScript(int32_t type) {
-    LineText& out = begin("# the script sent the host a message of type ");
-    appendNumber(out, type);
-    end();
+    RecordingLine out = begin("# the script sent the host a message of type ");
+    out.number(type);
+    end(out);
 }
 
 void Recorder::destroy() {

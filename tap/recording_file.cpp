@@ -10,6 +10,7 @@
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -70,10 +71,10 @@ RecordingFile::Creation RecordingFile::create(const std::string& path) {
 }
 
 bool RecordingFile::writeLast(std::string_view text) {
-    if (!isOpen() || !view_) return false;
-    text = text.substr(0, static_cast<std::size_t>(viewEnd_ - written_));
-    std::memcpy(view_ + (written_ - viewStart_), text.data(), text.size());
-    written_ += text.size();
+    if (!isOpen() || view_ == none_) return false;
+    text = text.substr(0, static_cast<std::size_t>(viewEnd_ - written()));
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
     return true;
 }
 
@@ -85,17 +86,17 @@ bool RecordingFile::isOpen() const {
 #endif
 }
 
-bool RecordingFile::writeSlowly(std::string_view text) {
+bool RecordingFile::makeRoom(std::size_t size) {
     if (!isOpen()) return false;
+    if (size <= static_cast<std::size_t>(limit_ - at_)) return true;
     // The new view starts at or before the end of what is written, so that
-    // the text lies whole inside it.
-    const uint64_t start = written_ / viewAlignment * viewAlignment;
+    // what is past it (a line being put together) and the room asked for lie
+    // whole inside it.
+    const uint64_t written = this->written();
+    const uint64_t start = written / viewAlignment * viewAlignment;
     viewGrowth_ = std::min(largestView, std::max(firstView, viewGrowth_ * 2));
-    const uint64_t size = std::max(viewGrowth_, roundedUp(written_ - start + text.size() + lastLineRoom));
-    if (!extendTo(start + size) || !map(start, size)) return false;
-    std::memcpy(view_ + (written_ - viewStart_), text.data(), text.size());
-    written_ += text.size();
-    return true;
+    const uint64_t viewSize = std::max(viewGrowth_, roundedUp(written - start + size + lastLineRoom));
+    return extendTo(start + viewSize) && map(start, viewSize, written);
 }
 
 // The file is padded by writing, not merely resized, so that the system has
@@ -103,8 +104,8 @@ bool RecordingFile::writeSlowly(std::string_view text) {
 // fault when a mapped page is first touched.
 bool RecordingFile::extendTo(uint64_t size) {
     while (extent_ < size) {
-        const auto piece = static_cast<std::size_t>(std::min<uint64_t>(size - extent_, viewAlignment));
 #ifdef _WIN32
+        const auto piece = static_cast<std::size_t>(std::min<uint64_t>(size - extent_, viewAlignment));
         LARGE_INTEGER at;
         at.QuadPart = static_cast<LONGLONG>(extent_);
         DWORD done = 0;
@@ -114,7 +115,13 @@ bool RecordingFile::extendTo(uint64_t size) {
             return false;
         }
 #else
-        const ssize_t done = ::pwrite(file_, padding(), piece, static_cast<off_t>(extent_));
+        // Sixteen pieces a call: the padding costs the host one call a megabyte.
+        iovec pieces[16];
+        int count = 0;
+        for (uint64_t at = extent_; at < size && count < 16; at += viewAlignment, ++count)
+            pieces[count] = {const_cast<char*>(padding()),
+                             static_cast<std::size_t>(std::min<uint64_t>(size - at, viewAlignment))};
+        const ssize_t done = ::pwritev(file_, pieces, count, static_cast<off_t>(extent_));
         if (done <= 0) {
             if (done < 0 && errno == EINTR) continue;
             error_ = done < 0 ? systemError() : "no room left on the disk";
@@ -126,7 +133,7 @@ bool RecordingFile::extendTo(uint64_t size) {
     return true;
 }
 
-bool RecordingFile::map(uint64_t start, uint64_t size) {
+bool RecordingFile::map(uint64_t start, uint64_t size, uint64_t written) {
     unmap();
 #ifdef _WIN32
     HANDLE mapping = CreateFileMappingA(handleOf(file_), nullptr, PAGE_READWRITE, 0, 0, nullptr);
@@ -140,42 +147,50 @@ bool RecordingFile::map(uint64_t start, uint64_t size) {
     CloseHandle(mapping);  // the view keeps the mapping for as long as it lives
     if (!view) return false;
 #else
-    // Its pages are put in place now, in one call, rather than one fault at a time as lines reach them.
-    void* view = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_POPULATE, file_, static_cast<off_t>(start));
+    void* view = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, file_,
+                        static_cast<off_t>(start));
     if (view == MAP_FAILED) {
         error_ = systemError();
         return false;
     }
+    // Its pages are made writable now, in one call, rather than one fault at
+    // a time as lines reach them (MAP_POPULATE maps a shared file's pages
+    // read-only, each still faulting at its first write). A system without
+    // it (before Linux 5.14) takes the faults instead.
+    ::madvise(view, static_cast<std::size_t>(size), MADV_POPULATE_WRITE);
 #endif
     view_ = static_cast<char*>(view);
     viewStart_ = start;
     viewEnd_ = start + size;
+    at_ = view_ + (written - start);
+    limit_ = view_ + (size - lastLineRoom);
     return true;
 }
 
 void RecordingFile::unmap() {
-    if (!view_) return;
+    if (view_ == none_) return;
+    const uint64_t written = this->written();
 #ifdef _WIN32
     UnmapViewOfFile(view_);
 #else
     ::munmap(view_, static_cast<std::size_t>(viewEnd_ - viewStart_));
 #endif
-    view_ = nullptr;
-    viewStart_ = viewEnd_ = written_;
+    view_ = at_ = limit_ = none_;
+    viewStart_ = viewEnd_ = written;
 }
 
 void RecordingFile::close() {
     if (!isOpen()) return;
     unmap();
+    const uint64_t written = this->written();
 #ifdef _WIN32
     LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(written_);
+    at.QuadPart = static_cast<LONGLONG>(written);
     if (SetFilePointerEx(handleOf(file_), at, nullptr, FILE_BEGIN)) SetEndOfFile(handleOf(file_));
     CloseHandle(handleOf(file_));
     file_ = nullptr;
 #else
-    while (::ftruncate(file_, static_cast<off_t>(written_)) != 0 && errno == EINTR) {
+    while (::ftruncate(file_, static_cast<off_t>(written)) != 0 && errno == EINTR) {
     }
     ::close(file_);
     file_ = -1;

@@ -89,16 +89,58 @@ inline constexpr bool namesInAnyCase = false;
 // Windows paths stay readable.
 inline bool escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' || c == '%'; }
 
+// Texts are looked through eight bytes at a time: whether any of the eight
+// is below `bound` (at most 0x80), or is `byte`.
+namespace eights {
+inline constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+inline uint64_t below(uint64_t eight, unsigned char bound) { return (eight - ones * bound) & ~eight & highs; }
+inline uint64_t holds(uint64_t eight, unsigned char byte) { return below(eight ^ (ones * byte), 1); }
+inline uint64_t escaped(uint64_t eight) {
+    return below(eight, 0x20) | holds(eight, 0x7f) | holds(eight, '"') | holds(eight, '%');
+}
+
+// The first byte at or after `at` that `byte` picks, or the text's size:
+// eight bytes are passed over at once where `some` finds none among them
+// (it may find one where `byte` picks none), the last eight of the text
+// overlapping those before.
+template <typename Some, typename Byte>
+std::size_t first(std::string_view text, std::size_t at, Some some, Byte byte) {
+    const auto load = [&](std::size_t from) {
+        uint64_t eight;
+        std::memcpy(&eight, text.data() + from, 8);
+        return eight;
+    };
+    while (at + 8 <= text.size()) {
+        if (!some(load(at))) {
+            at += 8;
+            continue;
+        }
+        for (const std::size_t end = at + 8; at < end; ++at)
+            if (byte(static_cast<unsigned char>(text[at]))) return at;
+    }
+    if (at < text.size() && text.size() >= 8 && !some(load(text.size() - 8))) return text.size();
+    for (; at < text.size(); ++at)
+        if (byte(static_cast<unsigned char>(text[at]))) return at;
+    return text.size();
+}
+}  // namespace eights
+
+// The first byte at or after `at` that must be escaped, or the text's size.
+inline std::size_t nextEscaped(std::string_view text, std::size_t at) {
+    return eights::first(
+        text, at, [](uint64_t eight) { return eights::escaped(eight); },
+        [](unsigned char c) { return escaped(c); });
+}
+
 // The text as it stands between the quotes: each run of bytes that stand
 // as they are goes in at once.
 template <typename Text>
 void appendEscaped(Text& out, std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::size_t run = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (!escaped(byte)) continue;
+    for (std::size_t at = nextEscaped(text, 0); at < text.size(); at = nextEscaped(text, run)) {
         out.append(text.data() + run, at - run);
+        const auto byte = static_cast<unsigned char>(text[at]);
         const char code[3] = {'%', hex[byte >> 4], hex[byte & 15]};
         out.append(code, 3);
         run = at + 1;
@@ -123,9 +165,9 @@ inline std::string quoted(std::string_view text) {
 // A word that can stand without quotes: not empty, nothing escaped, no blank.
 inline bool bare(std::string_view text) {
     if (text.empty() || text == noneWord || text == foreignWord) return false;
-    for (const char c : text)
-        if (escaped(static_cast<unsigned char>(c)) || c == ' ') return false;
-    return true;
+    return eights::first(
+               text, 0, [](uint64_t eight) { return eights::escaped(eight) | eights::holds(eight, ' '); },
+               [](unsigned char c) { return escaped(c) || c == ' '; }) == text.size();
 }
 
 inline std::string word(std::string_view text) { return bare(text) ? std::string(text) : quoted(text); }
@@ -175,21 +217,13 @@ inline std::optional<std::string> strictlyUnescaped(std::string_view text) {
 
 // Whether a command or a reply can stand as the rest of an expect line as
 // it is: the scenario trims blanks at the ends and reads up to the line's end.
-// Eight bytes at a time are first asked whether any is below a blank.
 inline bool fitsOnLine(std::string_view text) {
     if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
         text.back() == '\t')
         return false;
-    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, text.data() + at, 8);
-        if (((eight - ones * 0x20) & ~eight & highs) != 0) break;
-    }
-    for (; at < text.size(); ++at)
-        if (static_cast<unsigned char>(text[at]) < 0x20 && text[at] != '\t') return false;
-    return true;
+    return eights::first(
+               text, 0, [](uint64_t eight) { return eights::below(eight, 0x20); },
+               [](unsigned char c) { return c < 0x20 && c != '\t'; }) == text.size();
 }
 
 }  // namespace recording

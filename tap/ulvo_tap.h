@@ -43,6 +43,9 @@ TapPlaces tapPlaces();
 // was written up to a crash of the host's process is in the file. Past the
 // last line the file is padded with line breaks (blank lines to a scenario)
 // until close() cuts it to what was written.
+//
+// A line is put together in place, past what is written (RecordingLine),
+// and counts as written once it is whole.
 class RecordingFile {
 public:
     RecordingFile() = default;
@@ -55,14 +58,16 @@ public:
     // that name exists, `failed` with error() when it cannot be made.
     enum class Creation { created, taken, failed };
     Creation create(const std::string& path);
-    // Appends `text`; false, with error(), when the system gives no room.
-    // Room for a last line is kept on the disk past what is written.
-    bool write(std::string_view text) {
-        if (text.size() + lastLineRoom > viewEnd_ - written_) return writeSlowly(text);
-        std::memcpy(view_ + (written_ - viewStart_), text.data(), text.size());
-        written_ += text.size();
-        return true;
-    }
+    // The mapped room past what is written, [unwritten(), roomEnd()): room
+    // for a last line is kept beyond it.
+    char* unwritten() const { return at_; }
+    char* roomEnd() const { return limit_; }
+    // Moves the view so that there is room for `size` bytes past what is
+    // written, keeping what lies there; false, with error(), when the system
+    // gives no room.
+    bool makeRoom(std::size_t size);
+    // What lies before `end` (in the room) is written.
+    void wrote(char* end) { at_ = end; }
     // Appends the last line, in the room kept for it (cut to it): the disk
     // need take nothing more. False when the file holds no room.
     bool writeLast(std::string_view text);
@@ -71,12 +76,12 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    static constexpr uint64_t lastLineRoom = 512;
+    static constexpr std::size_t lastLineRoom = 512;
 
     bool isOpen() const;
-    bool writeSlowly(std::string_view text);
+    uint64_t written() const { return viewStart_ + static_cast<uint64_t>(at_ - view_); }
     bool extendTo(uint64_t size);
-    bool map(uint64_t start, uint64_t size);
+    bool map(uint64_t start, uint64_t size, uint64_t written);
     void unmap();
 
 #ifdef _WIN32
@@ -84,57 +89,66 @@ private:
 #else
     int file_ = -1;
 #endif
-    char* view_ = nullptr;  // the mapped part of the file: [viewStart_, viewEnd_)
+    // The mapped part of the file, [viewStart_, viewEnd_), at view_; with no
+    // view, every pointer is at `none_`, a room of nothing past what is written.
+    char none_[1] = {};
+    char* view_ = none_;
+    char* at_ = none_;     // the end of the last text written
+    char* limit_ = none_;  // the end of the room, lastLineRoom before the view's
     uint64_t viewStart_ = 0;
     uint64_t viewEnd_ = 0;
     uint64_t viewGrowth_ = 0;  // the size of the last view
-    uint64_t written_ = 0;     // the end of the last text written
     uint64_t extent_ = 0;      // the file's size, padding included
     std::string error_;
 };
 
-// A text put together piece by piece in room that is kept from one text to
-// the next: once under way, it takes no allocation and no call but a copy.
-class LineText {
+// One line put together straight in the recording's file, past what is
+// written: each piece goes in with a plain copy once the room is checked,
+// and the file is asked for more only when a line outgrows its view. The
+// line counts as written only when it is ended, whole.
+class RecordingLine {
 public:
-    LineText() : data_(new char[256]), room_(256) {}
-    void clear() { size_ = 0; }
+    explicit RecordingLine(RecordingFile& file)
+        : file_(file), start_(file.unwritten()), at_(start_), end_(file.roomEnd()) {}
     void append(const char* text, std::size_t size) {
-        if (size > room_ - size_) grow(size);
-        std::memcpy(data_.get() + size_, text, size);
-        size_ += size;
+        if (size > static_cast<std::size_t>(end_ - at_) && !more(size)) return;
+        std::memcpy(at_, text, size);
+        at_ += size;
     }
-    LineText& operator+=(std::string_view text) {
+    RecordingLine& operator+=(std::string_view text) {
         append(text.data(), text.size());
         return *this;
     }
-    LineText& operator+=(char c) {
-        if (size_ == room_) grow(1);
-        data_[size_++] = c;
+    RecordingLine& operator+=(char c) {
+        if (at_ != end_ || more(1)) *at_++ = c;
         return *this;
     }
-    std::string_view view() const { return {data_.get(), size_}; }
-    // The text with a NUL after it.
-    const char* c_str() {
-        *this += '\0';
-        --size_;
-        return data_.get();
+    // A number in decimal.
+    void number(int64_t number);
+    // Ends the line with its line break; false when the file gave no room.
+    bool end() {
+        *this += '\n';
+        if (failed_) return false;
+        file_.wrote(at_);
+        return true;
     }
 
 private:
-    void grow(std::size_t more);
+    bool more(std::size_t size);
 
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t room_ = 0;
+    RecordingFile& file_;
+    char* start_;
+    char* at_;
+    char* end_;
+    bool failed_ = false;
 };
 
-// Writes the recording, each line straight into the file's mapping: none is
-// held back in the process, so a crash of the script loses nothing written
-// before it. A line is put together in one buffer that is kept, and the
-// host's replies and the commands it is carrying out are kept in tables that
-// keep their room, so that a message costs the host no allocation once the
-// session is under way.
+// Writes the recording, each line put together straight in the file's
+// mapping: none is held back in the process, so a crash of the script loses
+// nothing written before it. The host's replies and the commands it is
+// carrying out are kept in tables that keep their room, so that a message
+// costs the host no allocation and no call into the system once the session
+// is under way.
 class Recorder {
 public:
     explicit Recorder(std::string path);
@@ -169,12 +183,18 @@ public:
     bool writing() const { return !failed_; }
 
 private:
-    // The line being put together: begun, added to, then written.
-    LineText& begin(std::string_view first);
-    void end();
+    // A line: begun, added to, then ended, which writes it.
+    RecordingLine begin(std::string_view first) {
+        RecordingLine line(file_);
+        line += first;
+        return line;
+    }
+    void end(RecordingLine& line) {
+        if (!line.end()) fail(file_.error());
+    }
     void line(std::string_view text);
     void commandLine(const char* command, std::size_t length);
-    void keep(const void* reply, const char* command);
+    void keep(const void* reply, std::string_view command);
     void stamp();
     void configuration(const char* root, const char* system);
     void fail(const std::string& what);
@@ -185,19 +205,21 @@ private:
         std::string command;
     };
     // A command the host is carrying out, and whether it is written
-    // already (as a message came inside it).
+    // already (as a message came inside it). Until then its text is the
+    // script's, unchanged while the host has it; from then on the script may
+    // have put other commands in its room, and the copy stands for it.
     struct Carried {
-        LineText command;
+        const char* command;
+        std::string copy;
         bool written;
     };
 
     std::string path_;
     RecordingFile file_;
     bool failed_ = false;
-    LineText line_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point stamped_;  // of the last "# at" line
-    int64_t stampedTick_ = 0;                        // ... on the ticking clock
+    int64_t lookedAtTick_ = 0;                       // the ticking clock when last looked at
     std::map<const void*, int> parentReplies_;       // parent replies the host holds -> their number
     int parentRepliesGiven_ = 0;
     std::vector<Kept> outstanding_;  // in the order handed out; the first `outstandingCount_` are live

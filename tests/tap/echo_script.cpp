@@ -1,7 +1,9 @@
 // A script that sends the host the texts it is given, exactly as given, for
 // the tests of how a recording carries texts: at load, the command
 // "PATH <the path text>"; for each parent message, the message's text as a
-// command, and the same text as its reply.
+// command, and the same text as its reply. Each command is put in the one
+// buffer it keeps, as scripts build theirs, so that a message delivered
+// while the host carries out one command puts its own where that one was.
 #include <cstring>
 #include <set>
 #include <string>
@@ -36,9 +38,13 @@ public:
     }
 
 private:
-    void send(std::string command) { host_->callback(command.data(), ulvo_command); }
+    void send(const std::string& command) {
+        command_.assign(command);
+        host_->callback(command_.data(), ulvo_command);
+    }
 
     ulvo_client_callback* host_;
+    std::string command_ = std::string(256, ' ');  // its room kept from one command to the next
     std::set<char*> replies_;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +157,39 @@ TEST_F(Recorded, NoRecordingIsWrittenOver) {
     EXPECT_EQ(contents(folder / "session-10000.scenario"), "10000\n");
     EXPECT_EQ(contents(target), "not a recording\n");
     EXPECT_THAT(contents(folder / "session-10002.scenario"), HasSubstr(recording::closingLine));
+}
+
+// A line longer than the file's largest view, begun past other lines, is
+// carried on in a view of its own: written whole, the file cut to its end,
+// and replayed. Its quote, escaped where it lies past the first view, too.
+TEST_F(Recorded, ALineLargerThanAViewIsWrittenWhole) {
+    script(ECHO_LIBRARY);
+    std::string large(6 * 1024 * 1024, 'm');
+    large[5 * 1024 * 1024] = '"';
+    const std::string escapedLarge = recording::quoted(large);
+    {
+        RecordingHost host;
+        ScriptUnderTest tapped(host, TAP_LIBRARY);
+        ASSERT_TRUE(tapped.loaded());
+        for (int at = 0; at < 1000; ++at) EXPECT_EQ(tapped.parent("short"), "short");
+        EXPECT_EQ(tapped.parent(large.c_str()), large);
+        EXPECT_EQ(tapped.parent("after"), "after");
+        tapped.destroy();
+    }
+    std::string text = contents(recording);
+    EXPECT_EQ(text.substr(text.size() - std::strlen(recording::closingLine) - 1),
+              std::string(recording::closingLine) + "\n");
+    // The time lines left out: the large message may take its commands past a millisecond.
+    for (auto at = text.find("\n# at "); at != std::string::npos; at = text.find("\n# at ", at))
+        text.erase(at + 1, text.find('\n', at + 1) - at);
+    EXPECT_THAT(text, HasSubstr("deliver parent " + escapedLarge + "\nexpect " + large + "\nexpect-reply " +
+                                large + "\n"));
+    EXPECT_THAT(text, HasSubstr("deliver parent \"after\"\nexpect after\nexpect-reply after\n"));
+
+    const ScriptLibrary echo(ECHO_LIBRARY, ulvo_entry_point_name);
+    const ReplayResult replayed = FieldRecording(recording.string()).replay(echo, {}, ReplayOptions{});
+    EXPECT_EQ(replayed.status, 0) << replayed.failure;
+    EXPECT_EQ(replayed.messages, 2006u);  // each reply handed back, the load and the destruction too
 }
 
 // A recording the disk stops taking ends with the line that says why, and

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "host/drive/recording_steps.h"
 #include "host/drive/replay.h"
@@ -59,6 +60,44 @@ TEST(RecordedText, PathsAndNamesStayReadable) {
     EXPECT_EQ(recording::unescaped("100%"), "100%");
     EXPECT_EQ(recording::unescaped("%4"), "%4");
     EXPECT_EQ(recording::unescaped("%zz"), "%zz");
+}
+
+// Texts are looked through eight bytes at a time; what is escaped, what is
+// a bare word and what fits on an expect line must still follow the rule for
+// each byte, wherever the byte stands: in the first eight, in the last eight
+// that overlap them, or in a text shorter than eight. Each byte value is put
+// at each place of a plain text of each length up to three words of eight.
+TEST(RecordedText, EachByteIsJudgedWhereverItStands) {
+    const auto quotes = [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' || c == '%'; };
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string text(length, 'a');
+                const auto byte = static_cast<unsigned char>(value);
+                text[at] = static_cast<char>(byte);
+                const bool escaped = quotes(byte);
+                const std::string where = "byte " + std::to_string(value) + " at " + std::to_string(at) +
+                                          " of " + std::to_string(length);
+                ASSERT_EQ(recording::nextEscaped(text, 0), escaped ? at : length) << where;
+                ASSERT_EQ(recording::bare(text), !escaped && byte != ' ') << where;
+                const bool fits = (byte >= 0x20 || byte == '\t') &&
+                                  !((at == 0 || at == length - 1) && (byte == ' ' || byte == '\t'));
+                ASSERT_EQ(recording::fitsOnLine(text), fits) << where;
+                // Its escaped form stands for it, the rest as it was.
+                const std::string written = recording::quoted(text);
+                ASSERT_EQ(written.size(), length + 2 + (escaped ? 2 : 0)) << where;
+                ASSERT_EQ(recording::unescaped(written.substr(1, written.size() - 2)), text) << where;
+            }
+        }
+    }
+    // Past the first escaped byte the scan goes on from where it is asked to.
+    const std::string two = "abcdefg\"ijklmnopq%rs";
+    EXPECT_EQ(recording::nextEscaped(two, 0), 7u);
+    EXPECT_EQ(recording::nextEscaped(two, 8), 17u);
+    EXPECT_EQ(recording::nextEscaped(two, 18), two.size());
+    // A tab inside a command is no line break: the eight it stands in are looked at byte by byte.
+    EXPECT_TRUE(recording::fitsOnLine("TP 'a\tb' '3' 'Take' and more"));
+    EXPECT_FALSE(recording::fitsOnLine("TP 'a\tb' '3' 'Take' and\x01more"));
 }
 
 Step stepOf(const std::string& line) {

@@ -168,6 +168,60 @@ TEST_F(TapInProcess, AMessageInsideACommandIsRecordedThereAndReplayedThere) {
     }
 }
 
+// Reads the command `inside`, then delivers a parent message into the
+// script while it carries that command out (handing the message's reply
+// back), then answers the command as read.
+class ParentNestingHost : public RecordingHost {
+public:
+    ParentNestingHost(std::string inside, std::string message)
+        : inside_(std::move(inside)), message_(std::move(message)) {}
+    ulvo_client_callback* script = nullptr;
+
+    char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        if (type != ulvo_command || !script || !data || inside_ != static_cast<const char*>(data))
+            return RecordingHost::callback(data, type);
+        std::string command;
+        command.swap(inside_);
+        if (char* reply = script->callback(message_.data(), ulvo_parent))
+            script->callback(reply, ulvo_release);
+        return RecordingHost::callback(command.data(), type);
+    }
+
+private:
+    std::string inside_, message_;
+};
+
+// Inside a command whose answer is recorded, the message makes the script
+// put its own command where the outer one's text was: the reply line still
+// names the outer command, and the replay answers it there.
+TEST_F(TapInProcess, TheReplyToACommandAMessageCameInsideNamesThatCommand) {
+    setenv("ULVO_TAP_SCRIPT", ECHO_LIBRARY, 1);
+    const std::string inside = "SD 'CTA SDI Router'";
+    ParentNestingHost host(inside, "TP 'text=1' '3' 'DestID'");
+    host.answerDevice("CTA SDI Router", "12");
+    ScriptUnderTest script(host, TAP_LIBRARY);
+    ASSERT_TRUE(script.loaded());
+    host.script = script.script();
+    EXPECT_EQ(script.parent(inside.c_str()), inside);
+    script.destroy();
+    const std::string text = recorded();
+
+    const auto lines = steps(text);
+    const auto command = std::find(lines.begin(), lines.end(), "expect " + inside);
+    ASSERT_NE(command, lines.end()) << text;
+    EXPECT_EQ(command[1], "nested \"" + inside + "\"");
+    // The message and the hand-back of its reply, each inside the command, then the command's reply.
+    const auto reply = std::find_if(command, lines.end(),
+                                    [](const std::string& line) { return line.rfind("reply ", 0) == 0; });
+    ASSERT_NE(reply, lines.end()) << text;
+    EXPECT_EQ(reply[-1], "end-nested") << text;
+    EXPECT_EQ(*reply, "reply \"" + inside + "\" \"12\"") << text;
+
+    const ScriptLibrary echo(ECHO_LIBRARY, ulvo_entry_point_name);
+    const ReplayResult replayed = FieldRecording(recording_.string()).replay(echo, {}, ReplayOptions{});
+    EXPECT_EQ(replayed.status, 0) << replayed.failure;
+}
+
 // A recording trimmed after a parent message leaves the script holding its
 // reply: the replay hands it back before it closes the script, as a host
 // does, so that the leak checker of an ASan build finds nothing here.
