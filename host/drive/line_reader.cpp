@@ -23,12 +23,11 @@ bool LineReader::next(std::string_view& line, bool& ended) {
             ended = true;
             return true;
         }
-        if (ended_ || left > longest_) {
+        if (ended_) {
             if (left == 0) return false;
-            // Past the longest, the line is given as far as it is held; what follows is not read.
+            // The last line, or one past the longest, held that far: nothing after it is read.
             line = std::string_view(from, left);
             begin_ = end_;
-            ended_ = true;
             ended = false;
             return true;
         }
@@ -38,10 +37,11 @@ bool LineReader::next(std::string_view& line, bool& ended) {
         end_ = left;
         if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
         data_ = buffer_.data();
-        // No more than one byte past the longest line (end_ is no more than the longest here).
+        // No more than one byte past the longest line: a line that long ends the reading.
         std::uint64_t wanted = buffer_.size() - end_;
         if (longest_ != UINT64_MAX) wanted = std::min<std::uint64_t>(wanted, longest_ + 1 - end_);
-        const std::size_t got = file_->read(buffer_.data() + end_, static_cast<std::size_t>(wanted));
+        const std::size_t got =
+            wanted ? file_->read(buffer_.data() + end_, static_cast<std::size_t>(wanted)) : 0;
         ended_ = got == 0;
         end_ += got;
     }
