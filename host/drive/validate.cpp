@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -73,6 +74,15 @@ struct Coverage {
         }
         for (const auto& [id, timer] : host.timers()) timersRun.insert(id);
     }
+
+    // The operator used `control` on `panel`.
+    void drove(const std::string& panel, const std::string& control) {
+        driven_.assign(panel).append(1, ' ').append(control);
+        if (controlsDriven.find(driven_) == controlsDriven.end()) controlsDriven.insert(driven_);
+    }
+
+private:
+    std::string driven_;  // "panel control", written over each time
 };
 
 // The parent messages of a file, one a line; '#' starts a comment line.
@@ -123,6 +133,11 @@ public:
     // so that a shrunk session written out does exactly what this one did.
     void take(const std::string& where, const SessionStep& step) {
         step.writeLine(line_);
+        takeLine(where);
+    }
+    // The same of the step written in line().
+    std::string& line() { return line_; }
+    void takeLine(const std::string& where) {
         step_.where = where;
         readStep(line_, step_);
         perform(where, step_.source, [&] {
@@ -207,29 +222,72 @@ void everyMessageType(SimulatedHost& host, SessionDriver& driver, const std::vec
     for (const int32_t type : {0, 8, -1}) driver.take(where, sessionStep("deliver", {"type", number(type)}));
 }
 
-// One operator action on a control of a shown panel, as an operator could do it.
-std::optional<SessionStep> operate(SimulatedHost& host, Random& random, Coverage& coverage) {
-    std::vector<const Panel*> shown;
-    for (const auto& [id, panel] : host.panels())
-        if (panel->shown) shown.push_back(panel.get());
-    if (shown.empty()) return std::nullopt;
-    const Panel& panel = *shown[random.below(shown.size())];
-    std::vector<const ControlState*> usable;
-    for (const auto& control : panel.controls())
-        if (control.enabled && control.declared->kind != ControlKind::display) usable.push_back(&control);
-    if (usable.empty()) return std::nullopt;
-    const ControlState& control = *usable[random.below(usable.size())];
+// Writes a step's line as SessionStep::line() writes it (its word, each word
+// after it, a text in double quotes) over what the line held, so that a
+// session's step costs no list of words.
+class StepLine {
+public:
+    explicit StepLine(std::string& line) : line_(line) {}
+    StepLine& word(std::string_view word) {
+        if (!line_.empty()) line_ += ' ';
+        line_ += word;
+        return *this;
+    }
+    StepLine& number(int64_t value) {
+        char digits[24];
+        return word(
+            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    }
+    StepLine& text(std::string_view text) {
+        line_.append(" \"").append(text).append(1, '"');
+        return *this;
+    }
+
+private:
+    std::string& line_;
+};
+
+// The `chosen`th (from 0) of the items that `take` takes, in their order.
+template <typename Items, typename Take>
+auto* nthTaken(Items& items, std::size_t chosen, const Take& take) {
+    for (auto& item : items)
+        if (take(item) && chosen-- == 0) return &item;
+    return static_cast<decltype(&*std::begin(items))>(nullptr);
+}
+
+template <typename Items, typename Take>
+std::size_t countTaken(const Items& items, const Take& take) {
+    std::size_t count = 0;
+    for (const auto& item : items) count += take(item) ? 1 : 0;
+    return count;
+}
+
+// One operator action on a control of a shown panel, as an operator could do
+// it, written to `line`; false when there is none.
+bool operate(SimulatedHost& host, Random& random, Coverage& coverage, StepLine line) {
+    const auto isShown = [](const auto& entry) { return entry.second->shown; };
+    const std::size_t shown = countTaken(host.panels(), isShown);
+    if (shown == 0) return false;
+    const Panel& panel = *nthTaken(host.panels(), random.below(shown), isShown)->second;
+    const auto isUsable = [](const ControlState& control) {
+        return control.enabled && control.declared->kind != ControlKind::display;
+    };
+    const std::size_t usable = countTaken(panel.controls(), isUsable);
+    if (usable == 0) return false;
+    const ControlState& control = *nthTaken(panel.controls(), random.below(usable), isUsable);
     const std::string& name = control.declared->name;
-    coverage.controlsDriven.insert(panel.id() + " " + name);
+    coverage.drove(panel.id(), name);
     switch (control.declared->kind) {
         case ControlKind::button:
         case ControlKind::alarm:
-            return sessionStep("press", {panel.id(), name});
+            line.word("press").word(panel.id()).word(name);
+            return true;
         case ControlKind::pages: {
             const ControlState* grid = panel.gridOf(control);
             const int32_t pages = grid ? Panel::pageCount(*grid, host.studio()) : 0;
-            if (pages < 1) return std::nullopt;
-            return sessionStep("page", {panel.id(), name, number(random.between(1, pages))});
+            if (pages < 1) return false;
+            line.word("page").word(panel.id()).word(name).number(random.between(1, pages));
+            return true;
         }
         case ControlKind::grid:
         case ControlKind::selector: {
@@ -239,45 +297,58 @@ std::optional<SessionStep> operate(SimulatedHost& host, Random& random, Coverage
             const bool clear = random.below(10) == 0 || last < first;
             const int32_t item =
                 clear ? 0 : random.between(static_cast<int32_t>(first), static_cast<int32_t>(last));
-            return sessionStep("pick", {panel.id(), name, item ? number(item) : "none"});
+            line.word("pick").word(panel.id()).word(name);
+            if (item)
+                line.number(item);
+            else
+                line.word("none");
+            return true;
         }
         case ControlKind::display:
-            return std::nullopt;
+            return false;
     }
-    return std::nullopt;
+    return false;
 }
 
-// One random step of the session: mostly operator actions, with the clock,
-// the routers, the databases and the parent doing their part.
-SessionStep randomStep(SimulatedHost& host, Random& random, const std::vector<std::string>& parents,
-                       Coverage& coverage) {
+// One random step of the session, written over `line`: mostly operator
+// actions, with the clock, the routers, the databases and the parent doing
+// their part.
+void randomStep(SimulatedHost& host, Random& random, const std::vector<std::string>& parents,
+                Coverage& coverage, std::string& line) {
+    line.clear();
+    StepLine step(line);
     const uint64_t roll = random.below(100);
-    if (roll < 55)
-        if (auto action = operate(host, random, coverage)) return *action;
-    std::vector<Device*> routers, devices;
-    for (auto& [number, device] : host.studio().devices()) {
-        devices.push_back(&device);
-        if (device.router && device.size(1) > 0) routers.push_back(&device);
-    }
+    if (roll < 55 && operate(host, random, coverage, step)) return;
+    line.clear();
     if (roll < 75) {
         const int64_t milliseconds = random.below(8) == 0 ? 10'000 : static_cast<int64_t>(random.below(1500));
-        return sessionStep("advance", {number(milliseconds)});
+        step.word("advance").number(milliseconds);
+        return;
     }
-    if (roll < 87 && !routers.empty()) {
-        Device& router = *routers[random.below(routers.size())];
+    auto& devices = host.studio().devices();
+    const auto isRouter = [](const auto& entry) { return entry.second.router && entry.second.size(1) > 0; };
+    const std::size_t routers = roll < 87 ? countTaken(devices, isRouter) : 0;
+    if (routers > 0) {
+        Device& router = nthTaken(devices, random.below(routers), isRouter)->second;
         const int32_t destination = random.between(1, router.size(1));
         const int32_t source = random.between(0, router.size(0));
-        return sessionStep("route", {number(router.number), number(source), number(destination)});
+        step.word("route").number(router.number).number(source).number(destination);
+        return;
     }
     if (roll < 93 && !devices.empty()) {
-        Device& device = *devices[random.below(devices.size())];
+        const auto any = [](const auto&) { return true; };
+        Device& device = nthTaken(devices, random.below(devices.size()), any)->second;
         const int32_t database = random.between(0, 1);
         const int32_t index = random.between(0, std::max(device.size(database), 1));
-        return sessionStep("rename", {number(device.number), number(database), number(index)},
-                           "Renamed " + std::to_string(random.below(1000)));
+        const std::string text = "Renamed " + std::to_string(random.below(1000));
+        step.word("rename").number(device.number).number(database).number(index).text(text);
+        return;
     }
-    if (roll < 98) return sessionStep("parent", {}, parents[random.below(parents.size())]);
-    return sessionStep("hostvalue");
+    if (roll < 98) {
+        step.word("parent").text(parents[random.below(parents.size())]);
+        return;
+    }
+    step.word("hostvalue");
 }
 
 void printCoverage(const SimulatedHost& host, const Coverage& coverage, std::ostream& out) {
@@ -337,7 +408,8 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
         for (uint64_t step = 1; step <= options.steps && host.loaded(); ++step) {
             where.resize(number);
             where += std::to_string(step);
-            driver.take(where, randomStep(host, random, parents, coverage));
+            randomStep(host, random, parents, coverage, driver.line());
+            driver.takeLine(where);
             coverage.look(host);
         }
         if (host.loaded()) driver.take("shutdown", sessionStep("destroy"));
