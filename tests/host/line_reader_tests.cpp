@@ -38,9 +38,9 @@ class FileOfLines : public ::testing::Test {
 protected:
     void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
     ~FileOfLines() override { std::filesystem::remove(path_); }
-    const std::string path_ = (std::filesystem::temp_directory_path() /
-                               ("ulvo-lines-" + std::to_string(::getpid()) + ".scenario"))
-                                  .string();
+    const std::string path_ =
+        (std::filesystem::temp_directory_path() / ("ulvo-lines-" + std::to_string(::getpid()) + ".scenario"))
+            .string();
 };
 
 TEST_F(FileOfLines, ReadsAsTheWholeTextReads) {
@@ -72,7 +72,8 @@ TEST_F(FileOfLines, ALineLongerThanTheLongestIsHeldOneBytePastIt) {
 TEST_F(FileOfLines, ARecordingRefusesALineLongerThanItsLinesMayBe) {
     write("load\n" + std::string(file_kinds::longestRecordingLine + 1, 'x') + "\n");
     try {
-        readSteps(path_, [](const Step&) {}, [](std::span<const Step>, bool) { return true; });
+        readSteps(
+            path_, [](const Step&) {}, [](std::span<const Step>, bool) { return true; });
         ADD_FAILURE() << "an over-long line was read";
     } catch (const InputError& error) {
         EXPECT_EQ(error.where(), path_ + ":2");
@@ -81,7 +82,8 @@ TEST_F(FileOfLines, ARecordingRefusesALineLongerThanItsLinesMayBe) {
     // Its near miss, a line of the longest, is read (and refused only for what it says).
     write("load\n" + std::string(file_kinds::longestRecordingLine, 'x') + "\n");
     try {
-        readSteps(path_, [](const Step&) {}, [](std::span<const Step>, bool) { return true; });
+        readSteps(
+            path_, [](const Step&) {}, [](std::span<const Step>, bool) { return true; });
         ADD_FAILURE() << "a line of x read as a step";
     } catch (const InputError& error) {
         EXPECT_THAT(error.message(), HasSubstr("unknown step"));
