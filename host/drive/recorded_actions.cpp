@@ -18,6 +18,8 @@ namespace {
 // and the actions they belong to marked cut.
 RecordedAction actionAt(std::span<const Step> steps, std::size_t& at, int until, bool inside) {
     RecordedAction action{&steps[at], {}, nullptr, false, false};
+    // Room at once for every command the action's steps may expect (a nested message has few).
+    if (!inside) action.expected.reserve(steps.size() - at - 1);
     for (++at; at < steps.size(); ++at) {
         const Step& step = steps[at];
         if (isAction(step.kind)) break;
@@ -70,8 +72,8 @@ RecordedAction actionAt(std::span<const Step> steps, std::size_t& at, int until,
                 break;
             }
             case StepKind::expectReply:
-                if (action.step->kind != StepKind::deliver ||
-                    readDelivery(*action.step).type != ulvo_parent || action.reply)
+                if (action.step->kind != StepKind::deliver || deliveryType(*action.step) != ulvo_parent ||
+                    action.reply)
                     throw InputError(step.where, "expected expect-reply only after a parent message");
                 action.reply = &step;
                 break;

@@ -117,11 +117,15 @@ ConfigLine readConfigLine(const Step& step) {
     return {file.text, first == std::string::npos ? std::string() : rest.substr(first), step.where};
 }
 
-Delivery readDelivery(const Step& step) {
+namespace {
+
+// A deliver step's message; its texts are left out unless `withTexts`.
+Delivery delivered(const Step& step, bool withTexts) {
     const auto words = wordsOf(step);
     const auto expected = [&](const std::string& form) { return InputError(step.where, "expected " + form); };
     if (words.empty() || words[0].quoted) throw expected(deliverForms);
-    const std::string kind(words[0].text);
+    const std::string_view kind = words[0].text;
+    const auto text = [&](std::size_t at) { return withTexts ? textOf(words[at]) : std::string(); };
     const auto number = [&](std::size_t at, const char* what) {
         const auto value = words[at].quoted ? std::nullopt : int32In(words[at].text);
         if (!value)
@@ -129,28 +133,29 @@ Delivery readDelivery(const Step& step) {
                              std::string("expected ") + what + ", found '" + textOf(words[at]) + "'");
         return *value;
     };
-    const auto count = [&](std::size_t wanted, const std::string& form) {
-        if (words.size() != wanted) throw expected("deliver " + form);
+    // The form is put together only for the error: a step that has its words costs no text here.
+    const auto count = [&](std::size_t wanted, std::string_view form, const char* after = "") {
+        if (words.size() != wanted) throw expected("deliver " + std::string(form) + after);
     };
     Delivery delivery;
     if (kind == "revertive" || kind == "database") {
-        count(6, kind + " DEVICE DATABASE INDEX VALUE \"INFO\"");
+        count(6, kind, " DEVICE DATABASE INDEX VALUE \"INFO\"");
         delivery.type = kind == "revertive" ? ulvo_revertive : ulvo_database;
         delivery.device = number(1, "a device number");
         delivery.database = number(2, "a database number");
         delivery.index = number(3, "an index");
         delivery.value = number(4, "a value");
-        delivery.text = textOf(words[5]);
+        delivery.text = text(5);
     } else if (kind == "button") {
         count(4, "button PANEL CONTROL \"EVENT\"");
         delivery.type = ulvo_button;
-        delivery.panel = textOf(words[1]);
-        delivery.control = textOf(words[2]);
-        delivery.event = textOf(words[3]);
+        delivery.panel = text(1);
+        delivery.control = text(2);
+        delivery.event = text(3);
     } else if (kind == "parent") {
         count(2, "parent \"TEXT\"|none");
         delivery.type = ulvo_parent;
-        if (!isNone(words[1])) delivery.text = textOf(words[1]);
+        if (!isNone(words[1])) delivery.text = text(1);
     } else if (kind == "tick") {
         count(2, "tick ID");
         delivery.type = ulvo_timer;
@@ -177,6 +182,12 @@ Delivery readDelivery(const Step& step) {
     return delivery;
 }
 
+}  // namespace
+
+Delivery readDelivery(const Step& step) { return delivered(step, true); }
+
+int32_t deliveryType(const Step& step) { return delivered(step, false).type; }
+
 RecordedReply readReply(const Step& step) {
     const auto words = wordsOf(step);
     if (words.size() != 2 || (!words[1].quoted && !isNone(words[1])))
@@ -196,7 +207,7 @@ std::string readNested(const Step& step) {
 void checkRecordingStep(const Step& step) {
     switch (step.kind) {
         case StepKind::deliver:
-            readDelivery(step);
+            deliveryType(step);
             break;
         case StepKind::reply:
             readReply(step);

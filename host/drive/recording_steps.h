@@ -52,6 +52,9 @@ struct ConfigLine {
 // Each reads its step's words; throws InputError naming the step and what
 // was expected. parseStep checks recording steps with checkRecordingStep.
 Delivery readDelivery(const Step& step);
+// The type of the message a deliver step states, its words checked as
+// readDelivery checks them, its texts not copied.
+int32_t deliveryType(const Step& step);
 RecordedReply readReply(const Step& step);
 // The command a nested step names: the host delivered the message after it
 // while it carried out that command.
