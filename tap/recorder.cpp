@@ -25,16 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's result to each command word, looked up by its two letters.
-constexpr std::size_t letters = 26;
+// The host's result to each command word, by its two letters, in a table
+// of one cache line.
+struct WordRule {
+    char word[2];
+    ReplyRule reply;
+};
 constexpr auto replyRules = [] {
-    std::array<ReplyRule, letters * letters> rules{};
-    for (const HostCommandForm& form : hostCommandForms) {
-        if (form.word.size() != 2 || form.word[0] < 'A' || form.word[0] > 'Z' || form.word[1] < 'A' ||
-            form.word[1] > 'Z')
-            throw "a command word that is not two capital letters";  // refused as the table is made
-        rules[static_cast<std::size_t>(form.word[0] - 'A') * letters +
-              static_cast<std::size_t>(form.word[1] - 'A')] = form.reply;
+    std::array<WordRule, hostCommandCount> rules{};
+    for (std::size_t at = 0; at < hostCommandCount; ++at) {
+        const HostCommandForm& form = hostCommandForms[at];
+        if (form.word.size() != 2) throw "a command word that is not two letters";  // refused as it is made
+        rules[at] = {{form.word[0], form.word[1]}, form.reply};
     }
     return rules;
 }();
@@ -43,10 +45,9 @@ constexpr auto replyRules = [] {
 // stands before its first blank): none for a word that is no command.
 ReplyRule replyOf(std::string_view command) {
     if (command.size() < 2 || (command.size() > 2 && command[2] != ' ')) return ReplyRule::none;
-    const auto first = static_cast<unsigned char>(command[0] - 'A');
-    const auto second = static_cast<unsigned char>(command[1] - 'A');
-    if (first >= letters || second >= letters) return ReplyRule::none;
-    return replyRules[first * letters + second];
+    for (const WordRule& rule : replyRules)
+        if (rule.word[0] == command[0] && rule.word[1] == command[1]) return rule.reply;
+    return ReplyRule::none;
 }
 
 // `path` with -2, -3, ... before its extension.
@@ -134,9 +135,8 @@ constexpr auto digitPairs = [] {
 }  // namespace
 
 void RecordingLine::number(int64_t number) {
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    append(digits, static_cast<std::size_t>(written.ptr - digits));
+    constexpr std::size_t longest = 20;  // -9223372036854775808
+    if (char* digits = room(longest)) at_ = std::to_chars(digits, digits + longest, number).ptr;
 }
 
 bool RecordingLine::more(std::size_t size) {
@@ -152,7 +152,7 @@ bool RecordingLine::more(std::size_t size) {
     return true;
 }
 
-Recorder::Recorder(std::string path) : path_(std::move(path)), started_(std::chrono::steady_clock::now()) {
+Recorder::Recorder(std::string path) : started_(std::chrono::steady_clock::now()), path_(std::move(path)) {
     if (path_.empty()) {
         fail("no file is named for it");
         return;
@@ -199,11 +199,14 @@ void Recorder::stamp() {
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count());
     RecordingLine out = begin("# at ");
     out.number(static_cast<int64_t>(micro / 1000000));
-    char fraction[7] = {'.'};
-    uint64_t rest = micro % 1000000;
-    for (int at = 5; at >= 1; at -= 2, rest /= 100)
-        std::memcpy(fraction + at, &digitPairs[rest % 100 * 2], 2);
-    out.append(fraction, 7);
+    out += '.';
+    // Two digits at a time, straight into the line.
+    if (char* fraction = out.room(6)) {
+        uint64_t rest = micro % 1000000;
+        for (int at = 4; at >= 0; at -= 2, rest /= 100)
+            std::memcpy(fraction + at, &digitPairs[rest % 100 * 2], 2);
+        out.wrote(6);
+    }
     end(out);
 }
 

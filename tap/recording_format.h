@@ -132,17 +132,33 @@ inline std::size_t nextEscaped(std::string_view text, std::size_t at) {
         [](unsigned char c) { return escaped(c); });
 }
 
-// The text as it stands between the quotes: each run of bytes that stand
-// as they are goes in at once.
+// Texts shorter than this (names, numbers, a button's event) are looked at
+// and copied a byte at a time; longer ones eight bytes at a time, each run
+// of bytes that stand as they are copied at once.
+inline constexpr std::size_t shortText = 16;
+
+template <typename Text>
+void appendCode(Text& out, unsigned char byte) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const char code[3] = {'%', hex[byte >> 4], hex[byte & 15]};
+    out.append(code, 3);
+}
+
+// The text as it stands between the quotes.
 template <typename Text>
 void appendEscaped(Text& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    if (text.size() < shortText) {
+        for (const char c : text)
+            if (escaped(static_cast<unsigned char>(c)))
+                appendCode(out, static_cast<unsigned char>(c));
+            else
+                out += c;
+        return;
+    }
     std::size_t run = 0;
     for (std::size_t at = nextEscaped(text, 0); at < text.size(); at = nextEscaped(text, run)) {
         out.append(text.data() + run, at - run);
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const char code[3] = {'%', hex[byte >> 4], hex[byte & 15]};
-        out.append(code, 3);
+        appendCode(out, static_cast<unsigned char>(text[at]));
         run = at + 1;
     }
     out.append(text.data() + run, text.size() - run);
@@ -165,6 +181,11 @@ inline std::string quoted(std::string_view text) {
 // A word that can stand without quotes: not empty, nothing escaped, no blank.
 inline bool bare(std::string_view text) {
     if (text.empty() || text == noneWord || text == foreignWord) return false;
+    if (text.size() < shortText) {
+        for (const char c : text)
+            if (escaped(static_cast<unsigned char>(c)) || c == ' ') return false;
+        return true;
+    }
     return eights::first(
                text, 0, [](uint64_t eight) { return eights::escaped(eight) | eights::holds(eight, ' '); },
                [](unsigned char c) { return escaped(c) || c == ' '; }) == text.size();

@@ -91,10 +91,10 @@ private:
 #endif
     // The mapped part of the file, [viewStart_, viewEnd_), at view_; with no
     // view, every pointer is at `none_`, a room of nothing past what is written.
-    char none_[1] = {};
     char* view_ = none_;
     char* at_ = none_;     // the end of the last text written
     char* limit_ = none_;  // the end of the room, lastLineRoom before the view's
+    char none_[1] = {};
     uint64_t viewStart_ = 0;
     uint64_t viewEnd_ = 0;
     uint64_t viewGrowth_ = 0;  // the size of the last view
@@ -125,6 +125,13 @@ public:
     }
     // A number in decimal.
     void number(int64_t number);
+    // Room for `size` bytes to be written at once, then told with wrote();
+    // null when the file gave none.
+    char* room(std::size_t size) {
+        if (size > static_cast<std::size_t>(end_ - at_) && !more(size)) return nullptr;
+        return at_;
+    }
+    void wrote(std::size_t size) { at_ += size; }
     // Ends the line with its line break; false when the file gave no room.
     bool end() {
         *this += '\n';
@@ -214,18 +221,21 @@ private:
         bool written;
     };
 
-    std::string path_;
+    // What every message and command looks at comes first, together: the
+    // host's own work between two of them leaves little of the tap in the
+    // processor's caches.
     RecordingFile file_;
     bool failed_ = false;
+    std::size_t carried_ = 0;
+    std::size_t outstandingCount_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point stamped_;  // of the last "# at" line
     int64_t lookedAtTick_ = 0;                       // the ticking clock when last looked at
-    std::map<const void*, int> parentReplies_;       // parent replies the host holds -> their number
-    int parentRepliesGiven_ = 0;
+    std::vector<Carried> inCommand_;                 // the latest last; the first `carried_` are live
     std::vector<Kept> outstanding_;  // in the order handed out; the first `outstandingCount_` are live
-    std::size_t outstandingCount_ = 0;
-    std::vector<Carried> inCommand_;  // the latest last; the first `carried_` are live
-    std::size_t carried_ = 0;
+    std::map<const void*, int> parentReplies_;  // parent replies the host holds -> their number
+    int parentRepliesGiven_ = 0;
+    std::string path_;
 };
 
 // The host the real script sees: forwards to the real host.
