@@ -58,10 +58,17 @@ public:
 
 protected:
     // Every command is taken as the floor's copying host takes it, so that a
-    // message and its floor pay the same for the host's own work.
+    // message and its floor pay the same for the host's own work; the record
+    // of the calls, made only once before a floor's loop, is kept out of the
+    // way of the timed path.
     void record(void* data, int32_t type) {
         if (type == ulvo_command) bench::takeCommand(data);
-        if (!recording) return;
+        if (recording) [[unlikely]]
+            keep(data, type);
+    }
+
+private:
+    [[gnu::noinline, gnu::cold]] void keep(void* data, int32_t type) {
         recording->push_back({type, type == ulvo_command ? static_cast<const char*>(data) : ""});
     }
 };

@@ -143,14 +143,16 @@ private:
         return end;
     }
 
-    // Most pieces are a few characters: those are copied here with at most
-    // two loads and two stores that may overlap, which costs less than a call
-    // of memcpy. An empty view may hold no pointer at all: nothing is read.
+    // Most pieces are a few characters (a kept command's tail a few dozen):
+    // those are copied here with at most two loads and two stores that may
+    // overlap, which costs less than a call of memcpy. An empty view may hold no pointer at all: nothing is read.
     static char* put(char* end, std::string_view piece) {
         const char* from = piece.data();
         const std::size_t size = piece.size();
-        if (size >= 16) {
+        if (size > 32) {
             std::memcpy(end, from, size);
+        } else if (size >= 16) {
+            copyOverlapping<Sixteen>(end, from, size);
         } else if (size >= 8) {
             copyOverlapping<uint64_t>(end, from, size);
         } else if (size >= 4) {
@@ -162,6 +164,9 @@ private:
         }
         return end + size;
     }
+    struct Sixteen {
+        uint64_t low, high;
+    };
     // `size` characters, from one to two words of type Word: the first word
     // and the last, which overlap unless the size is exactly two words.
     template <typename Word>

@@ -116,8 +116,11 @@ private:
 class PropertyCommand {
 public:
     PropertyCommand() = default;
-    std::string_view head() const { return text_.view().substr(0, headSize_); }  // up to the "="
-    std::string_view tail() const { return text_.view().substr(headSize_); }     // from the closing quote
+    std::string_view head() const { return {text_.c_str(), headSize_}; }  // up to the "="
+    std::string_view tail() const {                                       // from the closing quote
+        const std::string_view whole = text_.view();
+        return {whole.data() + headSize_, whole.size() - headSize_};
+    }
 
 private:
     friend class ulvo_script_helper;

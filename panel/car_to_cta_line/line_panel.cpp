@@ -25,7 +25,22 @@ LinePanel::LinePanel(ulvo_script_helper& script, int32_t id, const int32_t& pack
       video(sdiRouter, sdiBase, videoLevelButton, "VidTally_"),
       audio(audioRouter, audioBase, audioLevelButton, "AudTally_"),
       packageDevice_(packageDevice),
-      lineIndex_(lineIndex) {}
+      lineIndex_(lineIndex),
+      clearSources_(script.fixedControlText(clearSourceSelection, idText_, sourceSelector)) {
+    for (LineLevel* level : levels()) {
+        for (int32_t k = 0; k < destinations; ++k)
+            level->tallyText[static_cast<std::size_t>(k)] =
+                script.controlPropertyCommand(textProperty, idText_, NumberedName(level->tallyPrefix, k + 1));
+        level->toggleOn = script.fixedControlProperty(statesheetProperty, levelOn, idText_, level->toggle);
+        level->toggleOff = script.fixedControlProperty(statesheetProperty, levelOff, idText_, level->toggle);
+    }
+    for (int32_t n = 1; n <= destinations; ++n) {
+        const auto at = static_cast<std::size_t>(n - 1);
+        marked_[at] = script.fixedControlProperty(statesheetProperty, markSelected, idText_, destinationButton(n));
+        unmarked_[at] =
+            script.fixedControlProperty(statesheetProperty, markDeselected, idText_, destinationButton(n));
+    }
+}
 
 void LinePanel::onButton(ButtonNotice& notice) {
     const ulvo_string control = notice.control();
@@ -61,12 +76,19 @@ LinePanel::LevelNumbers LinePanel::readEntry(int32_t database, int64_t index) {
 // The display of entry k is named after k + 1 as the number it is, never
 // wrapped, whether or not the panel carries it.
 void LinePanel::showTally(const LineLevel& level, int64_t entry, const char* text) {
-    script_.setControlProperty(textProperty, text, idText_, NumberedName(level.tallyPrefix, entry + 1));
+    if (entry >= 0 && entry < destinations)
+        script_.setControlProperty(level.tallyText[static_cast<std::size_t>(entry)], text);
+    else
+        script_.setControlProperty(textProperty, text, idText_, NumberedName(level.tallyPrefix, entry + 1));
 }
 
+// Before the first choice the number is 0, and "Dest_0" is sent.
 void LinePanel::unmarkDestination() {
-    script_.setControlProperty(statesheetProperty, markDeselected, idText_,
-                               destinationButton(selection.selectedDestination));
+    const int32_t n = selection.selectedDestination;
+    if (n >= 1 && n <= destinations)
+        script_.sendFixed(unmarked_[static_cast<std::size_t>(n - 1)]);
+    else
+        script_.setControlProperty(statesheetProperty, markDeselected, idText_, destinationButton(n));
 }
 
 void LinePanel::sourcePageChange(const ulvo_string& page) {
@@ -91,7 +113,8 @@ void LinePanel::destinationChoice(const ulvo_string& control) {
     disarmWhenArmed();
     endUndo(selection.undoAvailable);
     if (selection.selectedDestination != 0) unmarkDestination();
-    script_.setControlProperty(statesheetProperty, markSelected, idText_, control);
+    // The control is "Dest_" and the one digit n: the kept command names it.
+    script_.sendFixed(marked_[static_cast<std::size_t>(n - 1)]);
     selection.selectedDestination = n;
     selection.destinationChosen = true;
     armWhenBothChosen(selection.sourceChosen, selection.destinationChosen);
@@ -116,7 +139,7 @@ void LinePanel::takeRoute() {
         script_.makeRoute(level.router, sources[l], targets[l], ulvo_string(), false);
         routed = true;
     }
-    script_.setControlText(clearSourceSelection, idText_, sourceSelector);
+    script_.sendFixed(clearSources_);
     selection.sourceChosen = false;
     unmarkDestination();
     selection.destinationChosen = false;
@@ -136,7 +159,7 @@ void LinePanel::undo() {
 // A toggle neither arms nor disarms the Take.
 void LinePanel::levelToggle(LineLevel& level) {
     level.enabled = !level.enabled;
-    script_.setControlProperty(statesheetProperty, level.enabled ? levelOn : levelOff, idText_, level.toggle);
+    script_.sendFixed(level.enabled ? level.toggleOn : level.toggleOff);
     endUndo(selection.undoAvailable);
 }
 
@@ -144,7 +167,7 @@ void LinePanel::cancel() {
     disarmWhenArmed();
     endUndo(selection.undoAvailable);
     if (selection.sourceChosen) {
-        script_.setControlText(clearSourceSelection, idText_, sourceSelector);
+        script_.sendFixed(clearSources_);
         selection.sourceChosen = false;
     }
     if (selection.destinationChosen) {

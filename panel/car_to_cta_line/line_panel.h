@@ -32,6 +32,11 @@ struct LineLevel {
     const int32_t& base;                 // the line's first destination on that router
     const char* const toggle;            // the level's toggle button
     const std::string_view tallyPrefix;  // display of tally k is this followed by k + 1
+    // The text command of the display of tally k, for the line's eight, and
+    // the toggle's statesheet on and off: kept from the panel's start.
+    std::array<PropertyCommand, 8> tallyText;
+    FixedCommand toggleOn;
+    FixedCommand toggleOff;
     RouterTable<33> tallies;             // entry k: source on destination base + k
     bool enabled = true;                 // the level takes part in Take and Undo
     int32_t undoSource = 0;              // source that was on undoDestination at the last Take
@@ -81,4 +86,10 @@ private:
 
     const int32_t& packageDevice_;  // "CAR Package XPTS"
     const int32_t& lineIndex_;      // entry of its database 1 for line destination 1
+
+    // Line destination N's button marked and unmarked, at N - 1; the source
+    // grid cleared. Kept from the panel's start.
+    std::array<FixedCommand, destinations> marked_;
+    std::array<FixedCommand, destinations> unmarked_;
+    const FixedCommand clearSources_;
 };
