@@ -81,9 +81,7 @@ public:
     const char* join(std::string_view head, std::string_view value, std::string_view tail) {
         reserve(head.size() + value.size() + tail.size());
         char* end = put(text_, head);
-        char* const start = end;
-        end = put(end, value);
-        mendQuotes(start, end);
+        end = putMended(end, value);
         end = put(end, tail);
         *end = '\0';
         return text_;
@@ -119,21 +117,17 @@ private:
         *end++ = ' ';
         if constexpr (kind == FieldKind::text) {
             *end++ = '\'';
-            char* const start = end;
             if constexpr (std::is_same_v<Argument, TextView>)
-                end = put(end, argument.view());
+                end = putMended(end, argument.view());
             else
-                for (std::string_view piece : argument.pieces) end = put(end, piece);
-            mendQuotes(start, end);
+                for (std::string_view piece : argument.pieces) end = putMended(end, piece);
             *end++ = '\'';
         } else if constexpr (kind == FieldKind::int32 || kind == FieldKind::int64) {
             end = std::to_chars(end, end + 20, argument).ptr;
         } else if constexpr (kind == FieldKind::levels) {
             *end++ = '\'';
             *end++ = ',';
-            char* const start = end;
-            end = put(end, argument.list.view());
-            mendQuotes(start, end);
+            end = putMended(end, argument.list.view());
             *end++ = '\'';
         } else if constexpr (kind == FieldKind::flag) {
             *end++ = argument ? '1' : '0';
@@ -145,7 +139,8 @@ private:
 
     // Most pieces are a few characters (a kept command's tail a few dozen):
     // those are copied here with at most two loads and two stores that may
-    // overlap, which costs less than a call of memcpy. An empty view may hold no pointer at all: nothing is read.
+    // overlap, which costs less than a call of memcpy. An empty view may
+    // hold no pointer at all: nothing is read.
     static char* put(char* end, std::string_view piece) {
         const char* from = piece.data();
         const std::size_t size = piece.size();
@@ -179,12 +174,43 @@ private:
         std::memcpy(to + size - sizeof last, &last, sizeof last);
     }
 
-    // A single quote of the text's own would end its field early and let the
-    // rest of the text act as further fields, so it goes as a grave accent.
-    static void mendQuotes(char* start, char* end) {
-        if (!holdsQuote(start, end)) return;
-        for (char* at = start; at != end; ++at)
-            if (*at == '\'') *at = '`';
+    // A piece of a text field copied as put copies it, and its quotes
+    // mended: a single quote of the text's own would end its field early and
+    // let the rest of the text act as further fields, so it goes as a grave
+    // accent. The words loaded for the copy are the words looked through, so
+    // that a piece of 8 to 32 characters is read once.
+    static char* putMended(char* end, std::string_view piece) {
+        const char* from = piece.data();
+        const std::size_t size = piece.size();
+        bool quote = false;
+        if (size > 32) {
+            std::memcpy(end, from, size);
+            quote = holdsQuote(end, end + size);
+        } else if (size >= 16) {
+            Sixteen first;
+            Sixteen last;
+            std::memcpy(&first, from, sizeof first);
+            std::memcpy(&last, from + size - sizeof last, sizeof last);
+            std::memcpy(end, &first, sizeof first);
+            std::memcpy(end + size - sizeof last, &last, sizeof last);
+            quote = (quoteBytes(first.low) | quoteBytes(first.high) | quoteBytes(last.low) |
+                     quoteBytes(last.high)) != 0;
+        } else if (size >= 8) {
+            uint64_t first;
+            uint64_t last;
+            std::memcpy(&first, from, sizeof first);
+            std::memcpy(&last, from + size - sizeof last, sizeof last);
+            std::memcpy(end, &first, sizeof first);
+            std::memcpy(end + size - sizeof last, &last, sizeof last);
+            quote = (quoteBytes(first) | quoteBytes(last)) != 0;
+        } else {
+            put(end, piece);
+            quote = holdsQuote(end, end + size);
+        }
+        if (quote) [[unlikely]]
+            for (char* at = end; at != end + size; ++at)
+                if (*at == '\'') *at = '`';
+        return end + size;
     }
     // Most fields are a few dozen characters at most: those are looked
     // through eight at a time here, which costs less than a call of memchr;
@@ -203,13 +229,17 @@ private:
         return wordHoldsQuote(end - 8);
     }
     static bool wordHoldsQuote(const char* at) {
-        constexpr uint64_t ones = 0x0101010101010101u;
-        constexpr uint64_t highs = 0x8080808080808080u;
         uint64_t word;
         std::memcpy(&word, at, sizeof word);
+        return quoteBytes(word) != 0;
+    }
+    // Not 0 when a byte of the word is a quote.
+    static constexpr uint64_t quoteBytes(uint64_t word) {
+        constexpr uint64_t ones = 0x0101010101010101u;
+        constexpr uint64_t highs = 0x8080808080808080u;
         word ^= ones * '\'';
-        // A byte of the word is 0 where the text held a quote.
-        return ((word - ones) & ~word & highs) != 0;
+        // A byte of the word is now 0 where the text held a quote.
+        return (word - ones) & ~word & highs;
     }
 
     // Room for `size` characters and the closing NUL.
@@ -330,8 +360,15 @@ void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
     send(interval == 0 ? command.build<HostCommand::ET>(id) : command.build<HostCommand::ET>(id, interval));
 }
 
-// Stopping and starting without an interval are the same command.
-void ulvo_script_helper::stopTimer(int32_t id) { startTimer(id, 0); }
+// Starting without an interval sends the same command; this is its short
+// way, taken by every tick of a timer the script does not own.
+void ulvo_script_helper::stopTimer(int32_t id) {
+    if (!host) return;
+    const auto running = std::find(runningTimers_.begin(), runningTimers_.end(), id);
+    if (running != runningTimers_.end()) runningTimers_.erase(running);
+    CommandBuffer command;
+    send(command.build<HostCommand::ET>(id));
+}
 
 void ulvo_script_helper::watchRouter(int32_t device, int64_t first, int64_t last, bool add) {
     if (!host) return;

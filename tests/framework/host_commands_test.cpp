@@ -184,6 +184,183 @@ TEST(CommandTextOfEveryLength, GoesAsItStandsWithItsQuotesMended) {
     }
 }
 
+// Commands kept ready: built once, sent as often as needed, each exactly the
+// text its operation sends (quotes mended once, when built), whatever its
+// length: both sides of the room kept inline, and of the 256 characters a
+// command with a value is built in without the heap.
+struct KeptCase {
+    const char* name;
+    std::function<void(ProbeScript&)> send;  // sends the kept command twice
+    std::string expected;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.expected; }
+
+class KeptCommandTest : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptCommandTest, SendsTheOperationsTextEachTime) {
+    RecordingHost host;
+    ProbeScript probe(&host, "");
+    GetParam().send(probe);
+    EXPECT_THAT(host.take(), ElementsAre(GetParam().expected, GetParam().expected));
+    EXPECT_THAT(host.violations(), IsEmpty());
+}
+
+const std::string name60(60, 'c');
+const std::string value300(300, 'v');
+
+const KeptCase keptCases[] = {
+    {"Property",
+     [](ProbeScript& s) {
+         const FixedCommand c = s.fixedControlProperty("statesheet", "ZK_TakeHigh", "3", "Take");
+         s.sendFixed(c);
+         s.sendFixed(c);
+     },
+     "TP 'statesheet=ZK_TakeHigh' '3' 'Take'"},
+    {"Text",
+     [](ProbeScript& s) {
+         const FixedCommand c = s.fixedControlText("index=0", "3", "SourceBtn");
+         s.sendFixed(c);
+         s.sendFixed(c);
+     },
+     "TP 'index=0' '3' 'SourceBtn'"},
+    {"Enable",
+     [](ProbeScript& s) {
+         const FixedCommand c = s.fixedEnableControl("8", "Undo");
+         s.sendFixed(c);
+         s.sendFixed(c);
+     },
+     "CE '8' 'Undo'"},
+    {"Disable",
+     [](ProbeScript& s) {
+         const FixedCommand c = s.fixedDisableControl("2", "Take");
+         s.sendFixed(c);
+         s.sendFixed(c);
+     },
+     "CD '2' 'Take'"},
+    {"QuotesMendedOnce",
+     [](ProbeScript& s) {
+         const FixedCommand c = s.fixedControlProperty("te'xt", "it's", "3'", "Dst'Name");
+         s.sendFixed(c);
+         s.sendFixed(c);
+     },
+     "TP 'te`xt=it`s' '3`' 'Dst`Name'"},
+    // 63 and 64 characters: the last kept inline, the first beyond it.
+    {"LongestInline",
+     [](ProbeScript& s) {
+         const FixedCommand c = s.fixedDisableControl("1", std::string(54, 'c'));
+         s.sendFixed(c);
+         s.sendFixed(c);
+     },
+     "CD '1' '" + std::string(54, 'c') + "'"},
+    {"FirstOnTheHeap",
+     [](ProbeScript& s) {
+         const FixedCommand c = s.fixedDisableControl("1", std::string(55, 'c'));
+         s.sendFixed(c);
+         s.sendFixed(c);
+     },
+     "CD '1' '" + std::string(55, 'c') + "'"},
+    {"Copied",
+     [](ProbeScript& s) {
+         FixedCommand c;
+         {
+             const FixedCommand built = s.fixedEnableControl("3", name60);
+             c = built;
+         }
+         s.sendFixed(c);
+         s.sendFixed(FixedCommand(c));
+     },
+     "CE '3' '" + name60 + "'"},
+    {"PropertyWithText",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("text", "3", "CurSrcName");
+         s.setControlProperty(c, "Camera 12");
+         s.setControlProperty(c, std::string("Camera 12"));
+     },
+     "TP 'text=Camera 12' '3' 'CurSrcName'"},
+    {"PropertyWithNumber",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("text", "3", "CurSrcID");
+         s.setControlProperty(c, 12);
+         s.setControlProperty(c, int32_t{12});
+     },
+     "TP 'text=12' '3' 'CurSrcID'"},
+    {"PropertyWithNegativeNumber",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("text", "3", "CurSrcID");
+         s.setControlProperty(c, INT32_MIN);
+         s.setControlProperty(c, INT32_MIN);
+     },
+     "TP 'text=-2147483648' '3' 'CurSrcID'"},
+    {"PropertyWithEmptyValue",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("index", "4", "SourceBtn");
+         s.setControlProperty(c, "");
+         s.setControlProperty(c, "");
+     },
+     "TP 'index=' '4' 'SourceBtn'"},
+    {"PropertyValueQuotesMended",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("te'xt", "3'", "Dst'Name");
+         s.setControlProperty(c, "x' '7' 'Take");
+         s.setControlProperty(c, "x' '7' 'Take");
+     },
+     "TP 'te`xt=x` `7` `Take' '3`' 'Dst`Name'"},
+    {"PropertyOnTheHeapWithALongValue",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("text", "8", name60);
+         s.setControlProperty(c, value300);
+         s.setControlProperty(c, value300);
+     },
+     "TP 'text=" + value300 + "' '8' '" + name60 + "'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kept, KeptCommandTest, ::testing::ValuesIn(keptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The value goes between the kept head and tail, mended, at every length the
+// copy treats its own way; and the command either side of the 256
+// characters built on the stack.
+TEST(KeptCommandValueOfEveryLength, GoesBetweenItsFieldsWithItsQuotesMended) {
+    RecordingHost host;
+    ProbeScript probe(&host, "");
+    const PropertyCommand display = probe.controlPropertyCommand("text", "3", "NewSrcName");
+    for (std::size_t size = 0; size <= 240; ++size) {
+        std::string value;
+        for (std::size_t at = 0; at < size; ++at) value += static_cast<char>('a' + at % 26);
+        std::vector<std::string> values{value};
+        for (const std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+            if (size == 0) break;
+            values.push_back(value);
+            values.back()[at] = '\'';
+        }
+        for (const std::string& v : values) {
+            probe.setControlProperty(display, v);
+            std::string mended = v;
+            for (char& c : mended)
+                if (c == '\'') c = '`';
+            EXPECT_THAT(host.take(), ElementsAre("TP 'text=" + mended + "' '3' 'NewSrcName'")) << v;
+        }
+    }
+}
+
+// Nothing goes without a host, nor from a command made by default.
+TEST(KeptCommandTest, SendsNothingWithoutAHostOrFromADefaultCommand) {
+    ProbeScript alone(nullptr, "");
+    alone.sendFixed(alone.fixedEnableControl("3", "Undo"));
+    alone.setControlProperty(alone.controlPropertyCommand("text", "3", "DestID"), "x");
+    alone.setControlProperty(alone.controlPropertyCommand("text", "3", "DestID"), 5);
+
+    RecordingHost host;
+    ProbeScript probe(&host, "");
+    probe.sendFixed(FixedCommand());
+    probe.setControlProperty(PropertyCommand(), "x");
+    probe.setControlProperty(PropertyCommand(), 5);
+    EXPECT_THAT(host.take(), IsEmpty());
+    probe.sendFixed(probe.fixedEnableControl("3", "Undo"));
+    EXPECT_THAT(host.take(), ElementsAre("CE '3' 'Undo'"));
+}
+
 using ReplyTest = ProbeTest;
 
 TEST_F(ReplyTest, DatabaseNameIsCopiedAndHandedBack) {
