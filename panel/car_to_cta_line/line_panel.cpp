@@ -36,7 +36,8 @@ LinePanel::LinePanel(ulvo_script_helper& script, int32_t id, const int32_t& pack
     }
     for (int32_t n = 1; n <= destinations; ++n) {
         const auto at = static_cast<std::size_t>(n - 1);
-        marked_[at] = script.fixedControlProperty(statesheetProperty, markSelected, idText_, destinationButton(n));
+        marked_[at] =
+            script.fixedControlProperty(statesheetProperty, markSelected, idText_, destinationButton(n));
         unmarked_[at] =
             script.fixedControlProperty(statesheetProperty, markDeselected, idText_, destinationButton(n));
     }

@@ -37,10 +37,10 @@ struct LineLevel {
     std::array<PropertyCommand, 8> tallyText;
     FixedCommand toggleOn;
     FixedCommand toggleOff;
-    RouterTable<33> tallies;             // entry k: source on destination base + k
-    bool enabled = true;                 // the level takes part in Take and Undo
-    int32_t undoSource = 0;              // source that was on undoDestination at the last Take
-    int32_t undoDestination = 0;         // the level's destination of the last Take
+    RouterTable<33> tallies;      // entry k: source on destination base + k
+    bool enabled = true;          // the level takes part in Take and Undo
+    int32_t undoSource = 0;       // source that was on undoDestination at the last Take
+    int32_t undoDestination = 0;  // the level's destination of the last Take
 };
 
 class LinePanel final : public RoutingPanel {
