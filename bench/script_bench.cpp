@@ -5,8 +5,8 @@
 // shutdown, and revertive storms. Each reports the heap allocations one
 // message made (one iteration, for the sequences). Each message that calls
 // its host has a twin ".../floor": exactly the host calls one iteration
-// made, made again through the real call of a host that takes each
-// command's bytes, and nothing else.
+// made, made again through the real call of the same host, and nothing
+// else.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -208,7 +208,8 @@ void* timerData(int32_t id) { return reinterpret_cast<void*>(static_cast<intptr_
 
 // One iteration of a message benchmark, timed, with its allocations per
 // message; or, for its floor, the host calls that one iteration made, made
-// again through the real call of the copying host.
+// again through the real call of the same host, which takes each command's
+// bytes and answers it as it did for the script.
 template <typename Host, typename Iteration>
 void measure(benchmark::State& state, bool floor, StartedScript<Host>& studio, Iteration iteration,
              int64_t messages = 1) {
@@ -222,9 +223,12 @@ void measure(benchmark::State& state, bool floor, StartedScript<Host>& studio, I
     iteration();
     studio.host.recording = nullptr;
     state.SetLabel(std::to_string(calls.size()) + " host calls");
-    ulvo_client_callback& host = bench::copyingHost();
+    // Seen through a pointer the compiler cannot follow, the host is called
+    // as the script calls it: through its vtable, its class unknown.
+    ulvo_client_callback* host = &studio.host;
+    benchmark::DoNotOptimize(host);
     bench::AllocationCount count(state, messages);
-    for (auto _ : state) bench::replay(host, calls);
+    for (auto _ : state) bench::replay(*host, calls);
 }
 
 // --- Revertives ---------------------------------------------------------------

@@ -179,7 +179,7 @@ private:
     // let the rest of the text act as further fields, so it goes as a grave
     // accent. The words loaded for the copy are the words looked through, so
     // that a piece of 8 to 32 characters is read once.
-    static char* putMended(char* end, std::string_view piece) {
+    [[gnu::always_inline]] static char* putMended(char* end, std::string_view piece) {
         const char* from = piece.data();
         const std::size_t size = piece.size();
         bool quote = false;
