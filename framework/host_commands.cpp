@@ -349,13 +349,17 @@ void ulvo_script_helper::disableControl(TextView panel, TextView control) {
     send(command.build<HostCommand::CD>(panel, control));
 }
 
-void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
-    if (!host) return;
-    // Kept before the command goes out, so that a timer the host runs is never
-    // missing from the list (nor one it has stopped left in it).
+// Kept before the command goes out, so that a timer the host runs is never
+// missing from the list (nor one it has stopped left in it).
+void ulvo_script_helper::noteTimer(int32_t id, int32_t interval) {
     const auto running = std::find(runningTimers_.begin(), runningTimers_.end(), id);
     if (interval == 0 && running != runningTimers_.end()) runningTimers_.erase(running);
     if (interval != 0 && running == runningTimers_.end()) runningTimers_.push_back(id);
+}
+
+void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
+    if (!host) return;
+    noteTimer(id, interval);
     CommandBuffer command;
     send(interval == 0 ? command.build<HostCommand::ET>(id) : command.build<HostCommand::ET>(id, interval));
 }
@@ -364,10 +368,15 @@ void ulvo_script_helper::startTimer(int32_t id, int32_t interval) {
 // way, taken by every tick of a timer the script does not own.
 void ulvo_script_helper::stopTimer(int32_t id) {
     if (!host) return;
-    const auto running = std::find(runningTimers_.begin(), runningTimers_.end(), id);
-    if (running != runningTimers_.end()) runningTimers_.erase(running);
+    noteTimer(id, 0);
     CommandBuffer command;
     send(command.build<HostCommand::ET>(id));
+}
+
+void ulvo_script_helper::setTimer(const TimerCommand& timer) {
+    if (!host || timer.text_.view().empty()) return;
+    noteTimer(timer.id_, timer.interval_);
+    send(timer.text_.c_str());
 }
 
 void ulvo_script_helper::watchRouter(int32_t device, int64_t first, int64_t last, bool add) {
@@ -474,6 +483,13 @@ PropertyCommand ulvo_script_helper::controlPropertyCommand(TextView property, Te
     CommandBuffer command;
     const char* text = command.build<HostCommand::TP>(Pieces(property.view(), "=", ""), panel, control);
     return PropertyCommand(text, formOf(HostCommand::TP).word.size() + 2 + property.view().size() + 1);
+}
+
+TimerCommand ulvo_script_helper::timerCommand(int32_t id, int32_t interval) const {
+    CommandBuffer command;
+    return TimerCommand(
+        id, interval,
+        interval == 0 ? command.build<HostCommand::ET>(id) : command.build<HostCommand::ET>(id, interval));
 }
 
 void ulvo_script_helper::sendFixed(const FixedCommand& command) {

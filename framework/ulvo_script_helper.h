@@ -129,6 +129,22 @@ private:
     std::size_t headSize_ = 0;
 };
 
+// startTimer's command for one timer and interval, kept ready (a routing
+// panel's flash: ET 3 500, and its stop: ET 3). Made by timerCommand, sent
+// by setTimer; one made by default sends nothing.
+class TimerCommand {
+public:
+    TimerCommand() = default;
+
+private:
+    friend class ulvo_script_helper;
+    TimerCommand(int32_t id, int32_t interval, std::string_view text)
+        : id_(id), interval_(interval), text_(text) {}
+    int32_t id_ = 0;
+    int32_t interval_ = 0;
+    KeptText text_;
+};
+
 // A button event: wraps the host's ButtonRecord for one handler call.
 class ButtonNotice {
 public:
@@ -137,6 +153,11 @@ public:
     ulvo_string control() const;  // control name
     ulvo_string command() const;  // the event's command word
     ulvo_string value() const;    // the event's value (text after the first "=")
+    // The control's name as a view of the host's text, for a handler that
+    // only compares it: no copy is made.
+    std::string_view controlName() const {
+        return record_.control ? std::string_view(record_.control) : std::string_view();
+    }
 
 private:
     const ButtonRecord& record_;
@@ -306,6 +327,10 @@ public:
     void startTimer(int32_t id, int32_t interval);
     // Stops the host timer `id`. Sends: ET id: ET 2. No host: sends nothing.
     void stopTimer(int32_t id);
+    // Starts or stops a timer as startTimer does with the id and interval of
+    // the command kept for them, sending its text as it stands.
+    // No host, or a command made by default: sends nothing.
+    void setTimer(const TimerCommand& timer);
 
     // Asks for revertives (type 1) of destinations first to last of a router.
     // Sends:   RR device first last ['ADD']: RR 3 1 64, or RR 3 1 64 'ADD'.
@@ -382,6 +407,8 @@ public:
     // The command of setControlProperty for one property of one control, but
     // for its value.
     PropertyCommand controlPropertyCommand(TextView property, TextView panel, TextView control) const;
+    // The command of startTimer(id, interval), for setTimer.
+    TimerCommand timerCommand(int32_t id, int32_t interval) const;
 
     // Sends a command kept ready, as it stands; the host's result is ignored,
     // as for the operation that would have built it.
@@ -415,6 +442,8 @@ private:
     char* send(const char* command);
     // Hands a reply back to the host for release.
     void release(char* reply);
+    // Keeps the list of running timers as startTimer(id, interval) leaves it.
+    void noteTimer(int32_t id, int32_t interval);
     char* dispatch(void* data, int32_t type);
     // Writes on the debugger output that the handler of message `type` threw
     // `what` (null: something other than a std::exception).

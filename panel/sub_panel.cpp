@@ -19,7 +19,9 @@ RoutingPanel::RoutingPanel(ulvo_script_helper& script, int32_t id)
       enableTake_(script.fixedEnableControl(idText_, takeButton)),
       disableTake_(script.fixedDisableControl(idText_, takeButton)),
       enableUndo_(script.fixedEnableControl(idText_, undoButton)),
-      disableUndo_(script.fixedDisableControl(idText_, undoButton)) {}
+      disableUndo_(script.fixedDisableControl(idText_, undoButton)),
+      flashStart_(script.timerCommand(id, TakeArming::flashInterval)),
+      flashStop_(script.timerCommand(id, 0)) {}
 
 void RoutingPanel::disarmWhenArmed() {
     if (take.takeArmed) disarmTake();

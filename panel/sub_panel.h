@@ -189,6 +189,9 @@ private:
     const FixedCommand disableTake_;
     const FixedCommand enableUndo_;
     const FixedCommand disableUndo_;
+    // The flash timer's start and stop.
+    const TimerCommand flashStart_;
+    const TimerCommand flashStop_;
 };
 
 // A routing panel on one router whose crosspoints it mirrors, so that

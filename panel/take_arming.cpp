@@ -6,14 +6,14 @@ void RoutingPanel::armTake() {
     script_.sendFixed(takeLow_);
     script_.sendFixed(enableTake_);
     take.flashCount = TakeArming::flashTicks;
-    script_.startTimer(id, TakeArming::flashInterval);
+    script_.setTimer(flashStart_);
     take.flashTimerRunning = true;
     take.takeArmed = true;
 }
 
 void RoutingPanel::disarmTake() {
     if (take.flashTimerRunning) {
-        script_.stopTimer(id);
+        script_.setTimer(flashStop_);
         take.flashTimerRunning = false;
     }
     script_.sendFixed(takeLow_);

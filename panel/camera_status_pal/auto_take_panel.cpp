@@ -2,7 +2,7 @@
 #include "panel/camera_status_pal/auto_take_panel.h"
 
 void AutoTakePanel::onButton(ButtonNotice& notice) {
-    const ulvo_string control = notice.control();
+    const std::string_view control = notice.controlName();
     if (control == sourceSelector)
         sourceReport(notice.value());
     else if (control == destinationSelector)

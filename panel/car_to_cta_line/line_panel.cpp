@@ -3,15 +3,15 @@
 
 namespace {
 
-constexpr const char* destinationPrefix = "Dest_";  // Dest_1 to Dest_8
+constexpr std::string_view destinationPrefix = "Dest_";  // Dest_1 to Dest_8
 constexpr int destinationNameLength = 6;
 
 // Database of "CAR Package XPTS" holding each package's sources, by package
 // number; each entry is "video,audio".
 constexpr int32_t packageSources = 0;
 
-bool isLineDestination(const ulvo_string& control) {
-    return control.startsWith(destinationPrefix) && control.length() == destinationNameLength;
+bool isLineDestination(std::string_view control) {
+    return control.size() == destinationNameLength && control.starts_with(destinationPrefix);
 }
 
 NumberedName destinationButton(int32_t n) { return NumberedName(destinationPrefix, n); }
@@ -44,13 +44,13 @@ LinePanel::LinePanel(ulvo_script_helper& script, int32_t id, const int32_t& pack
 }
 
 void LinePanel::onButton(ButtonNotice& notice) {
-    const ulvo_string control = notice.control();
+    const std::string_view control = notice.controlName();
     if (control == sourcePageSelector)
         sourcePageChange(notice.value());
     else if (control == sourceSelector)
         packageChoice(notice.value());
     else if (isLineDestination(control))
-        destinationChoice(control);
+        destinationChoice(ulvo_string(control));
     else if (control == takeButton)
         takeRoute();
     else if (control == undoButton)

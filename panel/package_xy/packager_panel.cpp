@@ -10,7 +10,7 @@ constexpr const char* destinationGrid = "Pkg_XY_Dest";
 constexpr std::array<const char*, 4> levelButtons{videoLevelButton, audioLevelButton, "Lvl_Key", "Lvl_Time"};
 
 // The level that `control` toggles, 0 to 3; -1 when it is not a level toggle.
-int levelOf(const ulvo_string& control) {
+int levelOf(std::string_view control) {
     for (std::size_t level = 0; level < levelButtons.size(); ++level)
         if (control == levelButtons[level]) return static_cast<int>(level);
     return -1;
@@ -19,17 +19,17 @@ int levelOf(const ulvo_string& control) {
 }  // namespace
 
 void PackagerPanel::onButton(ButtonNotice& notice) {
-    const ulvo_string control = notice.control();
-    const ulvo_string value = notice.value();
+    const std::string_view control = notice.controlName();
     if (control == sourcePages)
-        pageChange(sourceGrid, clearSourceSelection, value, selection.sourceChosen, selection.undoAvailable);
+        pageChange(sourceGrid, clearSourceSelection, notice.value(), selection.sourceChosen,
+                   selection.undoAvailable);
     else if (control == destinationPages)
-        pageChange(destinationGrid, clearSourceSelection, value, selection.destinationChosen,
+        pageChange(destinationGrid, clearSourceSelection, notice.value(), selection.destinationChosen,
                    selection.undoAvailable);
     else if (control == sourceGrid)
-        sourceChoice(value);
+        sourceChoice(notice.value());
     else if (control == destinationGrid)
-        destinationChoice(value);
+        destinationChoice(notice.value());
     else if (control == takeButton)
         takeRoute();
     else if (control == undoButton)

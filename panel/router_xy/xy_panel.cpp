@@ -30,16 +30,15 @@ XYPanel::XYPanel(ulvo_script_helper& script, int32_t id, const int32_t& router, 
 }
 
 void XYPanel::onButton(ButtonNotice& notice) {
-    const ulvo_string control = notice.control();
-    const ulvo_string value = notice.value();
+    const std::string_view control = notice.controlName();
     if (control == sourcePageSelector)
-        sourcePageChange(value);
+        sourcePageChange(notice.value());
     else if (control == destinationPageSelector)
-        destinationPageChange(value);
+        destinationPageChange(notice.value());
     else if (control == sourceSelector)
-        sourceChoice(value);
+        sourceChoice(notice.value());
     else if (control == destinationSelector)
-        destinationChoice(value);
+        destinationChoice(notice.value());
     else if (control == takeButton)
         takeRoute();
     else if (control == undoButton)

@@ -2,7 +2,7 @@
 #include "panel/timecode/timecode_panel.h"
 
 void TimecodePanel::onButton(ButtonNotice& notice) {
-    const ulvo_string control = notice.control();
+    const std::string_view control = notice.controlName();
     if (control == sourceSelector)
         sourceReport(notice.value());
     else if (control == destinationSelector)

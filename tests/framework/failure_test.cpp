@@ -221,6 +221,30 @@ TEST_F(TimersOfAFailedScript, AreStoppedBeforeTheEntryPointGivesNull) {
                 ElementsAre("load_ulvo_client_script: the script could not be created: no panel file"));
 }
 
+// Timers started and stopped from commands kept ready are kept in the same
+// list: the one still running is stopped.
+class ScriptWithKeptTimers : public ulvo_script_helper {
+public:
+    ScriptWithKeptTimers(ulvo_client_callback* host, const char* path) : ulvo_script_helper(host, path) {
+        const TimerCommand flash = timerCommand(5, 500);
+        setTimer(flash);
+        setTimer(timerCommand(6, 100));
+        setTimer(timerCommand(5, 0));
+        setTimer(flash);
+        setTimer(timerCommand(5, 0));
+        throw std::runtime_error("no panel file");
+    }
+    void onButton(ButtonNotice&) override {}
+    void onRevertive(RevertiveNotice&) override {}
+    ulvo_string onParent(ParentNotice&) override { return ""; }
+    void onTimer(int32_t) override {}
+};
+
+TEST_F(TimersOfAFailedScript, StartedFromKeptCommandsAreStoppedToo) {
+    EXPECT_EQ(ulvo_create_script<ScriptWithKeptTimers>(&host, ""), nullptr);
+    EXPECT_THAT(host.commands(), ElementsAre("ET 5 500", "ET 6 100", "ET 5", "ET 5 500", "ET 5", "ET 6"));
+}
+
 // The near misses: a script created normally leaves its timers to its own
 // teardown and closes with "AS"; without a host nothing is sent at all.
 TEST_F(TimersOfAFailedScript, AreLeftAloneWhenTheScriptIsCreated) {

@@ -271,6 +271,27 @@ const KeptCase keptCases[] = {
          s.sendFixed(FixedCommand(c));
      },
      "CE '3' '" + name60 + "'"},
+    {"TimerStart",
+     [](ProbeScript& s) {
+         const TimerCommand c = s.timerCommand(3, 500);
+         s.setTimer(c);
+         s.setTimer(c);
+     },
+     "ET 3 500"},
+    {"TimerStop",
+     [](ProbeScript& s) {
+         const TimerCommand c = s.timerCommand(3, 0);
+         s.setTimer(c);
+         s.setTimer(c);
+     },
+     "ET 3"},
+    {"TimerNegative",
+     [](ProbeScript& s) {
+         const TimerCommand c = s.timerCommand(INT32_MIN, -250);
+         s.setTimer(c);
+         s.setTimer(c);
+     },
+     "ET -2147483648 -250"},
     {"PropertyWithText",
      [](ProbeScript& s) {
          const PropertyCommand c = s.controlPropertyCommand("text", "3", "CurSrcName");
@@ -348,12 +369,14 @@ TEST(KeptCommandValueOfEveryLength, GoesBetweenItsFieldsWithItsQuotesMended) {
 TEST(KeptCommandTest, SendsNothingWithoutAHostOrFromADefaultCommand) {
     ProbeScript alone(nullptr, "");
     alone.sendFixed(alone.fixedEnableControl("3", "Undo"));
+    alone.setTimer(alone.timerCommand(3, 500));
     alone.setControlProperty(alone.controlPropertyCommand("text", "3", "DestID"), "x");
     alone.setControlProperty(alone.controlPropertyCommand("text", "3", "DestID"), 5);
 
     RecordingHost host;
     ProbeScript probe(&host, "");
     probe.sendFixed(FixedCommand());
+    probe.setTimer(TimerCommand());
     probe.setControlProperty(PropertyCommand(), "x");
     probe.setControlProperty(PropertyCommand(), 5);
     EXPECT_THAT(host.take(), IsEmpty());
