@@ -351,7 +351,7 @@ void ulvo_script_helper::disableControl(TextView panel, TextView control) {
 
 // Kept before the command goes out, so that a timer the host runs is never
 // missing from the list (nor one it has stopped left in it).
-void ulvo_script_helper::noteTimer(int32_t id, int32_t interval) {
+[[gnu::always_inline]] inline void ulvo_script_helper::noteTimer(int32_t id, int32_t interval) {
     const auto running = std::find(runningTimers_.begin(), runningTimers_.end(), id);
     if (interval == 0 && running != runningTimers_.end()) runningTimers_.erase(running);
     if (interval != 0 && running == runningTimers_.end()) runningTimers_.push_back(id);

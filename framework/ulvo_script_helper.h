@@ -150,6 +150,7 @@ class ButtonNotice {
 public:
     explicit ButtonNotice(const ButtonRecord& record) : record_(record) {}
     ulvo_string panel() const;    // panel id text
+    int32_t panelNumber() const;  // the panel id text as a number, as ulvo_string's toInt reads it
     ulvo_string control() const;  // control name
     ulvo_string command() const;  // the event's command word
     ulvo_string value() const;    // the event's value (text after the first "=")

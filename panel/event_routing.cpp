@@ -14,7 +14,7 @@ SubPanel* Kavrin::subPanelOf(int32_t id) {
 }
 
 void Kavrin::onButton(ButtonNotice& notice) {
-    const int32_t panel = static_cast<int32_t>(notice.panel());
+    const int32_t panel = notice.panelNumber();
     if (panel == switcherPanel)
         selectPanel(notice.control());
     else if (SubPanel* subPanel = subPanelOf(panel))

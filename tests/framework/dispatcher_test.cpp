@@ -101,6 +101,43 @@ TEST_F(DispatcherTest, NullTextsInAButtonRecordReadAsEmpty) {
     EXPECT_THAT(probe->buttons, ElementsAre(ButtonCall{"", "", "", ""}, ButtonCall{"2", "Take", "", ""}));
 }
 
+// The panel id as a number, read as atoi reads it: digits alone, and every
+// text beside them that is read its own way; and the control's name seen
+// as it is.
+TEST(ButtonNoticeTest, PanelNumberIsReadAsAtoiReadsIt) {
+    const struct {
+        const char* panel;
+        int32_t number;
+    } cases[] = {
+        {"3", 3},
+        {"50", 50},
+        {"007", 7},
+        {"999999999", 999999999},
+        {"1234567890", 1234567890},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"99999999999999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"-2", -2},
+        {"+4", 4},
+        {" 3", 3},
+        {"3x", 3},
+        {"3 ", 3},
+        {"x3", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const ButtonRecord record{{0, 0}, c.panel, "Take", nullptr};
+        const ButtonNotice notice(record);
+        EXPECT_EQ(notice.panelNumber(), c.number) << (c.panel ? c.panel : "null");
+        EXPECT_EQ(notice.controlName(), "Take");
+    }
+    const ButtonRecord noControl{{0, 0}, "3", nullptr, nullptr};
+    EXPECT_EQ(ButtonNotice(noControl).controlName(), "");
+}
+
 TEST_F(DispatcherTest, NullRecordsAreIgnored) {
     for (const int32_t type : {ulvo_revertive, ulvo_button, ulvo_database}) {
         EXPECT_EQ(script.raw(nullptr, type), nullptr) << "type " << type;
