@@ -90,7 +90,7 @@ public:
     const char* join(std::string_view head, int32_t value, std::string_view tail) {
         reserve(head.size() + room(value) + tail.size());
         char* end = put(text_, head);
-        end = std::to_chars(end, end + room(value), value).ptr;
+        end = putNumber(end, value);
         end = put(end, tail);
         *end = '\0';
         return text_;
@@ -123,7 +123,7 @@ private:
                 for (std::string_view piece : argument.pieces) end = putMended(end, piece);
             *end++ = '\'';
         } else if constexpr (kind == FieldKind::int32 || kind == FieldKind::int64) {
-            end = std::to_chars(end, end + 20, argument).ptr;
+            end = putNumber(end, argument);
         } else if constexpr (kind == FieldKind::levels) {
             *end++ = '\'';
             *end++ = ',';
@@ -135,6 +135,23 @@ private:
             end = put(end, "'ADD'");
         }
         return end;
+    }
+
+    // Most numbers a command carries are below 100 (a device, a database, a
+    // timer, a panel's choice): those are written here with a store or two;
+    // to_chars writes the rest.
+    template <typename Integer>
+    static char* putNumber(char* end, Integer number) {
+        if (number >= 0 && number < 10) {
+            *end = static_cast<char>('0' + number);
+            return end + 1;
+        }
+        if (number >= 10 && number < 100) {
+            end[0] = static_cast<char>('0' + number / 10);
+            end[1] = static_cast<char>('0' + number % 10);
+            return end + 2;
+        }
+        return std::to_chars(end, end + 20, number).ptr;
     }
 
     // Most pieces are a few characters (a kept command's tail a few dozen):

@@ -46,6 +46,23 @@ const CommandCase commandCases[] = {
      "RC 12 5 7 ',1,2,3,4' 1"},
     {"RouteNegative", "", [](ProbeScript& s) { s.makeRoute(-1, -2, INT32_MIN, "", false); },
      "RC -1 -2 -2147483648 ',' 0"},
+    // Either side of one and of two digits.
+    {"RouteDigits", "", [](ProbeScript& s) { s.makeRoute(0, 9, 10, "", false); }, "RC 0 9 10 ',' 0"},
+    {"RouteMoreDigits", "", [](ProbeScript& s) { s.makeRoute(99, 100, -10, "", false); },
+     "RC 99 100 -10 ',' 0"},
+    {"NameReadDigits", "",
+     [](ProbeScript& s) {
+         ulvo_string r;
+         s.readDatabaseName(-9, 10, 99, r);
+     },
+     "RN -9 10 99"},
+    {"NameReadMoreDigits", "",
+     [](ProbeScript& s) {
+         ulvo_string r;
+         s.readDatabaseName(100, 0, -99, r);
+     },
+     "RN 100 0 -99"},
+    {"TimerDigits", "", [](ProbeScript& s) { s.startTimer(0, 9); }, "ET 0 9"},
     {"Watch", "", [](ProbeScript& s) { s.watchRouter(3, 1, 64); }, "RR 3 1 64"},
     {"WatchAdd", "", [](ProbeScript& s) { s.watchRouter(3, 1, 64, true); }, "RR 3 1 64 'ADD'"},
     {"Poll", "", [](ProbeScript& s) { s.pollRouter(3, 1, 64); }, "RP 3 1 64"},
@@ -306,6 +323,20 @@ const KeptCase keptCases[] = {
          s.setControlProperty(c, int32_t{12});
      },
      "TP 'text=12' '3' 'CurSrcID'"},
+    {"PropertyWithOneDigit",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("text", "3", "CurSrcID");
+         s.setControlProperty(c, 0);
+         s.setControlProperty(c, 0);
+     },
+     "TP 'text=0' '3' 'CurSrcID'"},
+    {"PropertyWithThreeDigits",
+     [](ProbeScript& s) {
+         const PropertyCommand c = s.controlPropertyCommand("text", "3", "CurSrcID");
+         s.setControlProperty(c, 100);
+         s.setControlProperty(c, 100);
+     },
+     "TP 'text=100' '3' 'CurSrcID'"},
     {"PropertyWithNegativeNumber",
      [](ProbeScript& s) {
          const PropertyCommand c = s.controlPropertyCommand("text", "3", "CurSrcID");
