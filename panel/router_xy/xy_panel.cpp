@@ -12,7 +12,7 @@ constexpr std::string_view displayNames[] = {"DestID",     "DestName", "CurSrcID
 // "=", as that grid has always been sent it; everything else sends "index=0".
 constexpr std::string_view clearDestinationPage = "index = 0";
 constexpr std::string_view nothingShown = "---";
-constexpr const char* noButton = "-1";
+constexpr std::string_view noButton = "-1";
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void XYPanel::sourceChoice(const ulvo_string& value) {
     selection.selectedSource = sourceNumber_(value);
     selection.sourceChosen = true;
     armWhenBothChosen(selection.sourceChosen, selection.destinationChosen);
-    if (value == noButton) {
+    if (value.view() == noButton) {
         showNothing(newSourceId);
         showNothing(newSourceName);
         return;
@@ -92,7 +92,7 @@ void XYPanel::destinationChoice(const ulvo_string& value) {
     selection.destinationChosen = true;
     selection.currentSource = crosspoints.at(selection.selectedDestination);
     armWhenBothChosen(selection.sourceChosen, selection.destinationChosen);
-    if (value == noButton) {
+    if (value.view() == noButton) {
         for (const Display display : {destinationId, destinationName, currentSourceId, currentSourceName})
             showNothing(display);
         return;
