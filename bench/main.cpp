@@ -1,6 +1,6 @@
 // The benchmarks' own main: the usual console report, then every message
-// benchmark beside its floor (".../floor", the same host calls and nothing
-// else) measured in the same run, as a ratio.
+// benchmark beside its floor (".../floor", the same host calls into the same
+// host and nothing else) measured in the same run, as a ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,8 +39,8 @@ public:
         if (!order.empty()) {
             std::sort(order.begin(), order.end());
             auto& out = GetOutputStream();
-            out << "\nEach message against its floor (its host calls through the real call, each command's\n"
-                   "bytes taken), real time, same run:\n";
+            out << "\nEach message against its floor (the same host calls made again into the same host,\n"
+                   "which takes each command's bytes and answers as before), real time, same run:\n";
             char line[256];
             for (const auto& [position, name] : order) {
                 const Pair& pair = pairs_[name];
