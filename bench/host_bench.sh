@@ -13,8 +13,11 @@
 # long enough to deliver about that many messages. Two sessions are run: a
 # generated one, mostly revertives, and the operator's (the tour's steps
 # repeated, with the page resets that keep it repeatable), which is also run
-# through ulvo-tap and its recording replayed. ULVO_BENCH_CPU chooses the core
-# (default: the last).
+# through ulvo-tap and its recording replayed. The operator's session, its
+# replay and validate are run again ten times as long, so that their peak
+# memory can be seen to stay flat. Each rate the host is held to is printed
+# with its goal, met or not on the processor time. ULVO_BENCH_CPU chooses the
+# core (default: the last).
 set -euo pipefail
 
 build=${1:?usage: bench/host_bench.sh BUILD_DIR [MESSAGES]}
@@ -58,14 +61,45 @@ rename "CTA SDI Router" 0 12 "Camera 12"
 press 50 Pnl_1
 EOF
 }
-scenario="$work/long.scenario"
-{
-  echo "load"
-  block=$(round)
-  for _ in $(seq 1 $((messages / 35 + 1))); do echo "$block"; done
-  echo "destroy"
-} >"$scenario"
+# A scenario of `rounds` rounds of the steps a function prints, between the load and the destroy.
+scenario_of() {  # function rounds file
+  local block
+  block=$("$1")
+  {
+    echo "load"
+    for _ in $(seq 1 "$2"); do echo "$block"; done
+    echo "destroy"
+  } >"$3"
+}
 
+# The messages a scenario delivers, counted once from its JSON trace: every
+# message event but the load and the destruction, which deliver nothing
+# through callback.
+messages_of() {
+  "$host" run --library "$library" --studio "$studio" --json "$1" |
+    grep '"event":"message"' | grep -vc '"text":"\(load \|destroy the script\)'
+}
+
+# The messages of `rounds` rounds of a session whose rounds all deliver the
+# same messages once the first is done (what makes it repeatable): counted
+# on one, two and three rounds, and refused if the rounds differ.
+messages_of_rounds() {  # function rounds
+  local one two three count
+  for count in 1 2 3; do scenario_of "$1" "$count" "$work/rounds$count.scenario"; done
+  one=$(messages_of "$work/rounds1.scenario")
+  two=$(messages_of "$work/rounds2.scenario")
+  three=$(messages_of "$work/rounds3.scenario")
+  if [ $((three - two)) -ne $((two - one)) ]; then
+    echo "host_bench: the rounds of $1 do not deliver the same messages ($one, $two, $three)" >&2
+    exit 1
+  fi
+  echo $((one + ($2 - 1) * (two - one)))
+}
+
+rounds=$((messages / 35 + 1))
+scenario="$work/long.scenario"
+scenario_of round "$rounds" "$scenario"
+generated=$(messages_of_rounds round "$rounds")
 # The operator's round: the tour's steps between the load and the destroy,
 # without its checks, pictures and comments, each grid turned back to its
 # first page before its panel is left. 85 messages or so.
@@ -74,13 +108,10 @@ operator_round() {
     awk '/^press 50 Pnl_4/ { print "page 3 DestGrp 1"; print "page 3 SrcGrp 1" }
          /^parent _events/ { print "page 8 SrcGrp 1" } { print }'
 }
+operator_rounds=$((messages / 85 + 1))
 operator="$work/operator.scenario"
-{
-  echo "load"
-  block=$(operator_round)
-  for _ in $(seq 1 $((messages / 85 + 1))); do echo "$block"; done
-  echo "destroy"
-} >"$operator"
+scenario_of operator_round "$operator_rounds" "$operator"
+operated=$(messages_of_rounds operator_round "$operator_rounds")
 
 # Runs a command pinned, its output to $1; prints "wall-seconds cpu-seconds kilobytes".
 measure() {
@@ -94,48 +125,55 @@ measure() {
   awk '{ print $1, $2 + $3, $4 }' "$work/time"
 }
 
-report() {  # name messages "wall-seconds cpu-seconds kilobytes"
-  local name=$1 count=$2 wall cpu kilobytes
+report() {  # name messages "wall-seconds cpu-seconds kilobytes" [goal in k/s]
+  local name=$1 count=$2 goal=${4:-0} wall cpu kilobytes
   read -r wall cpu kilobytes <<<"$3"
-  awk -v n="$name" -v m="$count" -v w="$wall" -v c="$cpu" -v k="$kilobytes" 'BEGIN {
-    printf "%-42s %9d messages  wall %6.2f s %6.0f k/s  cpu %6.2f s %6.0f k/s  %6.1f MiB peak\n",
-      n, m, w, (w > 0 ? m / w / 1000 : 0), c, (c > 0 ? m / c / 1000 : 0), k / 1024 }'
+  awk -v n="$name" -v m="$count" -v w="$wall" -v c="$cpu" -v k="$kilobytes" -v g="$goal" 'BEGIN {
+    rate = c > 0 ? m / c / 1000 : 0
+    verdict = g > 0 ? sprintf("  goal %5.0f k/s: %s", g, rate >= g ? "met" : "not met") : ""
+    printf "%-50s %9d messages  wall %6.2f s %6.0f k/s  cpu %6.2f s %6.0f k/s  %6.1f MiB peak%s\n",
+      n, m, w, (w > 0 ? m / w / 1000 : 0), c, rate, k / 1024, verdict }'
 }
 
 echo "ulvo-host on $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg), pinned to ${pin[*]:-no core}"
 
-timing=$(measure "$work/validate.out" "$host" validate "$library" --seed 1 --steps "$messages")
-delivered=$(sed -n 's/.* steps, \([0-9]*\) messages,.*/\1/p' "$work/validate.out" | head -1)
-report "validate --steps $messages" "$delivered" "$timing"
-timing=$(measure "$work/validate.out" "$host" validate "$library" --seed 1 --steps "$messages" --studio "$studio")
-delivered=$(sed -n 's/.* steps, \([0-9]*\) messages,.*/\1/p' "$work/validate.out" | head -1)
-report "validate --steps $messages --studio examples/studio" "$delivered" "$timing"
-
-# A scenario's messages, counted once from its JSON trace: every message
-# event but the load and the destruction, which deliver nothing through callback.
-messages_of() {
-  "$host" run --library "$library" --studio "$studio" --json "$1" |
-    grep '"event":"message"' | grep -vc '"text":"\(load \|destroy the script\)'
+validated() {  # the messages a validate report states
+  sed -n 's/.* steps, \([0-9]*\) messages,.*/\1/p' "$1" | head -1
 }
-delivered=$(messages_of "$scenario")
+
+timing=$(measure "$work/validate.out" "$host" validate "$library" --seed 1 --steps "$messages")
+report "validate --steps $messages" "$(validated "$work/validate.out")" "$timing"
+timing=$(measure "$work/validate.out" "$host" validate "$library" --seed 1 --steps "$messages" --studio "$studio")
+report "validate --steps $messages --studio examples/studio" "$(validated "$work/validate.out")" "$timing" 1500
+
 timing=$(measure "$work/quiet.out" "$host" run --quiet --library "$library" --studio "$studio" "$scenario")
-report "run --quiet (generated)" "$delivered" "$timing"
+report "run --quiet (generated)" "$generated" "$timing"
 timing=$(measure "$work/trace.txt" "$host" run --library "$library" --studio "$studio" "$scenario")
-report "run, full trace (generated, $(du -m "$work/trace.txt" | cut -f1) MiB)" "$delivered" "$timing"
+report "run, full trace (generated, $(du -m "$work/trace.txt" | cut -f1) MiB)" "$generated" "$timing"
 
-delivered=$(messages_of "$operator")
-timing=$(measure "$work/quiet.out" "$host" run --quiet --library "$library" --studio "$studio" "$operator")
-report "run --quiet (operator's)" "$delivered" "$timing"
-# The same session through ulvo-tap, recording: what the tap adds to a message.
-timing=$(ULVO_TAP_SCRIPT="$library" ULVO_TAP_LOG="$work/recording.scenario" \
-  measure "$work/tapped.out" "$host" run --quiet --library "$tap" --studio "$studio" "$operator")
-report "run --quiet through ulvo-tap (operator's)" "$delivered" "$timing"
-timing=$(measure "$work/trace.txt" "$host" run --library "$library" --studio "$studio" "$operator")
-report "run, full trace (operator's, $(du -m "$work/trace.txt" | cut -f1) MiB)" "$delivered" "$timing"
-timing=$(measure "$work/replay.out" "$host" replay --quiet "$work/recording.scenario" --library "$library")
-report "replay of its recording ($(du -m "$work/recording.scenario" | cut -f1) MiB)" "$delivered" "$timing"
+# The operator's session: quiet, through ulvo-tap recording (what the tap
+# adds to a message), with the full trace, and its recording replayed.
+operator_runs() {  # scenario messages recording label
+  local timing
+  timing=$(measure "$work/quiet.out" "$host" run --quiet --library "$library" --studio "$studio" "$1")
+  report "run --quiet (operator's$4)" "$2" "$timing" 1500
+  timing=$(ULVO_TAP_SCRIPT="$library" ULVO_TAP_LOG="$3" \
+    measure "$work/tapped.out" "$host" run --quiet --library "$tap" --studio "$studio" "$1")
+  report "run --quiet through ulvo-tap (operator's$4)" "$2" "$timing"
+  timing=$(measure "$work/trace.txt" "$host" run --library "$library" --studio "$studio" "$1")
+  report "run, full trace (operator's$4, $(du -m "$work/trace.txt" | cut -f1) MiB)" "$2" "$timing" 1000
+  rm -f "$work/trace.txt"
+  timing=$(measure "$work/replay.out" "$host" replay --quiet "$3" --library "$library")
+  report "replay of its recording ($(du -m "$3" | cut -f1) MiB$4)" "$2" "$timing" 1000
+  rm -f "$3"
+}
+operator_runs "$operator" "$operated" "$work/recording.scenario" ""
 
+# Ten times as long: the peak memory must not grow with the session.
+long_rounds=$((operator_rounds * 10))
+scenario_of operator_round "$long_rounds" "$work/operator10.scenario"
+operator_runs "$work/operator10.scenario" "$(messages_of_rounds operator_round "$long_rounds")" \
+  "$work/recording10.scenario" ", 10x"
 steps=$((messages * 10))
-timing=$(measure "$work/validate10.out" "$host" validate "$library" --seed 1 --steps "$steps")
-delivered=$(sed -n 's/.* steps, \([0-9]*\) messages,.*/\1/p' "$work/validate10.out" | head -1)
-report "validate --steps $steps" "$delivered" "$timing"
+timing=$(measure "$work/validate10.out" "$host" validate "$library" --seed 1 --steps "$steps" --studio "$studio")
+report "validate --steps $steps --studio examples/studio" "$(validated "$work/validate10.out")" "$timing" 1500
