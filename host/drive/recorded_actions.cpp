@@ -1,6 +1,5 @@
 #include "host/drive/recorded_actions.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "host/drive/line_reader.h"
@@ -114,20 +113,19 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
     int depth = 0;  // of the nested messages open
     RecordingEnd end{RecordingEnd::Kind::unclosed, 0, path, {}};
     const std::string_view givenUp = recording::givenUpLine;
-    std::string where = path + ":";
-    const std::size_t numberAt = where.size();
+    // The place of the last line read, put together when the reading ends.
+    const auto ending = [&]() -> const RecordingEnd& {
+        if (end.line > 0) end.where = fileLine(path, end.line);
+        return end;
+    };
     for (int number = 1; lines.next(line, ended); ++number) {
-        where.resize(numberAt);
-        char digits[16];
-        where.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
         if (line.size() > file_kinds::longestRecordingLine)
-            throw InputError(where, "a line of more than " +
-                                        std::to_string(file_kinds::longestRecordingLine) +
-                                        " bytes, longer than a recording's lines may be");
+            throw InputError(fileLine(path, number), "a line of more than " +
+                                                         std::to_string(file_kinds::longestRecordingLine) +
+                                                         " bytes, longer than a recording's lines may be");
         // The blank lines the tap pads its file with, left by a crash, are no ending.
         if (line.find_first_not_of(" \t\r") == std::string_view::npos && ended) continue;
         end.line = number;
-        end.where = where;
         // A byte-order mark, as some editors begin a file with, is not part of the first step.
         if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         if (!ended) {
@@ -137,7 +135,8 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
         }
         // Texts stand escaped in a recording, so a NUL byte is none of its own.
         if (line.find('\0') != std::string_view::npos)
-            throw InputError(end.where, "expected a recording's line as text; this line holds a NUL byte");
+            throw InputError(fileLine(path, number),
+                             "expected a recording's line as text; this line holds a NUL byte");
         if (line == recording::closingLine) end.kind = RecordingEnd::Kind::closed;
         if (line.substr(0, givenUp.size()) == givenUp) {
             end.kind = RecordingEnd::Kind::givenUp;
@@ -145,8 +144,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
             break;
         }
         Step& step = held[holding];
-        step.where = where;
-        step.line = number;
+        placeStep(step, path, number);
         if (!readStep(line, step)) continue;
         if (step.kind == StepKind::environment || step.kind == StepKind::config ||
             step.kind == StepKind::configCase) {
@@ -160,7 +158,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
         const StepKind kind = step.kind;  // `step` is swapped to the front when it begins an action
         loaded = loaded || kind == StepKind::load;
         if (isAction(kind) && depth == 0) {
-            if (holding > 0 && !action(std::span<const Step>(held.data(), holding), false)) return end;
+            if (holding > 0 && !action(std::span<const Step>(held.data(), holding), false)) return ending();
             // The step read last begins the next action.
             std::swap(held[0], held[holding]);
             holding = 0;
@@ -179,7 +177,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
     }
     if (holding > 0)
         action(std::span<const Step>(held.data(), holding), end.kind != RecordingEnd::Kind::closed);
-    return end;
+    return ending();
 }
 
 FieldSettings checkRecording(const std::string& path) {

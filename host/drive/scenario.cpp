@@ -1,7 +1,6 @@
 #include "host/drive/scenario.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -343,7 +342,7 @@ public:
             constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
             if (++number_ == 1 && line.substr(0, byteOrderMark.size()) == byteOrderMark)
                 line.remove_prefix(byteOrderMark.size());
-            placeStep();
+            placeStep(step_, name_, number_);
             if (readStep(line, step_)) return true;
         }
         done_ = true;
@@ -353,16 +352,6 @@ public:
     const Step& step() const { return step_; }
 
 private:
-    // The step's place, "file:line": the line's number written over the last one's.
-    void placeStep() {
-        if (number_ == 1) step_.where.assign(name_).append(1, ':');
-        step_.where.resize(name_.size() + 1);
-        char digits[16];
-        const auto written = std::to_chars(digits, digits + sizeof digits, number_);
-        step_.where.append(digits, written.ptr);
-        step_.line = number_;
-    }
-
     const std::string& name_;
     std::unique_ptr<LineReader> lines_;
     bool done_ = false;

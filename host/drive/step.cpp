@@ -1,5 +1,7 @@
 #include "host/drive/step.h"
 
+#include <charconv>
+
 #include "platform/os/input_error.h"
 
 namespace {
@@ -31,6 +33,17 @@ bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::str
     word.text = seen.text;
     word.quoted = seen.quoted;
     return true;
+}
+
+void placeStep(Step& step, const std::string& file, int line) {
+    std::string& where = step.where;
+    if (where.size() > file.size() && where[file.size()] == ':' && where.compare(0, file.size(), file) == 0)
+        where.resize(file.size() + 1);
+    else
+        where.assign(file).append(1, ':');
+    char digits[16];
+    where.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+    step.line = line;
 }
 
 bool isExpectation(StepKind kind) {

@@ -58,6 +58,11 @@ struct Step {
     int64_t amount = 0;             // numbers: item, page, duration in milliseconds
 };
 
+// Writes "file:line" over the step's place and line, keeping the file's
+// name where the place begins with it already: a step read over another of
+// the same file costs no new text.
+void placeStep(Step& step, const std::string& file, int line);
+
 // Whether a step of this kind looks at what the script and the studio did
 // (an expectation, a picture) rather than acting: the runner checks it, and a
 // session read from a scenario leaves it out.
