@@ -79,9 +79,11 @@ namespace {
 std::atomic<int64_t> stepBegan{0};  // nanoseconds on the monotonic clock
 int64_t stepLimit = 0;              // nanoseconds; 0: no limit
 
+// The coarse clock, read without entering the kernel at a few nanoseconds a
+// step: it is a few milliseconds behind at most, against a limit of seconds.
 int64_t monotonicNow() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 

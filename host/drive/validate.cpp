@@ -64,7 +64,11 @@ struct Coverage {
     std::set<int32_t> timersRun;
     bool couldDrive = false;  // a shown panel had a control the operator could use
 
+    // Only the script's commands show a panel, enable a control or start a
+    // timer, so what the host has is looked at again only after one.
     void look(const SimulatedHost& host) {
+        if (host.commandsReceived() == commandsSeen_) return;
+        commandsSeen_ = host.commandsReceived();
         for (const auto& [id, panel] : host.panels()) {
             if (!panel->shown) continue;
             panelsShown.insert(id);
@@ -82,7 +86,8 @@ struct Coverage {
     }
 
 private:
-    std::string driven_;  // "panel control", written over each time
+    std::string driven_;                  // "panel control", written over each time
+    uint64_t commandsSeen_ = UINT64_MAX;  // the host's count of commands when it was last looked at
 };
 
 // The parent messages of a file, one a line; '#' starts a comment line.
