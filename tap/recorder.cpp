@@ -134,9 +134,15 @@ constexpr auto digitPairs = [] {
 
 }  // namespace
 
-void RecordingLine::number(int64_t number) {
+void RecordingLine::largeNumber(int64_t number) {
     constexpr std::size_t longest = 20;  // -9223372036854775808
-    if (char* digits = room(longest)) at_ = std::to_chars(digits, digits + longest, number).ptr;
+    char* digits = room(longest);
+    if (!digits) return;
+    // Most are 32-bit numbers, which to_chars writes with less work.
+    if (number >= INT32_MIN && number <= INT32_MAX)
+        at_ = std::to_chars(digits, digits + longest, static_cast<int32_t>(number)).ptr;
+    else
+        at_ = std::to_chars(digits, digits + longest, number).ptr;
 }
 
 bool RecordingLine::more(std::size_t size) {
@@ -382,7 +388,7 @@ void Recorder::message(void* data, int32_t type) {
     }
 }
 
-void Recorder::messageResult(int32_t type, const char* result, bool nested) {
+void Recorder::resultWritten(int32_t type, const char* result, bool nested) {
     if (type == ulvo_parent) {
         if (!result) {
             line("expect-reply none");

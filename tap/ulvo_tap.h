@@ -123,8 +123,13 @@ public:
         if (at_ != end_ || more(1)) *at_++ = c;
         return *this;
     }
-    // A number in decimal.
-    void number(int64_t number);
+    // A number in decimal; one below 100 (a database, a tick's timer, most
+    // devices) with a store or two.
+    void number(int64_t number) {
+        if (number < 0 || number >= 100) return largeNumber(number);
+        if (number >= 10) *this += static_cast<char>('0' + number / 10);
+        *this += static_cast<char>('0' + number % 10);
+    }
     // Room for `size` bytes to be written at once, then told with wrote();
     // null when the file gave none.
     char* room(std::size_t size) {
@@ -142,6 +147,7 @@ public:
 
 private:
     bool more(std::size_t size);
+    void largeNumber(int64_t number);
 
     RecordingFile& file_;
     char* start_;
@@ -170,7 +176,11 @@ public:
     // One message from the host, before the script sees it; its result.
     // A nested one returns into the command it came inside, not to the host.
     void message(void* data, int32_t type);
-    void messageResult(int32_t type, const char* result, bool nested);
+    void messageResult(int32_t type, const char* result, bool nested) {
+        // Most messages answer null and leave no reply kept: nothing to write.
+        if (type == ulvo_parent || result || (!nested && outstandingCount_ > 0))
+            return resultWritten(type, result, nested);
+    }
     // One command from the script, as the host starts on it; once the host
     // has carried it out, the command with its result; a hand-back.
     void commandSent(const char* text);
@@ -200,6 +210,7 @@ private:
         if (!line.end()) fail(file_.error());
     }
     void line(std::string_view text);
+    void resultWritten(int32_t type, const char* result, bool nested);
     void commandLine(const char* command, std::size_t length);
     void keep(const void* reply, std::string_view command);
     void stamp();

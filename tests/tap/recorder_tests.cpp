@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -157,6 +158,35 @@ TEST_F(Recorded, NoRecordingIsWrittenOver) {
     EXPECT_EQ(contents(folder / "session-10000.scenario"), "10000\n");
     EXPECT_EQ(contents(target), "not a recording\n");
     EXPECT_THAT(contents(folder / "session-10002.scenario"), HasSubstr(recording::closingLine));
+}
+
+// Numbers stand as the host gave them, whatever their size or sign: those
+// below 100 are written a digit at a time, the rest otherwise.
+TEST_F(Recorded, EveryNumberIsWrittenAsGiven) {
+    script(ECHO_LIBRARY);
+    const struct {
+        int32_t index, value;
+        const char* line;
+    } cases[] = {
+        {0, 9, "deliver revertive 7 0 0 9 \"\"\n"},
+        {10, 99, "deliver revertive 7 0 10 99 \"\"\n"},
+        {100, 65536, "deliver revertive 7 0 100 65536 \"\"\n"},
+        {-1, -100, "deliver revertive 7 0 -1 -100 \"\"\n"},
+        {INT32_MIN, INT32_MAX, "deliver revertive 7 0 -2147483648 2147483647 \"\"\n"},
+    };
+    {
+        RecordingHost host;
+        ScriptUnderTest tapped(host, TAP_LIBRARY);
+        ASSERT_TRUE(tapped.loaded());
+        for (const auto& one : cases) tapped.revertive(7, one.index, one.value);
+        tapped.timer(-7);
+        tapped.timer(123456);
+        tapped.destroy();
+    }
+    const std::string text = contents(recording);
+    for (const auto& one : cases) EXPECT_THAT(text, HasSubstr(one.line));
+    EXPECT_THAT(text, HasSubstr("deliver tick -7\n"));
+    EXPECT_THAT(text, HasSubstr("deliver tick 123456\n"));
 }
 
 // A line longer than the file's largest view, begun past other lines, is
