@@ -1,6 +1,7 @@
 // Reading command texts back against the table of host commands.
 #include "framework/host_contract.h"
 
+#include <array>
 #include <limits>
 
 namespace {
@@ -52,14 +53,19 @@ std::string fieldPlace(std::size_t at, const HostCommandForm& form) {
     return "field " + std::to_string(at + 1) + " of " + std::string(form.word);
 }
 
+// The problem of field `at` that is not `what` its form says.
+bool notOfKind(const char* what, std::size_t at, const HostCommandForm& form, std::string& problem) {
+    problem = "field " + std::to_string(at + 1) + " should be " + what + " in " + commandUsage(form);
+    return false;
+}
+
 // Whether a field read is of the kind its form gives it.
 bool checkField(const CommandFieldText& field, std::size_t at, const HostCommandForm& form,
                 std::string& problem) {
     const FieldKind kind = form.fields[at].kind;
-    const auto shouldBe = [&](const char* what) {
-        problem = "field " + std::to_string(at + 1) + " should be " + what + " in " + commandUsage(form);
-        return false;
-    };
+    // Most fields are texts, which any quoted field is.
+    if (kind == FieldKind::text && field.quoted) return true;
+    const auto shouldBe = [&](const char* what) { return notOfKind(what, at, form, problem); };
     if (isQuotedKind(kind) != field.quoted)
         return shouldBe(field.quoted ? "a decimal number" : "a quoted text");
     int64_t number = 0;
@@ -142,6 +148,30 @@ bool splitFields(std::string_view text, std::size_t at, HostCommandText& command
     return true;
 }
 
+// The forms by their two capitals, for reading a word at a glance; null
+// where no command has that word.
+constexpr std::size_t capitals = 26;
+constexpr auto formsByWord = [] {
+    std::array<const HostCommandForm*, capitals * capitals> forms{};
+    for (const auto& form : hostCommandForms) forms[(form.word[0] - 'A') * capitals + (form.word[1] - 'A')] = &form;
+    return forms;
+}();
+
+constexpr bool everyWordTwoCapitals() {
+    for (const auto& form : hostCommandForms)
+        if (form.word.size() != 2 || form.word[0] < 'A' || form.word[0] > 'Z' || form.word[1] < 'A' ||
+            form.word[1] > 'Z')
+            return false;
+    return true;
+}
+static_assert(everyWordTwoCapitals(), "formOfWord() reads words of two capitals");
+
+// findCommandForm() by the table above.
+const HostCommandForm* formOfWord(std::string_view word) {
+    if (word.size() != 2 || word[0] < 'A' || word[0] > 'Z' || word[1] < 'A' || word[1] > 'Z') return nullptr;
+    return formsByWord[static_cast<std::size_t>(word[0] - 'A') * capitals + static_cast<std::size_t>(word[1] - 'A')];
+}
+
 }  // namespace
 
 std::string commandUsage(const HostCommandForm& form) {
@@ -163,7 +193,7 @@ bool readHostCommand(std::string_view text, HostCommandText& command, std::strin
     std::size_t blank = 0;
     while (blank < text.size() && text[blank] != ' ') ++blank;
     const std::string_view word = text.substr(0, blank);
-    command.form = findCommandForm(word);
+    command.form = formOfWord(word);
     if (!command.form) {
         problem = "unknown command word '" + std::string(word) + "'";
         return false;

@@ -10,12 +10,9 @@ int32_t CommandText::number(std::size_t at) const {
 }
 
 bool parseCommandInto(std::string_view text, CommandText& command, std::string& problem) {
-    HostCommandText read;
-    if (!readHostCommand(text, read, problem)) return false;
-    command.word = read.form->word;
-    command.form = read.form;
-    command.fields.items = read.fields;
-    command.fields.count = read.count;
+    if (!readHostCommand(text, command.fields.read, problem)) return false;
+    command.form = command.fields.read.form;
+    command.word = command.form->word;
     return true;
 }
 

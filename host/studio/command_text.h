@@ -14,18 +14,17 @@
 // A field as read: a view into the command's text, without its quotes.
 using CommandField = CommandFieldText;
 
-// The fields of one command, in order.
+// The fields of one command, in order: readHostCommand()'s reading itself.
 struct CommandFields {
-    std::array<CommandField, HostCommandForm::maxFields> items{};
-    std::size_t count = 0;
+    HostCommandText read;
 
-    std::size_t size() const { return count; }
-    const CommandField* begin() const { return items.data(); }
-    const CommandField* end() const { return items.data() + count; }
-    const CommandField& operator[](std::size_t at) const { return items[at]; }
+    std::size_t size() const { return read.count; }
+    const CommandField* begin() const { return read.fields.data(); }
+    const CommandField* end() const { return read.fields.data() + read.count; }
+    const CommandField& operator[](std::size_t at) const { return read.fields[at]; }
     const CommandField& at(std::size_t at) const {
-        if (at >= count) throw std::out_of_range("the command has no such field");
-        return items[at];
+        if (at >= read.count) throw std::out_of_range("the command has no such field");
+        return read.fields[at];
     }
 };
 

@@ -18,12 +18,10 @@
 std::string_view recordText(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 template <std::size_t inside>
-void RecordRoom<inside>::poison([[maybe_unused]] std::size_t from, [[maybe_unused]] bool on) {
+void RecordRoom<inside>::bound([[maybe_unused]] std::size_t size) {
 #ifdef ULVO_POISON_RECORDS
-    if (on)
-        ASAN_POISON_MEMORY_REGION(bytes_ + from, inside - from);
-    else
-        ASAN_UNPOISON_MEMORY_REGION(bytes_, inside);
+    ASAN_UNPOISON_MEMORY_REGION(bytes_, inside);
+    if (size < inside) ASAN_POISON_MEMORY_REGION(bytes_ + size, inside - size);
 #endif
 }
 
@@ -38,8 +36,8 @@ char* put(char* at, std::string_view text) {
 
 }  // namespace
 
-RevertiveMessage::RevertiveMessage(int32_t device, int32_t database, int32_t index, int32_t value,
-                                   std::string_view info) {
+void RevertiveMessage::set(int32_t device, int32_t database, int32_t index, int32_t value,
+                           std::string_view info) {
     const std::string_view text = recordText(info);
     // The size is that of the text copied, never of a second reading of it.
     size_ = std::max(offsetof(RevertiveRecord, info) + text.size() + 1, sizeof(RevertiveRecord));
@@ -52,7 +50,7 @@ RevertiveMessage::RevertiveMessage(int32_t device, int32_t database, int32_t ind
     put(reinterpret_cast<char*>(storage) + offsetof(RevertiveRecord, info), text);
 }
 
-ButtonMessage::ButtonMessage(std::string_view panel, std::string_view control, std::string_view event) {
+void ButtonMessage::set(std::string_view panel, std::string_view control, std::string_view event) {
     panel = recordText(panel);
     control = recordText(control);
     event = recordText(event);

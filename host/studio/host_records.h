@@ -29,51 +29,68 @@ public:
     RecordRoom() = default;
     RecordRoom(const RecordRoom&) = delete;
     RecordRoom& operator=(const RecordRoom&) = delete;
-    ~RecordRoom() { poison(0, false); }
+    ~RecordRoom() { bound(inside); }
 
-    // `size` bytes, uninitialised.
+    // `size` bytes, uninitialised, for as long as the room is not taken again.
     std::byte* take(std::size_t size) {
         if (size > inside) {
             heap_ = std::make_unique<std::byte[]>(size);
             return heap_.get();
         }
-        poison(size, true);
+        heap_.reset();
+        bound(size);
         return bytes_;
     }
 
 private:
-    void poison([[maybe_unused]] std::size_t from, [[maybe_unused]] bool on);
+    // Only the first `size` bytes in place may be used.
+    void bound(std::size_t size);
 
     alignas(std::max_align_t) std::byte bytes_[inside];
     std::unique_ptr<std::byte[]> heap_;
 };
 
 // A type 1 or 6 record, its info text held inline past the record's end.
+// One object serves message after message: set() builds the next record in
+// the room of the last.
 class RevertiveMessage {
 public:
-    RevertiveMessage(int32_t device, int32_t database, int32_t index, int32_t value, std::string_view info);
+    RevertiveMessage() = default;
+    RevertiveMessage(int32_t device, int32_t database, int32_t index, int32_t value, std::string_view info) {
+        set(device, database, index, value, info);
+    }
+    RevertiveMessage(const RevertiveMessage&) = delete;
+    RevertiveMessage& operator=(const RevertiveMessage&) = delete;
+
+    void set(int32_t device, int32_t database, int32_t index, int32_t value, std::string_view info);
 
     RevertiveRecord* record() { return record_; }
     // The bytes the record takes, its info text and NUL included.
     std::size_t size() const { return size_; }
 
 private:
-    std::size_t size_;
+    std::size_t size_ = 0;
     RecordRoom<256> room_;
-    RevertiveRecord* record_;
+    RevertiveRecord* record_ = nullptr;
 };
 
-// A type 2 record and the texts it points at, which live as long as it does.
+// A type 2 record and the texts it points at, which live as long as it does,
+// or until set() builds the next in their room.
 class ButtonMessage {
 public:
-    ButtonMessage(std::string_view panel, std::string_view control, std::string_view event);
+    ButtonMessage() = default;
+    ButtonMessage(std::string_view panel, std::string_view control, std::string_view event) {
+        set(panel, control, event);
+    }
     ButtonMessage(const ButtonMessage&) = delete;
     ButtonMessage& operator=(const ButtonMessage&) = delete;
+
+    void set(std::string_view panel, std::string_view control, std::string_view event);
 
     ButtonRecord* record() { return &record_; }
 
 private:
     RecordRoom<256> room_;  // the panel, the control, the event and the event's split copy
     EventText event_;
-    ButtonRecord record_;
+    ButtonRecord record_{};
 };

@@ -76,6 +76,7 @@ Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::mo
         while (byName_[slot] != noControl) slot = (slot + 1) & (slots - 1);
         byName_[slot] = static_cast<uint32_t>(at);
     }
+    for (auto& control : controls_) lastSet_.push_back(control.properties.end());
 }
 
 ControlState* Panel::find(std::string_view name) {
@@ -116,10 +117,12 @@ Reaction Panel::setProperty(ControlState& control, std::string_view name, std::s
                             const Studio& studio, int64_t now) {
     Reaction reaction;
     const std::string& controlName = control.declared->name;
-    if (const auto known = control.properties.find(name); known != control.properties.end())
-        known->second.assign(value);
-    else
-        control.properties.emplace(name, value);
+    auto& last = lastSet_[static_cast<std::size_t>(&control - controls_.data())];
+    if (last == control.properties.end() || last->first != name) {
+        last = control.properties.find(name);
+        if (last == control.properties.end()) last = control.properties.emplace(name, std::string()).first;
+    }
+    last->second.assign(value);
     if (name == "statesheet") {
         control.looks.push_back(now);
         if (control.looks.size() > looksKept) control.looks.erase(control.looks.begin());

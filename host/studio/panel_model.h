@@ -93,7 +93,8 @@ public:
     const ControlState* find(std::string_view name) const;
     const std::vector<ControlState>& controls() const { return controls_; }
 
-    // A property set by "TP": stores it and lets the component act on it.
+    // A property set by "TP" on `control`, one of this panel's: stores it and
+    // lets the component act on it.
     Reaction setProperty(ControlState& control, std::string_view name, std::string_view value,
                          const Studio& studio, int64_t now);
     // The "TG" reply: "name=value", or every property for "all".
@@ -115,4 +116,7 @@ private:
     // controls_, at least twice as large as there are controls, so that a
     // name is found in about one comparison.
     std::vector<uint32_t> byName_;
+    // Each control's property set last: a script sets the same property of
+    // a control time after time ("text" of a display).
+    std::vector<Properties::iterator> lastSet_;
 };

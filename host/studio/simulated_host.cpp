@@ -234,36 +234,36 @@ void SimulatedHost::describe(const Message& message, std::string& text) const {
     }
 }
 
-char* SimulatedHost::deliver(const Message& message) {
+template <typename Find>
+char* SimulatedHost::deliver(Find message) {
     if (!script_) return nullptr;
-    count(message.type);
+    count(message().type);
     if (wants(TraceKind::message)) {
         TraceEvent& event = freshEvent(TraceKind::message);
-        describe(message, event.text);
+        describe(message(), event.text);
         tell(event);
     }
     char* result = nullptr;
     beginOperation();
     try {
-        switch (message.type) {
-            case ulvo_button: {
-                ButtonMessage button(message.panel, message.control, message.event);
-                result = script_->callback(button.record(), ulvo_button);
+        const Message& delivered = message();
+        switch (delivered.type) {
+            case ulvo_button:
+                button_.set(delivered.panel, delivered.control, delivered.event);
+                result = script_->callback(button_.record(), ulvo_button);
                 break;
-            }
             case ulvo_revertive:
-            case ulvo_database: {
-                RevertiveMessage report(message.device, message.database, message.index, message.value,
-                                        message.info);
-                result = script_->callback(report.record(), message.type);
+            case ulvo_database:
+                revertive_.set(delivered.device, delivered.database, delivered.index, delivered.value,
+                               delivered.info);
+                result = script_->callback(revertive_.record(), delivered.type);
                 break;
-            }
             case ulvo_timer:
-                result = script_->callback(reinterpret_cast<void*>(static_cast<intptr_t>(message.timer)),
+                result = script_->callback(reinterpret_cast<void*>(static_cast<intptr_t>(delivered.timer)),
                                            ulvo_timer);
                 break;
             default:
-                result = script_->callback(&unknownData, message.type);
+                result = script_->callback(&unknownData, delivered.type);
                 break;
         }
     } catch (...) {
@@ -272,7 +272,7 @@ char* SimulatedHost::deliver(const Message& message) {
     endOperation("the script's callback");
     if (result) {
         std::string described;
-        describe(message, described);
+        describe(message(), described);
         breach({Rule::nullAnswer, "the script answered a " + described + " with a pointer; it answers null"});
     }
     raiseInputFault();
@@ -293,27 +293,22 @@ void SimulatedHost::popPending() {
     }
 }
 
-SimulatedHost::Message SimulatedHost::next() {
-    Message& front = firstPending();
-    if (!front.poll) {
-        Message message = std::move(front);
-        popPending();
-        return message;
-    }
+void SimulatedHost::answerPoll(Message& poll) {
     // A poll's revertive says what the destination has as it is delivered.
-    Message report;
+    Message& report = pollAnswer_;
     report.type = ulvo_revertive;
-    report.device = front.device;
-    report.index = front.index;
-    if (const Device* device = state_.studio.device(front.device)) {
+    report.device = poll.device;
+    report.index = poll.index;
+    report.value = 0;
+    report.info.clear();
+    if (const Device* device = state_.studio.device(poll.device)) {
         report.value = device->sourceOf(report.index);
         device->sourceNameInto(report.value, report.info);
     }
-    if (front.index == front.through)
+    if (poll.index == poll.through)
         popPending();
     else
-        ++front.index;
-    return report;
+        ++poll.index;
 }
 
 void SimulatedHost::deliverAll() {
@@ -323,11 +318,29 @@ void SimulatedHost::deliverAll() {
     }
     uint64_t count = 0;
     while (anyPending() && script_) {
-        // A poll counts once however many destinations it answers: what the
-        // count looks for is a script and a studio answering each other.
-        const Message& first = firstPending();
-        if (!first.poll || first.index == first.through) ++count;
-        deliver(next());
+        Message& first = firstPending();
+        if (first.poll) {
+            // A poll counts once however many destinations it answers: what the
+            // count looks for is a script and a studio answering each other.
+            if (first.index == first.through) ++count;
+            answerPoll(first);
+            deliver([this]() -> const Message& { return pollAnswer_; });
+        } else {
+            ++count;
+            // Delivered where it waits: the script's commands queue more
+            // behind it, which may move the queue, but never its place.
+            // It leaves the queue once delivered, however the delivery ends,
+            // unless the queue was emptied meanwhile.
+            const std::size_t at = head_;
+            struct Delivered {
+                SimulatedHost& host;
+                std::size_t at;
+                ~Delivered() {
+                    if (host.anyPending() && host.head_ == at) host.popPending();
+                }
+            } delivered{*this, at};
+            deliver([this, at]() -> const Message& { return pending_[at]; });
+        }
         if (count == messagesPerAction) {
             breach({Rule::answersEnd, "the script and the studio kept answering each other for " +
                                           std::to_string(count) + " messages; the rest is dropped"});
@@ -401,12 +414,11 @@ void SimulatedHost::turnPage(const std::string& panelId, const std::string& page
 
 void SimulatedHost::sendEvent(std::string_view panelId, std::string_view control, std::string_view event) {
     if (!script_) throw InputError("", "no script is loaded");
-    Message message;
+    Message& message = pending_.emplace_back();
     message.type = ulvo_button;
     message.panel = panelId;
     message.control = control;
     message.event = event;
-    queue(std::move(message));
     deliverAll();
 }
 
@@ -571,8 +583,9 @@ char* SimulatedHost::execute(const char* text, CommandRoom& room) {
     const CommandText* command = parseCommandInto(line, room.command, room.problem) ? &room.command : nullptr;
     CommandOutcome& outcome = room.outcome;
     std::vector<Breach> found;
-    if (auto after = contract_.command(line, command && command->form->command == HostCommand::AS))
-        found.push_back(*after);
+    if (contract_.closed())
+        if (auto after = contract_.command(line, command && command->form->command == HostCommand::AS))
+            found.push_back(*after);
     if (command) {
         executor_.execute(*command, outcome);
         if (outcome.replied)
@@ -595,7 +608,7 @@ char* SimulatedHost::execute(const char* text, CommandRoom& room) {
         event.effects = &outcome.effects;
         tell(event);
     }
-    breaches(std::move(found));
+    if (!found.empty()) breaches(std::move(found));
     for (const auto& text : outcome.notes) note(text);
     for (auto& message : outcome.raised) queue(std::move(message));
     if (outcome.inputError && !inputFault_) inputFault_ = std::move(outcome.inputError);

@@ -21,6 +21,7 @@
 #include "host/studio/command_executor.h"
 #include "host/studio/conduct_rules.h"
 #include "host/studio/debug_capture.h"
+#include "host/studio/host_records.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
 #include "host/studio/trace.h"
@@ -175,9 +176,12 @@ private:
         head_ = 0;
     }
     void deliverAll();
-    // Takes the next message to deliver off the queue.
-    Message next();
-    char* deliver(const Message& message);
+    // Makes the next revertive of a poll (pollAnswer_), and takes the poll
+    // off the queue once it has made its last.
+    void answerPoll(Message& poll);
+    // Delivers the message that `message()` finds, anew each time it is asked.
+    template <typename Find>
+    char* deliver(Find message);
     // Once the script has returned: throws the input error found while it
     // ran (a panel file it asked for that cannot be read), if any.
     void raiseInputFault();
@@ -213,6 +217,9 @@ private:
     // action after action, emptied whenever everything is delivered.
     std::vector<Message> pending_;
     std::size_t head_ = 0;
+    Message pollAnswer_;         // answerPoll's
+    ButtonMessage button_;       // the record of the button event being delivered
+    RevertiveMessage revertive_;  // the record of the revertive or database change being delivered
     CommandLog commands_;
     std::string parentText_;  // the parent message being delivered
     // A command's reading and outcome, kept for the next command's room.
