@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/studio/text.h"
+
 const char* traceKindName(TraceKind kind) {
     switch (kind) {
         case TraceKind::step:
@@ -27,57 +29,81 @@ const char* traceKindName(TraceKind kind) {
 
 namespace {
 
-std::string clock(int64_t time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%03llds", static_cast<long long>(time / 1000),
-                  static_cast<long long>(time % 1000));
-    return text;
+// The virtual clock as the trace shows it: "12.345s".
+void appendClock(std::string& line, int64_t time) {
+    if (time < 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld.%03llds", static_cast<long long>(time / 1000),
+                      static_cast<long long>(time % 1000));
+        line += text;
+        return;
+    }
+    const int64_t milliseconds = time % 1000;
+    append(line, time / 1000, '.');
+    line += static_cast<char>('0' + milliseconds / 100);
+    line += static_cast<char>('0' + milliseconds / 10 % 10);
+    line += static_cast<char>('0' + milliseconds % 10);
+    line += 's';
 }
 
 // The part of a message's text that messages of one run share.
-std::string runKey(const TraceEvent& event) {
-    const std::string revertive = "revertive ";
-    if (event.kind != TraceKind::message || event.text.rfind(revertive, 0) != 0) return {};
-    return event.text.substr(0, event.text.find(" destination "));
+std::string_view runKey(const TraceEvent& event) {
+    constexpr std::string_view revertive = "revertive ";
+    if (event.kind != TraceKind::message || !event.text.starts_with(revertive)) return {};
+    return std::string_view(event.text).substr(0, event.text.find(" destination "));
 }
+
+bool plain(unsigned char c) { return c >= 0x20 && c != 0x7f; }
 
 }  // namespace
 
-std::string traceText(const std::string& text) {
-    const auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7f; };
+void appendTraceText(std::string& line, std::string_view text) {
     // Nearly every text is shown as it is.
-    if (std::all_of(text.begin(), text.end(), plain)) return text;
-    std::string shown;
-    shown.reserve(text.size());
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        line += text;
+        return;
+    }
     for (const unsigned char c : text) {
         if (plain(c)) {
-            shown += static_cast<char>(c);
+            line += static_cast<char>(c);
         } else if (c == '\n') {
-            shown += "\\n";
+            line += "\\n";
         } else if (c == '\r') {
-            shown += "\\r";
+            line += "\\r";
         } else if (c == '\t') {
-            shown += "\\t";
+            line += "\\t";
         } else {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
+            line += escaped;
         }
     }
+}
+
+std::string traceText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    appendTraceText(shown, text);
     return shown;
+}
+
+void TextTrace::writeLine() {
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    line_.clear();
 }
 
 void TextTrace::flush() {
     constexpr std::size_t summarised = 4;
-    if (held_.size() >= summarised) {
+    if (heldCount_ >= summarised) {
         print(held_.front());
-        out_ << "  >> ... " << held_.size() - 2 << " more revertives from "
-             << runKey(held_.front()).substr(10) << ", none answered with a command\n";
+        append(line_, "  >> ... ", heldCount_ - 2, " more revertives from ",
+               std::string_view(heldKey_).substr(10), ", none answered with a command\n");
+        writeLine();
         print(held_.back());
     } else {
-        for (const auto& event : held_) print(event);
+        for (std::size_t at = 0; at < heldCount_; ++at) print(held_[at]);
     }
-    held_.clear();
+    heldCount_ = 0;
 }
 
 bool TextTrace::wants(TraceKind kind) const {
@@ -87,11 +113,12 @@ bool TextTrace::wants(TraceKind kind) const {
 
 void TextTrace::onTrace(const TraceEvent& event) {
     if (!wants(event.kind)) return;
-    std::string key = runKey(event);
+    const std::string_view key = runKey(event);
     if (!key.empty()) {
-        if (!held_.empty() && heldKey_ != key) flush();
-        held_.push_back(event);
-        heldKey_ = std::move(key);
+        if (heldCount_ > 0 && heldKey_ != key) flush();
+        held_[std::min(heldCount_, held_.size() - 1)] = event;
+        ++heldCount_;
+        heldKey_.assign(key);
         return;
     }
     flush();
@@ -99,40 +126,76 @@ void TextTrace::onTrace(const TraceEvent& event) {
 }
 
 void TextTrace::print(const TraceEvent& event) {
-    const std::string text = traceText(event.text);
-    const auto where = [&] { return event.where.empty() ? std::string() : traceText(event.where) + ": "; };
+    std::string& line = line_;
+    const auto where = [&] {
+        if (event.where.empty()) return;
+        appendTraceText(line, event.where);
+        line += ": ";
+    };
     switch (event.kind) {
         case TraceKind::step:
-            out_ << "\n" << traceText(event.where) << "  " << text << "\n";
+            line += '\n';
+            appendTraceText(line, event.where);
+            line += "  ";
+            appendTraceText(line, event.text);
+            line += '\n';
             break;
         case TraceKind::message:
-            out_ << "  >> " << text << "   [" << clock(event.time) << "]\n";
+            line += "  >> ";
+            appendTraceText(line, event.text);
+            line += "   [";
+            appendClock(line, event.time);
+            line += "]\n";
             break;
         case TraceKind::command:
-            out_ << "  << " << text;
-            if (event.reading)
-                out_ << "   = "
-                     << (event.reply ? std::string("\"").append(traceText(*event.reply)).append("\"")
-                                     : "(null)");
-            out_ << "\n";
+            line += "  << ";
+            appendTraceText(line, event.text);
+            if (event.reading) {
+                line += "   = ";
+                if (event.reply) {
+                    line += '"';
+                    appendTraceText(line, *event.reply);
+                    line += '"';
+                } else {
+                    line += "(null)";
+                }
+            }
+            line += '\n';
             break;
         case TraceKind::debug:
-            out_ << "  debug: " << text << "\n";
+            line += "  debug: ";
+            appendTraceText(line, event.text);
+            line += '\n';
             break;
         case TraceKind::note:
-            out_ << "  .. " << text << "\n";
+            line += "  .. ";
+            appendTraceText(line, event.text);
+            line += '\n';
             break;
         case TraceKind::violation:
-            out_ << where() << "violation: " << text << "\n";
+            where();
+            line += "violation: ";
+            appendTraceText(line, event.text);
+            line += '\n';
             break;
         case TraceKind::picture:
-            for (const auto& line : event.lines) out_ << traceText(line) << "\n";
+            for (const auto& shown : event.lines) {
+                appendTraceText(line, shown);
+                line += '\n';
+            }
             break;
         case TraceKind::failure:
-            out_ << where() << text << "\n";
-            for (const auto& line : event.lines) out_ << "  " << traceText(line) << "\n";
+            where();
+            appendTraceText(line, event.text);
+            line += '\n';
+            for (const auto& shown : event.lines) {
+                line += "  ";
+                appendTraceText(line, shown);
+                line += '\n';
+            }
             break;
     }
+    writeLine();
 }
 
 namespace {

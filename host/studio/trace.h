@@ -2,10 +2,12 @@
 // trace printers of `run`, the scenario runner, a browser view.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class TraceKind {
@@ -83,11 +85,18 @@ public:
 private:
     void flush();
     void print(const TraceEvent& event);
+    // Writes line_ and empties it.
+    void writeLine();
 
     std::ostream& out_;
     bool quiet_;
-    std::vector<TraceEvent> held_;  // messages not yet known to have had an answer
-    std::string heldKey_;           // what the held messages share
+    // Messages not yet known to have had an answer, heldCount_ of them: the
+    // first three as they came, then the last. A run of four or more is told
+    // by its first and last, so the ones between need no room.
+    std::array<TraceEvent, 4> held_;
+    std::size_t heldCount_ = 0;
+    std::string heldKey_;  // what the held messages share
+    std::string line_;     // the line being written, its room used again
 };
 
 // One JSON object a line, for tools.
@@ -103,7 +112,9 @@ private:
 // `text` fit for one line of a trace: control characters written as escapes
 // (\n, \r, \t, \xNN), so that a text from a request, the studio or the
 // script can neither end its line nor begin another that poses as a command.
-std::string traceText(const std::string& text);
+std::string traceText(std::string_view text);
+// The same, appended to `line`.
+void appendTraceText(std::string& line, std::string_view text);
 
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
