@@ -46,7 +46,9 @@ private:
     // Only the first `size` bytes in place may be used.
     void bound(std::size_t size);
 
-    alignas(std::max_align_t) std::byte bytes_[inside];
+    // Aligned as the records built in it need, no more: an object of the
+    // host holds rooms, and needs no alignment beyond its members' own.
+    alignas(RevertiveRecord) std::byte bytes_[inside];
     std::unique_ptr<std::byte[]> heap_;
 };
 
