@@ -153,7 +153,8 @@ bool splitFields(std::string_view text, std::size_t at, HostCommandText& command
 constexpr std::size_t capitals = 26;
 constexpr auto formsByWord = [] {
     std::array<const HostCommandForm*, capitals * capitals> forms{};
-    for (const auto& form : hostCommandForms) forms[(form.word[0] - 'A') * capitals + (form.word[1] - 'A')] = &form;
+    for (const auto& form : hostCommandForms)
+        forms[(form.word[0] - 'A') * capitals + (form.word[1] - 'A')] = &form;
     return forms;
 }();
 
@@ -169,7 +170,8 @@ static_assert(everyWordTwoCapitals(), "formOfWord() reads words of two capitals"
 // findCommandForm() by the table above.
 const HostCommandForm* formOfWord(std::string_view word) {
     if (word.size() != 2 || word[0] < 'A' || word[0] > 'Z' || word[1] < 'A' || word[1] > 'Z') return nullptr;
-    return formsByWord[static_cast<std::size_t>(word[0] - 'A') * capitals + static_cast<std::size_t>(word[1] - 'A')];
+    return formsByWord[static_cast<std::size_t>(word[0] - 'A') * capitals +
+                       static_cast<std::size_t>(word[1] - 'A')];
 }
 
 }  // namespace

@@ -217,8 +217,8 @@ private:
     // action after action, emptied whenever everything is delivered.
     std::vector<Message> pending_;
     std::size_t head_ = 0;
-    Message pollAnswer_;         // answerPoll's
-    ButtonMessage button_;       // the record of the button event being delivered
+    Message pollAnswer_;          // answerPoll's
+    ButtonMessage button_;        // the record of the button event being delivered
     RevertiveMessage revertive_;  // the record of the revertive or database change being delivered
     CommandLog commands_;
     std::string parentText_;  // the parent message being delivered
