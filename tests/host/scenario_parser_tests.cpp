@@ -101,7 +101,7 @@ TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
 // A scenario's steps are read again from its lines at each pass, and must
 // be the steps its lines gave when the scenario was read, whatever ends the
 // lines; a step read past leaves nothing of itself in the next.
-TEST(ScenarioParser, HeldStepsReadBackAsTheirLines) {
+TEST(ScenarioParser, EachPassReadsTheSameStepsWhateverEndsTheLines) {
     struct Case {
         const char* name;
         std::string text;
