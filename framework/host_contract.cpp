@@ -99,7 +99,7 @@ bool checkField(const CommandFieldText& field, std::size_t at, const HostCommand
 }
 
 // Splits the fields after the word at single blanks, keeping quoted fields
-// whole. Fields are short: each is scanned byte by byte, once.
+// whole. Each field is scanned once.
 bool splitFields(std::string_view text, std::size_t at, HostCommandText& command, std::string& problem) {
     const std::size_t size = text.size();
     while (at < size) {
@@ -114,9 +114,8 @@ bool splitFields(std::string_view text, std::size_t at, HostCommandText& command
         }
         CommandFieldText field;
         if (text[at] == '\'') {
-            std::size_t close = at + 1;
-            while (close < size && text[close] != '\'') ++close;
-            if (close == size) {
+            const std::size_t close = text.find('\'', at + 1);
+            if (close == std::string_view::npos) {
                 problem = "unbalanced quote: a field opened with ' is never closed";
                 return false;
             }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class ReplyLedger {
 public:
@@ -36,13 +37,26 @@ public:
     ReplyLedger& operator=(const ReplyLedger&) = delete;
 
     // A copy of `text` for the script, out until it comes back; `command`
-    // names what it answers, for what is said of it.
-    char* handOut(std::string_view text, std::string command = {}) {
-        auto copy = std::make_unique<char[]>(text.size() + 1);
-        std::memcpy(copy.get(), text.data(), text.size());
-        copy[text.size()] = '\0';
-        char* reply = copy.get();
-        replies_[reply] = Reply{std::move(copy), std::move(command), State::out};
+    // names what it answers, for what is said of it. The room of a reply
+    // freed before is used again when it is large enough, so that a script
+    // that reads and hands back reply after reply allocates nothing.
+    char* handOut(std::string_view text, std::string_view command = {}) {
+        const std::size_t size = text.size() + 1;
+        Replies::node_type spare = spareFor(size);
+        char* reply = nullptr;
+        if (spare) {
+            reply = spare.mapped().text.get();
+            spare.key() = reply;
+            spare.mapped().command.assign(command);
+            spare.mapped().state = State::out;
+            replies_.insert(std::move(spare));
+        } else {
+            auto copy = std::make_unique<char[]>(size);
+            reply = copy.get();
+            replies_.emplace(reply, Reply{std::move(copy), std::string(command), State::out, size});
+        }
+        std::memcpy(reply, text.data(), text.size());
+        reply[text.size()] = '\0';
         ++out_;
         return reply;
     }
@@ -87,11 +101,10 @@ public:
             auto next = std::next(at);
             if (at->second.state == State::out) {
                 each(at->second.command);
-                if (keep_) {
+                if (keep_)
                     at->second.state = State::late;
-                } else {
-                    replies_.erase(at);
-                }
+                else
+                    free(at);
             }
             at = next;
         }
@@ -105,12 +118,32 @@ private:
         std::unique_ptr<char[]> text;
         std::string command;
         State state;
+        std::size_t room;  // the bytes of `text`
     };
     using Replies = std::map<char*, Reply>;
 
+    // A freed reply's room, kept for the next (a few of them), or given back.
+    void free(Replies::iterator at) {
+        constexpr std::size_t sparesKept = 8;
+        auto freed = replies_.extract(at);
+        if (spares_.size() < sparesKept) spares_.push_back(std::move(freed));
+    }
+
+    // A kept room of at least `size` bytes, taken from the spares; empty when none is.
+    Replies::node_type spareFor(std::size_t size) {
+        for (auto& spare : spares_) {
+            if (spare.mapped().room < size) continue;
+            Replies::node_type taken = std::move(spare);
+            spare = std::move(spares_.back());
+            spares_.pop_back();
+            return taken;
+        }
+        return {};
+    }
+
     void putBack(Replies::iterator at) {
         if (!keep_) {
-            replies_.erase(at);
+            free(at);
             return;
         }
         std::memset(at->first, '#', std::strlen(at->first));
@@ -119,6 +152,7 @@ private:
 
     bool keep_;
     Replies replies_;
+    std::vector<Replies::node_type> spares_;
     std::size_t out_ = 0;
     int nullsOwed_ = 0;
 };

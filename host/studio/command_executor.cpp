@@ -15,6 +15,8 @@ char panelAccepted[] = "OK";
 
 // The text without the blanks at its ends.
 std::string_view trim(std::string_view text) {
+    // Nearly every text has none.
+    if (text.empty() || (text.front() != ' ' && text.back() != ' ')) return text;
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
@@ -239,8 +241,9 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     const ControlSpec& selector = *control->declared;
     Device* device = state_.studio.device(selector.device);
     const bool made = device && device->hasDestination(destination) && device->hasSource(source);
-    outcome.effects.routes.push_back(
-        {selector.device, device ? device->number : 0, source, destination, {}, selector.name, made});
+    if (tellingEffects_)
+        outcome.effects.routes.push_back(
+            {selector.device, device ? device->number : 0, source, destination, {}, selector.name, made});
     if (made) {
         note(outcome, selector.name, " routes source ", source, " to destination ", destination, " on ",
              device->name);
@@ -254,6 +257,7 @@ void CommandExecutor::switchControl(const CommandText& command, CommandOutcome& 
     ControlState* control = addressedControl(command, 0, outcome, nullptr);
     if (!control) return;
     control->enabled = enabled;
+    if (!tellingEffects_) return;
     ControlSwitched& switched = outcome.effects.switched.emplace();
     switched.panel = command.text(0);
     switched.control = command.text(1);
@@ -316,14 +320,16 @@ void CommandExecutor::makeRoute(const CommandText& command, CommandOutcome& outc
     Device* device = addressedRouter(command, outcome);
     const int32_t source = command.number(1), destination = command.number(2);
     const bool made = device && device->hasDestination(destination) && device->hasSource(source);
-    const Device* named = state_.studio.device(command.number(0));
-    RouteDone& route = outcome.effects.routes.emplace_back();
-    route.router = named ? std::string_view(named->name) : command.text(0);
-    route.device = command.number(0);
-    route.source = source;
-    route.destination = destination;
-    if (command.fields.size() > 3) route.levels = command.text(3);
-    route.made = made;
+    if (tellingEffects_) {
+        const Device* named = state_.studio.device(command.number(0));
+        RouteDone& route = outcome.effects.routes.emplace_back();
+        route.router = named ? std::string_view(named->name) : command.text(0);
+        route.device = command.number(0);
+        route.source = source;
+        route.destination = destination;
+        if (command.fields.size() > 3) route.levels = command.text(3);
+        route.made = made;
+    }
     if (!device) return;
     if (made) {
         state_.route(*device, source, destination, outcome.raised);

@@ -86,7 +86,7 @@ struct CommandOutcome {
     std::vector<std::string> notes;  // only when the executor is told to note (noting())
     std::vector<Breach> breaches;
     std::vector<HostMessage> raised;  // delivered after the script's current message
-    CommandEffects effects;
+    CommandEffects effects;  // only when the executor is told to tell them (tellEffects())
     // A panel file that cannot be read: the fault of the files given, not of
     // the script, which gets null.
     std::optional<InputError> inputError;
@@ -107,6 +107,9 @@ public:
     // Whether the notes (what the studio did or could not do) are written:
     // only someone who reads them needs them built.
     void noting(bool noting) { noting_ = noting; }
+    // Whether the effects (CommandOutcome::effects) are told: only someone
+    // who follows the commands reads them.
+    void tellEffects(bool telling) { tellingEffects_ = telling; }
 
 private:
     // One handler a command word.
@@ -143,6 +146,7 @@ private:
 
     HostState& state_;
     bool noting_ = true;
+    bool tellingEffects_ = true;
     // panelPath's answers, by the file as named
     std::map<std::string, std::string, std::less<>> panelPaths_;
 };

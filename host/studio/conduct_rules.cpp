@@ -13,7 +13,7 @@ std::optional<Rule> ruleNamed(const std::string& name) {
 }
 
 char* ContractCheck::handOut(std::string_view reply, std::string_view command) {
-    return replies_.handOut(reply, std::string(command));
+    return replies_.handOut(reply, command);
 }
 
 std::optional<Breach> ContractCheck::handBack(char* pointer) {

@@ -65,6 +65,8 @@ Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::mo
         state.declared = &control;
         state.properties = control.properties;
         state.enabled = control.enabled;
+        // Room for the looks kept and the one that pushes the oldest out.
+        state.looks.reserve(looksKept + 1);
         controls_.push_back(std::move(state));
     }
     // A panel file names each control once.

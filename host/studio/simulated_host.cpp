@@ -35,6 +35,9 @@ void setEnvironment(const char* name, const std::string& value) {
 SimulatedHost::SimulatedHost(Studio studio, std::filesystem::path panels) {
     state_.studio = std::move(studio);
     state_.panelsFolder = std::move(panels);
+    // Nobody watches yet: nothing is written for anyone.
+    executor_.noting(false);
+    executor_.tellEffects(false);
 }
 
 SimulatedHost::~SimulatedHost() {
@@ -56,6 +59,7 @@ void SimulatedHost::addObserver(HostObserver* observer) {
     for (unsigned kind = 0; kind <= static_cast<unsigned>(TraceKind::failure); ++kind)
         if (observer->wants(static_cast<TraceKind>(kind))) wanted_ |= 1u << kind;
     executor_.noting(wants(TraceKind::note));
+    executor_.tellEffects(wants(TraceKind::command));
 }
 
 void SimulatedHost::removeObserver(HostObserver* observer) {
@@ -64,6 +68,7 @@ void SimulatedHost::removeObserver(HostObserver* observer) {
     observers_.clear();
     wanted_ = 0;
     executor_.noting(false);
+    executor_.tellEffects(false);
     for (auto* kept : remaining) addObserver(kept);
 }
 
