@@ -86,7 +86,7 @@ struct CommandOutcome {
     std::vector<std::string> notes;  // only when the executor is told to note (noting())
     std::vector<Breach> breaches;
     std::vector<HostMessage> raised;  // delivered after the script's current message
-    CommandEffects effects;  // only when the executor is told to tell them (tellEffects())
+    CommandEffects effects;           // only when the executor is told to tell them (tellEffects())
     // A panel file that cannot be read: the fault of the files given, not of
     // the script, which gets null.
     std::optional<InputError> inputError;
