@@ -70,10 +70,10 @@ void HostState::stopTimer(int32_t id) {
     if (stopped) spareTimer_ = std::move(stopped);
 }
 
-void HostState::route(Device& device, int32_t source, int32_t destination, std::vector<HostMessage>& raised) {
+void HostState::route(Device& device, int32_t source, int32_t destination, MessageList& raised) {
     device.crosspoints[destination] = source;
     if (!device.watched(destination)) return;
-    HostMessage& report = raised.emplace_back();
+    HostMessage& report = raised.add();
     report.type = ulvo_revertive;
     report.device = device.number;
     report.index = destination;
@@ -230,7 +230,7 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     Reaction reaction = owner->setProperty(*control, name, value, state_.studio, state_.now);
     if (noting_) outcome.notes = std::move(reaction.notes);
     for (const auto& raised : reaction.events) {
-        HostMessage& message = outcome.raised.emplace_back();
+        HostMessage& message = outcome.raised.add();
         message.type = ulvo_button;
         message.panel = owner->id();
         message.control = control->declared->name;
@@ -304,7 +304,7 @@ void CommandExecutor::pollRouter(const CommandText& command, CommandOutcome& out
     const int32_t first = std::max(command.number(1), 1);
     const int32_t last = std::min(command.number(2), device->size(1));
     if (first > last) return;
-    HostMessage& answer = outcome.raised.emplace_back();
+    HostMessage& answer = outcome.raised.add();
     answer.type = ulvo_revertive;
     answer.device = device->number;
     answer.index = first;

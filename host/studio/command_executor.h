@@ -3,6 +3,7 @@
 // the timers, with the reply it gives and what follows from it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -38,6 +39,50 @@ struct HostMessage {
     // takes no more memory than one.
     bool poll = false;
     int32_t through = 0;
+
+    // Empty again, its texts keeping their room.
+    void reset() {
+        type = device = database = index = value = timer = through = 0;
+        panel.clear();
+        control.clear();
+        event.clear();
+        info.clear();
+        poll = false;
+    }
+};
+
+// Messages in order. Emptied, the list keeps its messages for the next ones,
+// so that their texts keep their room: a list that serves action after
+// action allocates nothing once it has held as many and as long ones.
+class MessageList {
+public:
+    // A message added at the end, empty.
+    HostMessage& add() {
+        if (count_ == messages_.size()) {
+            ++count_;
+            return messages_.emplace_back();
+        }
+        HostMessage& added = messages_[count_++];
+        added.reset();
+        return added;
+    }
+    // Takes the first `count` off, keeping their room.
+    void dropFront(std::size_t count) {
+        std::rotate(messages_.begin(), messages_.begin() + static_cast<std::ptrdiff_t>(count),
+                    messages_.begin() + static_cast<std::ptrdiff_t>(count_));
+        count_ -= count;
+    }
+    void clear() { count_ = 0; }
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    HostMessage& operator[](std::size_t at) { return messages_[at]; }
+    HostMessage* begin() { return messages_.data(); }
+    HostMessage* end() { return messages_.data() + count_; }
+
+private:
+    std::vector<HostMessage> messages_;  // the first count_ are the list's
+    std::size_t count_ = 0;
 };
 
 using Panels = std::map<std::string, std::unique_ptr<Panel>, std::less<>>;
@@ -63,7 +108,7 @@ struct HostState {
     void stopTimer(int32_t id);
     // Puts `source` on a router's destination; the revertive for its
     // watchers goes into `raised`.
-    void route(Device& device, int32_t source, int32_t destination, std::vector<HostMessage>& raised);
+    void route(Device& device, int32_t source, int32_t destination, MessageList& raised);
 
 private:
     Panels panels_;
@@ -85,7 +130,7 @@ struct CommandOutcome {
     bool closing = false;            // "AS"
     std::vector<std::string> notes;  // only when the executor is told to note (noting())
     std::vector<Breach> breaches;
-    std::vector<HostMessage> raised;  // delivered after the script's current message
+    MessageList raised;  // delivered after the script's current message
     CommandEffects effects;           // only when the executor is told to tell them (tellEffects())
     // A panel file that cannot be read: the fault of the files given, not of
     // the script, which gets null.

@@ -293,7 +293,7 @@ void SimulatedHost::popPending() {
     // delivered, so that the queue holds only what is still to come.
     constexpr std::size_t delivered = 4096;
     if (head_ >= delivered && head_ * 2 >= pending_.size()) {
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head_));
+        pending_.dropFront(head_);
         head_ = 0;
     }
 }
@@ -419,7 +419,7 @@ void SimulatedHost::turnPage(const std::string& panelId, const std::string& page
 
 void SimulatedHost::sendEvent(std::string_view panelId, std::string_view control, std::string_view event) {
     if (!script_) throw InputError("", "no script is loaded");
-    Message& message = pending_.emplace_back();
+    Message& message = queued();
     message.type = ulvo_button;
     message.panel = panelId;
     message.control = control;
@@ -452,13 +452,12 @@ void SimulatedHost::changeDatabase(int32_t number, int32_t database, int32_t ind
     if (database < 0) throw InputError("", "database numbers start at 0");
     device->databases[database].name(index, index, text);
     if (!script_) return;
-    Message change;
+    Message& change = queued();
     change.type = ulvo_database;
     change.device = number;
     change.database = database;
     change.index = index;
     change.info = text;
-    queue(std::move(change));
     deliverAll();
 }
 
@@ -476,10 +475,9 @@ void SimulatedHost::advance(int64_t milliseconds) {
         if (next == state_.timers.end() || !script_) break;
         state_.now = next->second.due;
         next->second.due += next->second.interval;
-        Message tick;
+        Message& tick = queued();
         tick.type = ulvo_timer;
         tick.timer = next->first;
-        queue(std::move(tick));
         deliverAll();
     }
     state_.now = until;
@@ -518,9 +516,7 @@ std::optional<std::string> SimulatedHost::parent(const std::string& text) {
 
 void SimulatedHost::hostValue() {
     if (!script_) throw InputError("", "no script is loaded");
-    Message message;
-    message.type = ulvo_host_value;
-    queue(std::move(message));
+    queued().type = ulvo_host_value;
     deliverAll();
 }
 
@@ -615,7 +611,8 @@ char* SimulatedHost::execute(const char* text, CommandRoom& room) {
     }
     if (!found.empty()) breaches(std::move(found));
     for (const auto& text : outcome.notes) note(text);
-    for (auto& message : outcome.raised) queue(std::move(message));
+    // Moved over, each message's texts trade their room with the queue's.
+    for (auto& message : outcome.raised) queued() = std::move(message);
     if (outcome.inputError && !inputFault_) inputFault_ = std::move(outcome.inputError);
     return outcome.result;
 }

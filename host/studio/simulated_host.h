@@ -167,7 +167,8 @@ private:
         for (auto* observer : observers_) observer->onTrace(event);
     }
 
-    void queue(Message message) { pending_.push_back(std::move(message)); }
+    // A message added to the queue, empty, to be filled in.
+    Message& queued() { return pending_.add(); }
     bool anyPending() const { return head_ < pending_.size(); }
     Message& firstPending() { return pending_[head_]; }
     void popPending();
@@ -213,9 +214,9 @@ private:
     DebugCapture debug_;
 
     std::optional<InputError> inputFault_;
-    // The messages to deliver, first at head_: a vector whose room serves
+    // The messages to deliver, first at head_: a list whose room serves
     // action after action, emptied whenever everything is delivered.
-    std::vector<Message> pending_;
+    MessageList pending_;
     std::size_t head_ = 0;
     Message pollAnswer_;          // answerPoll's
     ButtonMessage button_;        // the record of the button event being delivered

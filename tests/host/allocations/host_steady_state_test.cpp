@@ -1,13 +1,12 @@
 // Once a session is under way, the simulated studio carries out the
 // script's commands and delivers its messages without taking the heap: the
 // presses and choices, a Take's flash and route, page turns, routes made
-// elsewhere, the parent's questions. Every allocation of this binary, the
-// script's included, is counted while a count is open.
+// elsewhere, revertives with long names, the parent's questions. Every
+// allocation of this binary, the script's included, is counted while a count
+// is open.
 //
-// Not yet without it, and so not in the round: a revertive whose source name
-// is longer than a string holds in its own room (15 bytes) copies the name
-// to the heap once, as the queue owns its messages' texts; and a name change
-// splits the studio's runs of names anew.
+// Not yet without it, and so not in the round: a name change in the studio,
+// which splits its runs of names anew.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,8 +69,8 @@ protected:
     }
     ~HostSteadyState() override { host_.destroyScript(); }
 
-    // One round of an operator's work on the video panel, with the router
-    // busy: every kind of command the script sends on the way but "AS".
+    // One round of an operator's work on the video and line panels, with the
+    // routers busy: every kind of command the script sends on the way but "AS".
     void round() {
         host_.press("50", "Pnl_3");
         host_.pick("3", "DestBtn", 5);
@@ -83,6 +82,10 @@ protected:
         host_.turnPage("3", "DestGrp", 1);
         for (int32_t destination = 1; destination <= 20; ++destination)
             host_.routeFromOutside(router_, destination % 12 + 1, destination);
+        host_.press("50", "Pnl_8");
+        host_.pick("8", "SourceBtn", 3);
+        host_.press("8", "Dest_3");
+        host_.press("8", "Take");
         host_.parent("_events");
         host_.parent("myParam=studio3");
         host_.press("50", "Pnl_1");
@@ -106,7 +109,7 @@ TEST_F(HostSteadyState, NoCommandOrMessageTakesTheHeap) {
         host_.clearCommands();
         this->round();
     }
-    ASSERT_GT(host_.commandsReceived() - commands, 500u) << "the rounds send the script's commands";
+    ASSERT_GT(host_.commandsReceived() - commands, 1000u) << "the rounds send the script's commands";
     EXPECT_EQ(count.made(), 0) << "over " << host_.commandsReceived() - commands << " commands";
     EXPECT_TRUE(host_.violations().empty());
 }
