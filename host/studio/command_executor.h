@@ -130,8 +130,8 @@ struct CommandOutcome {
     bool closing = false;            // "AS"
     std::vector<std::string> notes;  // only when the executor is told to note (noting())
     std::vector<Breach> breaches;
-    MessageList raised;  // delivered after the script's current message
-    CommandEffects effects;           // only when the executor is told to tell them (tellEffects())
+    MessageList raised;      // delivered after the script's current message
+    CommandEffects effects;  // only when the executor is told to tell them (tellEffects())
     // A panel file that cannot be read: the fault of the files given, not of
     // the script, which gets null.
     std::optional<InputError> inputError;
