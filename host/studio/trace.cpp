@@ -1,7 +1,9 @@
 #include "host/studio/trace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "host/studio/text.h"
 
@@ -55,11 +57,30 @@ std::string_view runKey(const TraceEvent& event) {
 
 bool plain(unsigned char c) { return c >= 0x20 && c != 0x7f; }
 
+// Whether every byte of `text` is plain: eight bytes at a time, each word
+// told to hold a byte below 0x20 or one of 0x7f by the borrows of a
+// subtraction (bytes from 0x80 up are plain).
+bool allPlain(std::string_view text) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        const uint64_t control = (word - ones * 0x20) & ~word & highs;
+        const uint64_t deleted = word ^ (ones * 0x7f);
+        if (control | ((deleted - ones) & ~deleted & highs)) return false;
+    }
+    for (; left > 0; ++at, --left)
+        if (!plain(static_cast<unsigned char>(*at))) return false;
+    return true;
+}
+
 }  // namespace
 
 void appendTraceText(std::string& line, std::string_view text) {
     // Nearly every text is shown as it is.
-    if (std::all_of(text.begin(), text.end(), plain)) {
+    if (allPlain(text)) {
         line += text;
         return;
     }
