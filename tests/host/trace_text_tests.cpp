@@ -28,7 +28,8 @@ TEST(TraceText, AControlByteAnywhereInALongTextIsEscapedAndItsNearMissesAreNot) 
             for (const unsigned char byte : controls) {
                 std::string text(length, 'a');
                 text[at] = static_cast<char>(byte);
-                const std::string shown = std::string(at, 'a') + escaped(byte) + std::string(length - at - 1, 'a');
+                const std::string shown =
+                    std::string(at, 'a') + escaped(byte) + std::string(length - at - 1, 'a');
                 EXPECT_EQ(traceText(text), shown) << "byte " << int{byte} << " at " << at << " of " << length;
             }
             for (const unsigned char byte : plain) {
