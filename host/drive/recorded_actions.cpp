@@ -103,7 +103,8 @@ RecordedAction actionOf(std::span<const Step> steps, int until) {
 }
 
 RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
-                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action) {
+                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action,
+                       bool checked) {
     LineReader lines(path, file_kinds::recording, file_kinds::longestRecordingLine);
     // The action's steps, each read over a step an earlier action had, and the one read last after them.
     std::vector<Step> held(1);
@@ -112,7 +113,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
     bool ended = true, loaded = false;
     int depth = 0;  // of the nested messages open
     RecordingEnd end{RecordingEnd::Kind::unclosed, 0, path, {}};
-    const std::string_view givenUp = recording::givenUpLine;
+    const std::string_view givenUp = recording::givenUpLine, closing = recording::closingLine;
     // The place of the last line read, put together when the reading ends.
     const auto ending = [&]() -> const RecordingEnd& {
         if (end.line > 0) end.where = fileLine(path, end.line);
@@ -137,15 +138,19 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
         if (line.find('\0') != std::string_view::npos)
             throw InputError(fileLine(path, number),
                              "expected a recording's line as text; this line holds a NUL byte");
-        if (line == recording::closingLine) end.kind = RecordingEnd::Kind::closed;
-        if (line.substr(0, givenUp.size()) == givenUp) {
-            end.kind = RecordingEnd::Kind::givenUp;
-            end.reason = line.substr(givenUp.size());
-            break;
+        // A comment, the time lines above all: no step, only the two that end a recording.
+        if (!line.empty() && line[0] == '#') {
+            if (line == closing) end.kind = RecordingEnd::Kind::closed;
+            if (line.substr(0, givenUp.size()) == givenUp) {
+                end.kind = RecordingEnd::Kind::givenUp;
+                end.reason = line.substr(givenUp.size());
+                break;
+            }
+            continue;
         }
         Step& step = held[holding];
         placeStep(step, path, number);
-        if (!readStep(line, step)) continue;
+        if (!readStep(line, step, checked)) continue;
         if (step.kind == StepKind::environment || step.kind == StepKind::config ||
             step.kind == StepKind::configCase) {
             setting(step);

@@ -62,9 +62,11 @@ struct RecordingEnd {
 // action, so a recording of any length is replayed in the memory of its
 // longest message; the steps handed on live until `action` returns. A line
 // cut short at the end is not read as a step. Returns how the recording ends,
-// when it was read to its end.
+// when it was read to its end. `checked`: the recording was read whole before
+// (checkRecording), so its steps are read as readStep reads a checked line.
 RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
-                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action);
+                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action,
+                       bool checked = false);
 
 // What the script is given before it runs, gathered from the whole recording.
 struct FieldSettings {

@@ -188,21 +188,34 @@ Delivery readDelivery(const Step& step) { return delivered(step, true); }
 
 int32_t deliveryType(const Step& step) { return delivered(step, false).type; }
 
-RecordedReply readReply(const Step& step) {
+namespace {
+
+// The words of a reply step, checked; its texts not copied.
+RecordedWords replyWords(const Step& step) {
     const auto words = wordsOf(step);
     if (words.size() != 2 || (!words[1].quoted && !isNone(words[1])))
         throw InputError(step.where, "expected reply \"COMMAND\" \"TEXT\"|none");
+    return words;
+}
+
+// The word of a nested step, checked; its text not copied.
+WordView nestedWord(const Step& step) {
+    const auto words = wordsOf(step);
+    if (words.size() != 1 || !words[0].quoted)
+        throw InputError(step.where, "expected nested \"COMMAND\", the command the message came inside");
+    return words[0];
+}
+
+}  // namespace
+
+RecordedReply readReply(const Step& step) {
+    const auto words = replyWords(step);
     RecordedReply reply{textOf(words[0]), std::nullopt};
     if (words[1].quoted) reply.text = textOf(words[1]);
     return reply;
 }
 
-std::string readNested(const Step& step) {
-    const auto words = wordsOf(step);
-    if (words.size() != 1 || !words[0].quoted)
-        throw InputError(step.where, "expected nested \"COMMAND\", the command the message came inside");
-    return textOf(words[0]);
-}
+std::string readNested(const Step& step) { return textOf(nestedWord(step)); }
 
 void checkRecordingStep(const Step& step) {
     switch (step.kind) {
@@ -210,7 +223,7 @@ void checkRecordingStep(const Step& step) {
             deliveryType(step);
             break;
         case StepKind::reply:
-            readReply(step);
+            replyWords(step);
             break;
         case StepKind::environment:
             readVariable(step);
@@ -222,7 +235,7 @@ void checkRecordingStep(const Step& step) {
             readConfigCase(step);
             break;
         case StepKind::nested:
-            readNested(step);
+            nestedWord(step);
             break;
         default:
             break;
@@ -234,14 +247,13 @@ DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type
     switch (delivery.type) {
         case ulvo_revertive:
         case ulvo_database:
-            revertive_ =
-                std::make_unique<RevertiveMessage>(delivery.device, delivery.database, delivery.index,
-                                                   delivery.value, delivery.text.value_or(""));
-            data_ = revertive_->record();
+            revertive_.set(delivery.device, delivery.database, delivery.index, delivery.value,
+                           delivery.text ? std::string_view(*delivery.text) : std::string_view(""));
+            data_ = revertive_.record();
             break;
         case ulvo_button:
-            button_ = std::make_unique<ButtonMessage>(delivery.panel, delivery.control, delivery.event);
-            data_ = button_->record();
+            button_.set(delivery.panel, delivery.control, delivery.event);
+            data_ = button_.record();
             break;
         case ulvo_parent:
             if (delivery.text) {

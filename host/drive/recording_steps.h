@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -83,7 +82,8 @@ public:
 private:
     int32_t type_;
     void* data_ = nullptr;
-    std::unique_ptr<RevertiveMessage> revertive_;
-    std::unique_ptr<ButtonMessage> button_;
+    // In place, the one a message needs set: a message costs no allocation of its own.
+    RevertiveMessage revertive_;
+    ButtonMessage button_;
     std::string text_;
 };

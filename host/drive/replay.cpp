@@ -35,7 +35,8 @@ public:
                     // What the script sends past the last command recorded was lost with the host.
                     action.endsRecording = stopsInside;
                     return perform(action);
-                });
+                },
+                true);
         } catch (...) {
             // A recording found wrong only as it is replayed still closes the script.
             host_.stop();

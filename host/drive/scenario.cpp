@@ -172,8 +172,9 @@ std::string_view restOf(std::string_view text, std::size_t at) {
 }
 
 const StepForm* formNamed(std::string_view word) {
+    // The first letter before the whole word: most forms differ there, and it costs no call.
     for (const auto& known : stepForms)
-        if (word == known.word) return &known;
+        if (word.size() == known.word.size() && word[0] == known.word[0] && word == known.word) return &known;
     return nullptr;
 }
 
@@ -192,7 +193,7 @@ const StepForm* formNamed(std::string_view word) {
 }
 
 // What each kind of step asks of its words beyond their number.
-void checkWords(const StepForm& form, Step& step) {
+void checkWords(const StepForm& form, Step& step, bool checked) {
     const std::string& where = step.where;
     switch (step.kind) {
         case StepKind::pick:
@@ -242,7 +243,7 @@ void checkWords(const StepForm& form, Step& step) {
         case StepKind::config:
         case StepKind::configCase:
         case StepKind::nested:
-            checkRecordingStep(step);
+            if (!checked) checkRecordingStep(step);
             break;
         default:
             break;
@@ -271,7 +272,7 @@ const char* scenarioHelp() {
     return help.c_str();
 }
 
-bool readStep(std::string_view line, Step& step) {
+bool readStep(std::string_view line, Step& step, bool checked) {
     const std::string_view text = trimmedView(line);
     if (text.empty() || text[0] == '#') return false;
     const std::string& where = step.where;
@@ -311,7 +312,7 @@ bool readStep(std::string_view line, Step& step) {
         // Even an empty text: a script may send one, and the quotes say it is meant.
         step.rest = step.args[0] = *exact;
     } else {
-        checkWords(*form, step);
+        checkWords(*form, step, checked);
     }
     step.source.assign(text);
     return true;
@@ -342,6 +343,7 @@ public:
             constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
             if (++number_ == 1 && line.substr(0, byteOrderMark.size()) == byteOrderMark)
                 line.remove_prefix(byteOrderMark.size());
+            if (!line.empty() && line[0] == '#') continue;  // a comment: no step, nor its place
             placeStep(step_, name_, number_);
             if (readStep(line, step_)) return true;
         }

@@ -80,7 +80,11 @@ const char* scenarioHelp();
 std::optional<Step> parseStep(std::string_view line, const std::string& where, int number = 0);
 // The same into a step kept from line to line, whose texts keep their room:
 // `step.where` and `step.line` are the caller's, set before; false for a
-// blank line or a comment.
-bool readStep(std::string_view line, Step& step);
+// blank line or a comment. `checked`: the line was read so before, in a
+// pass that stopped at any wrong one; the words of a recording's own steps
+// (deliver, reply, environment, config, config-case, nested) are then left
+// to the reading that uses them (recording_steps.h), which checks them as
+// it reads them: a deliver line is split into its words once.
+bool readStep(std::string_view line, Step& step, bool checked = false);
 Scenario parseScenario(const std::string& path);                        // checks the file
 Scenario parseScenarioText(std::string text, const std::string& name);  // from a text

@@ -1,6 +1,5 @@
 #include "host/drive/step.h"
 
-#include <charconv>
 
 #include "platform/os/input_error.h"
 
@@ -37,12 +36,21 @@ bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::str
 
 void placeStep(Step& step, const std::string& file, int line) {
     std::string& where = step.where;
-    if (where.size() > file.size() && where[file.size()] == ':' && where.compare(0, file.size(), file) == 0)
-        where.resize(file.size() + 1);
-    else
+    const std::size_t prefix = file.size() + 1;
+    if (where.size() < prefix || where[file.size()] != ':' || where.compare(0, file.size(), file) != 0)
         where.assign(file).append(1, ':');
-    char digits[16];
-    where.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+    // The number's digits written where they go, the last first: a step costs no text put together.
+    unsigned value = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
+    std::size_t digits = 1;
+    for (unsigned rest = value / 10; rest; rest /= 10) ++digits;
+    const std::size_t sign = line < 0 ? 1 : 0;
+    where.resize(prefix + sign + digits);
+    char* at = where.data() + where.size();
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (sign) *--at = '-';
     step.line = line;
 }
 
