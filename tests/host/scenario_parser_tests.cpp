@@ -182,6 +182,33 @@ TEST(ScenarioParser, AFileReadsInPiecesAsItsWholeTextReads) {
     std::filesystem::remove(path);
 }
 
+// A step read over another takes the new place whole: the file kept only
+// when it is the same name, the number's digits as many as it has.
+TEST(ScenarioParser, AStepReadOverAnotherTakesItsPlace) {
+    struct Case {
+        const char* before;
+        const char* file;
+        int line;
+        const char* after;
+    };
+    for (const Case& placed : {
+             Case{"", "tour.scenario", 1, "tour.scenario:1"},
+             Case{"tour.scenario:9", "tour.scenario", 10, "tour.scenario:10"},
+             Case{"tour.scenario:123456", "tour.scenario", 7, "tour.scenario:7"},
+             Case{"tour.scenario:7", "tour.scenario", 2147483647, "tour.scenario:2147483647"},
+             Case{"tour.scenario:5", "tour", 5, "tour:5"},  // a name that begins the one before
+             Case{"tour:5", "tour.scenario", 5, "tour.scenario:5"},
+             Case{"tout:5", "tour", 6, "tour:6"},  // the same length, another name
+             Case{"tour.scenario: end", "tour.scenario", 0, "tour.scenario:0"},
+         }) {
+        Step step;
+        step.where = placed.before;
+        placeStep(step, placed.file, placed.line);
+        EXPECT_EQ(step.where, placed.after) << placed.before;
+        EXPECT_EQ(step.line, placed.line);
+    }
+}
+
 TEST(ScenarioParser, AMissingFileIsAnInputError) {
     EXPECT_THROW(parseScenario("/nonexistent/tour.scenario"), InputError);
 }

@@ -199,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"deliver revertive 31 0 5 7 \"open", "expected a closing \""},
         Refused{"reply \"RN 31 0 5\" Camera", "expected reply \"COMMAND\" \"TEXT\"|none"},
         Refused{"reply \"RN 31 0 5\"", "expected reply \"COMMAND\" \"TEXT\"|none"},
+        Refused{"nested RN", "expected nested \"COMMAND\""},
+        Refused{"nested \"RN 31 0 5\" \"x\"", "expected nested \"COMMAND\""},
+        Refused{"nested", "expected nested \"COMMAND\""},
         Refused{"environment QV_ROOT /qv", "expected environment QV_ROOT|QV_SYSTEM"},
         Refused{"environment LD_PRELOAD \"/tmp/x.so\"", "sets only QV_ROOT and QV_SYSTEM"},
         Refused{"environment PATH none", "sets only QV_ROOT and QV_SYSTEM"},
@@ -221,6 +224,35 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"config-case \"any\"", "expected config-case any|exact"},
         Refused{"config-case any exact", "expected config-case any|exact"}));
 
+// A line read again after its file was checked leaves a deliver step's words
+// to the reading that delivers it, which refuses them as the check did.
+TEST(RecordedSteps, ADeliveryReadAfterItsCheckIsCheckedWhereItIsRead) {
+    for (const char* line : {"deliver tick soon", "deliver revertive 31 0 5 x \"Camera 5\"",
+                             "deliver button 3 DestBtn", "deliver press 3 Take"}) {
+        std::string first;
+        try {
+            parseStep(line, "rec:9", 9);
+            ADD_FAILURE() << "accepted: " << line;
+        } catch (const InputError& error) {
+            first = error.what();
+        }
+        Step step;
+        step.where = "rec:9";
+        ASSERT_TRUE(readStep(line, step, true)) << line;
+        EXPECT_EQ(step.kind, StepKind::deliver);
+        try {
+            readDelivery(step);
+            ADD_FAILURE() << "delivered: " << line;
+        } catch (const InputError& error) {
+            EXPECT_EQ(error.what(), first) << line;
+        }
+    }
+    // Other steps are checked as ever.
+    Step step;
+    step.where = "rec:9";
+    EXPECT_THROW(readStep("expect", step, true), InputError);
+}
+
 // The same lines without their fault are read.
 TEST(RecordedSteps, TheNearMissesWithoutTheirFaultAreRead) {
     for (const char* line : {"deliver revertive 31 0 5 7 \"Camera 5\"",
@@ -231,6 +263,7 @@ TEST(RecordedSteps, TheNearMissesWithoutTheirFaultAreRead) {
                              "deliver release foreign",
                              "deliver hostvalue",
                              "reply \"RN 31 0 5\" \"Camera 5\"",
+                             "nested \"RN 31 0 5\"",
                              "environment QV_ROOT \"/qv\"",
                              "environment QV_SYSTEM none",
                              "config system/dev_031.ini [Database]",

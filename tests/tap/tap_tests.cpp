@@ -395,6 +395,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "configuration files are recorded, but QV_ROOT or QV_SYSTEM is not", 2},
         Unreadable{"nul_byte", std::string("load\nexpect TP 'a\0b'\n", 21),
                    "expected a recording's line as text; this line holds a NUL byte", 2},
+        // A comment is no step, but it is a line of the recording all the same.
+        Unreadable{"nul_in_comment", std::string("load\n# at 0.5\0\n", 15),
+                   "expected a recording's line as text; this line holds a NUL byte", 2},
+        Unreadable{"reply_words", "load\nexpect SD 'X'\nreply \"SD 'X'\" 1\n",
+                   "expected reply \"COMMAND\" \"TEXT\"|none", 3},
+        Unreadable{"nested_words", "load\nexpect SD 'X'\nnested SD\ndeliver tick 1\nend-nested\n",
+                   "expected nested \"COMMAND\", the command the message came inside", 3},
         Unreadable{"delivered_unloaded", "load\ndestroy\ndeliver tick 3\n",
                    "no script is loaded at this step", 3},
         Unreadable{"quoted_escape", "load\nexpect-quoted \"TP%4\"\n",
