@@ -108,12 +108,6 @@ protected:
 };
 
 TEST_F(HostSteadyState, NoCommandOrMessageTakesTheHeap) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the count is two a round, both where a route's
-    // revertive is given its source's name; why is not known yet. The promise
-    // is the shipped build's, and every other build checks it.
-    GTEST_SKIP() << "AddressSanitizer's build counts two allocations a round in a revertive's source name";
-#endif
     // The log of commands is kept, as a scenario runner keeps it, and
     // emptied before each round.
     for (int round = 0; round < 5; ++round) {
