@@ -1,6 +1,5 @@
 #include "host/drive/step.h"
 
-
 #include "platform/os/input_error.h"
 
 namespace {
