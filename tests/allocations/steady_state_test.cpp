@@ -12,43 +12,7 @@
 #include <vector>
 
 #include "panel/kavrin.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-// The allocations made while it lives.
-class AllocationCount {
-public:
-    AllocationCount() {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationCount() { counting = false; }
-    long made() const { return allocations; }
-};
-
-}  // namespace
-
-namespace {
-
-void* counted(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-void released(void* block) noexcept { std::free(block); }
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* block) noexcept { released(block); }
-void operator delete[](void* block) noexcept { released(block); }
-void operator delete(void* block, std::size_t) noexcept { released(block); }
-void operator delete[](void* block, std::size_t) noexcept { released(block); }
+#include "tests/allocations/allocation_count.h"
 
 namespace {
 

@@ -16,50 +16,7 @@
 
 #include "host/studio/simulated_host.h"
 #include "platform/os/script_library.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-// The allocations made while it lives.
-class AllocationCount {
-public:
-    AllocationCount() {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationCount() { counting = false; }
-    long made() const { return allocations; }
-};
-
-void* counted(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-// The script makes its object with `new (std::nothrow)`: counted and freed
-// here as well, so that every allocation goes to the same allocator.
-void* countedOrNull(std::size_t size) noexcept {
-    if (counting) ++allocations;
-    return std::malloc(size ? size : 1);
-}
-
-void released(void* block) noexcept { std::free(block); }
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* block) noexcept { released(block); }
-void operator delete[](void* block) noexcept { released(block); }
-void operator delete(void* block, std::size_t) noexcept { released(block); }
-void operator delete[](void* block, std::size_t) noexcept { released(block); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedOrNull(size); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { released(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { released(block); }
+#include "tests/allocations/allocation_count.h"
 
 namespace {
 
