@@ -158,7 +158,7 @@ bool RecordingLine::more(std::size_t size) {
     return true;
 }
 
-Recorder::Recorder(std::string path) : started_(std::chrono::steady_clock::now()), path_(std::move(path)) {
+Recorder::Recorder(std::string path) : started_(clock_.now()), path_(std::move(path)) {
     if (path_.empty()) {
         fail("no file is named for it");
         return;
@@ -199,10 +199,8 @@ void Recorder::comment(std::string_view text) {
 }
 
 void Recorder::stamp() {
-    const auto now = std::chrono::steady_clock::now();
-    stamped_ = now;
-    const auto micro =
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count());
+    stamped_ = clock_.now();
+    const auto micro = static_cast<uint64_t>((stamped_ - started_) / 1000);
     RecordingLine out = begin("# at ");
     out.number(static_cast<int64_t>(micro / 1000000));
     out += '.';
@@ -440,7 +438,7 @@ void Recorder::commandLine(const char* command, std::size_t length) {
     // read only once the ticking clock has moved since it was last looked at.
     if (const int64_t tick = tickingClock(); tick != lookedAtTick_) {
         lookedAtTick_ = tick;
-        if (std::chrono::steady_clock::now() - stamped_ >= std::chrono::milliseconds(1)) stamp();
+        if (clock_.now() - stamped_ >= ExactClock::second / 1000) stamp();
     }
     if (!command) return comment("the script sent a null command");
     const std::string_view text(command, length);

@@ -156,6 +156,36 @@ private:
     bool failed_ = false;
 };
 
+// The exact clock of the recording's time lines: the system's monotonic
+// clock, in nanoseconds. Where the system keeps its time by the processor's
+// counter itself (Linux's "tsc" clock source, which the system gives up should
+// the counters stop being one steady count on every processor), the counter is
+// read instead, at a third of the cost, and scaled by its rate against the
+// system's clock: that rate is measured over the first 10 ms, then over twice
+// as long each time up to every second, each time from where the system's
+// clock is then, so the clock keeps to the system's within a microsecond and
+// never goes back.
+class ExactClock {
+public:
+    static constexpr int64_t second = 1000000000;
+
+    ExactClock();
+    int64_t now();
+    // Whether the processor's counter is read (else the system's clock).
+    bool counted() const { return counted_; }
+
+private:
+    int64_t measured();
+
+    bool counted_ = false;
+    uint64_t anchorCount_ = 0;  // the counter, and the system's clock, when last measured
+    int64_t anchorTime_ = 0;
+    double perCount_ = 0;          // nanoseconds a count; 0 until first measured
+    int64_t interval_ = 10000000;  // from one measurement to the next: 10 ms, doubling to 1 s
+    uint64_t measureAfter_ = 0;    // counts past the anchor when it is measured again
+    int64_t last_ = 0;             // the last time given
+};
+
 // Writes the recording, each line put together straight in the file's
 // mapping: none is held back in the process, so a crash of the script loses
 // nothing written before it. The host's replies and the commands it is
@@ -239,11 +269,12 @@ private:
     bool failed_ = false;
     std::size_t carried_ = 0;
     std::size_t outstandingCount_ = 0;
-    std::chrono::steady_clock::time_point started_;
-    std::chrono::steady_clock::time_point stamped_;  // of the last "# at" line
-    int64_t lookedAtTick_ = 0;                       // the ticking clock when last looked at
-    std::vector<Carried> inCommand_;                 // the latest last; the first `carried_` are live
-    std::vector<Kept> outstanding_;  // in the order handed out; the first `outstandingCount_` are live
+    ExactClock clock_;
+    int64_t started_;                 // on clock_
+    int64_t stamped_ = 0;             // of the last "# at" line
+    int64_t lookedAtTick_ = 0;        // the ticking clock when last looked at
+    std::vector<Carried> inCommand_;  // the latest last; the first `carried_` are live
+    std::vector<Kept> outstanding_;   // in the order handed out; the first `outstandingCount_` are live
     std::map<const void*, int> parentReplies_;  // parent replies the host holds -> their number
     int parentRepliesGiven_ = 0;
     std::string path_;

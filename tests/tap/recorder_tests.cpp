@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +18,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "host/drive/replay.h"
 #include "platform/os/script_library.h"
 #include "support/recording_host.h"
 #include "tap/recording_format.h"
+#include "tap/ulvo_tap.h"
 #include "tests/host/run_host.h"
 
 using ::testing::HasSubstr;
@@ -259,3 +262,31 @@ TEST_F(Recorded, ARecordingGivenUpSaysWhyAndReplaysToThere) {
 }
 
 }  // namespace
+
+// The time lines' clock, read in bursts and between pauses through its first
+// measurements of the counter's rate (10 ms, then twice as long each time):
+// it never goes back, and it reads within two microseconds of the system's
+// monotonic clock read around it, whether it reads the counter or not.
+TEST(ExactClock, KeepsToTheSystemsClockAndNeverGoesBack) {
+    const auto system = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    constexpr int64_t slack = 2000;
+    ExactClock clock;
+    const int64_t until = system() + ExactClock::second * 7 / 10;
+    int64_t last = 0;
+    for (int64_t after = 0; after < until;) {
+        for (int read = 0; read < 100; ++read) {
+            const int64_t before = system();
+            const int64_t time = clock.now();
+            after = system();
+            ASSERT_GE(time, last);
+            ASSERT_GE(time, before - slack) << "counted: " << clock.counted();
+            ASSERT_LE(time, after + slack) << "counted: " << clock.counted();
+            last = time;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
