@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "host/studio/text.h"
 
@@ -109,7 +110,16 @@ std::string traceText(std::string_view text) {
 }
 
 void TextTrace::writeLine() {
-    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    const auto size = static_cast<std::streamsize>(line_.size());
+    // A line a call: the stream's guard around a write cost as much as the
+    // copy. Handed straight to its buffer when the guard would do nothing
+    // (a good stream, tied to none, not flushed at every write).
+    std::streambuf* buffer = out_.rdbuf();
+    if (buffer && out_.good() && !out_.tie() && !(out_.flags() & std::ios_base::unitbuf)) {
+        if (buffer->sputn(line_.data(), size) != size) out_.setstate(std::ios_base::badbit);
+    } else {
+        out_.write(line_.data(), size);
+    }
     line_.clear();
 }
 
