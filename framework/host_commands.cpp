@@ -180,15 +180,18 @@ private:
         uint64_t low, high;
     };
     // `size` characters, from one to two words of type Word: the first word
-    // and the last, which overlap unless the size is exactly two words.
+    // and the last, which overlap unless the size is exactly two words. The
+    // quote bytes of the words copied come back, for a caller that mends
+    // quotes; put() drops them.
     template <typename Word>
-    static void copyOverlapping(char* to, const char* from, std::size_t size) {
+    static uint64_t copyOverlapping(char* to, const char* from, std::size_t size) {
         Word first;
         Word last;
         std::memcpy(&first, from, sizeof first);
         std::memcpy(&last, from + size - sizeof last, sizeof last);
         std::memcpy(to, &first, sizeof first);
         std::memcpy(to + size - sizeof last, &last, sizeof last);
+        return quoteBytes(first) | quoteBytes(last);
     }
 
     // A piece of a text field copied as put copies it, and its quotes
@@ -204,22 +207,9 @@ private:
             std::memcpy(end, from, size);
             quote = holdsQuote(end, end + size);
         } else if (size >= 16) {
-            Sixteen first;
-            Sixteen last;
-            std::memcpy(&first, from, sizeof first);
-            std::memcpy(&last, from + size - sizeof last, sizeof last);
-            std::memcpy(end, &first, sizeof first);
-            std::memcpy(end + size - sizeof last, &last, sizeof last);
-            quote = (quoteBytes(first.low) | quoteBytes(first.high) | quoteBytes(last.low) |
-                     quoteBytes(last.high)) != 0;
+            quote = copyOverlapping<Sixteen>(end, from, size) != 0;
         } else if (size >= 8) {
-            uint64_t first;
-            uint64_t last;
-            std::memcpy(&first, from, sizeof first);
-            std::memcpy(&last, from + size - sizeof last, sizeof last);
-            std::memcpy(end, &first, sizeof first);
-            std::memcpy(end + size - sizeof last, &last, sizeof last);
-            quote = (quoteBytes(first) | quoteBytes(last)) != 0;
+            quote = copyOverlapping<uint64_t>(end, from, size) != 0;
         } else {
             put(end, piece);
             quote = holdsQuote(end, end + size);
@@ -257,6 +247,9 @@ private:
         word ^= ones * '\'';
         // A byte of the word is now 0 where the text held a quote.
         return (word - ones) & ~word & highs;
+    }
+    static constexpr uint64_t quoteBytes(Sixteen words) {
+        return quoteBytes(words.low) | quoteBytes(words.high);
     }
 
     // Room for `size` characters and the closing NUL.
