@@ -12,27 +12,30 @@
 namespace {
 
 // The action at steps[at] and the steps after it, up to the next action of
-// its own level, the end-nested that closes it, or the end; `at` is left at
-// the first step not taken. Steps past line `until` (0: none) are left out,
-// and the actions they belong to marked cut.
-RecordedAction actionAt(std::span<const Step> steps, std::size_t& at, int until, bool inside) {
-    RecordedAction action{&steps[at], {}, nullptr, false, false};
-    // Room at once for every command the action's steps may expect (a nested message has few).
-    if (!inside) action.expected.reserve(steps.size() - at - 1);
+// its own level, the end-nested that closes it, or the end, written over
+// `action`; `at` is left at the first step not taken. Steps past line
+// `until` (0: none) are left out, and the actions they belong to marked cut.
+void actionAt(std::span<const Step> steps, std::size_t& at, int until, bool inside, RecordedAction& action) {
+    action.step = &steps[at];
+    action.expected.clear();
+    action.reply = nullptr;
+    action.cut = false;
+    action.endsRecording = false;
     for (++at; at < steps.size(); ++at) {
         const Step& step = steps[at];
         if (isAction(step.kind)) break;
         if (step.kind == StepKind::endNested) {
             if (!inside) throw InputError(step.where, "expected end-nested only after a nested message");
             ++at;
-            return action;
+            return;
         }
         if (until && step.line > until) {
             // Left out; a nested message is passed over whole, up to its end.
             action.cut = true;
             if (step.kind == StepKind::nested && at + 1 < steps.size()) {
                 ++at;
-                actionAt(steps, at, until, true);
+                RecordedAction passed;
+                actionAt(steps, at, until, true, passed);
                 --at;
             }
             continue;
@@ -44,26 +47,31 @@ RecordedAction actionAt(std::span<const Step> steps, std::size_t& at, int until,
             case StepKind::expectNone:
                 break;
             case StepKind::reply: {
-                RecordedReply reply = readReply(step);
+                const ReplyWords reply = readReplyWords(step);
                 if (action.expected.empty() || action.expected.back().reply ||
-                    action.expected.back().step->rest != reply.command)
+                    !standsFor(reply.command, action.expected.back().step->rest)) {
+                    std::string room;
                     throw InputError(step.where,
                                      "expected this reply right after the expect line of its command (" +
-                                         reply.command + ")");
-                action.expected.back().reply = std::move(reply);
+                                         std::string(textIn(reply.command, room)) + ")");
+                }
+                action.expected.back().reply = reply;
                 break;
             }
             case StepKind::nested: {
-                const std::string command = readNested(step);
-                if (action.expected.empty() || action.expected.back().step->rest != command ||
-                    action.expected.back().reply)
-                    throw InputError(
-                        step.where,
-                        "expected nested right after the expect line of its command (" + command + ")");
+                const WordView command = readNested(step);
+                if (action.expected.empty() || !standsFor(command, action.expected.back().step->rest) ||
+                    action.expected.back().reply) {
+                    std::string room;
+                    throw InputError(step.where,
+                                     "expected nested right after the expect line of its command (" +
+                                         std::string(textIn(command, room)) + ")");
+                }
                 if (++at >= steps.size() || steps[at].kind != StepKind::deliver)
                     throw InputError(at < steps.size() ? steps[at].where : step.where,
                                      "expected the message delivered inside the command after nested");
-                RecordedAction message = actionAt(steps, at, until, true);
+                RecordedAction message;
+                actionAt(steps, at, until, true, message);
                 --at;
                 if (message.cut || (until && message.step->line > until)) action.cut = true;
                 if (!until || message.step->line <= until)
@@ -85,7 +93,45 @@ RecordedAction actionAt(std::span<const Step> steps, std::size_t& at, int until,
     }
     if (inside && at < steps.size())
         throw InputError(steps[at].where, "expected end-nested before the next message of the command");
-    return action;
+}
+
+// The forms nearly every line of a recording is written in: the word, a
+// blank, a text. The tap writes nothing else in them.
+struct RecordedForm {
+    std::string_view word;
+    StepKind kind;
+};
+constexpr RecordedForm recordedForms[] = {
+    {"expect", StepKind::expect},
+    {"deliver", StepKind::deliver},
+    {"reply", StepKind::reply},
+    {"expect-reply", StepKind::expectReply},
+};
+
+bool isWordBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineBlank(char c) { return isWordBlank(c) || c == '\r'; }
+
+// Reads a line of a recording as readStep reads it, a line of those forms
+// with no look through every step's form; any other line, and any of them
+// written otherwise (blanks before the word, no text), by readStep itself.
+bool readRecordedStep(std::string_view line, Step& step, bool checked) {
+    std::size_t word = 0;
+    while (word < line.size() && !isWordBlank(line[word])) ++word;
+    const RecordedForm* form = nullptr;
+    for (const auto& known : recordedForms)
+        if (line.substr(0, word) == known.word) form = &known;
+    std::size_t end = line.size();
+    while (end > word && isLineBlank(line[end - 1])) --end;
+    std::size_t first = word;
+    while (first < end && isLineBlank(line[first])) ++first;
+    if (!form || first == end || isLineBlank(line[0])) return readStep(line, step, checked);
+    step.kind = form->kind;
+    step.amount = 0;
+    step.args.clear();
+    step.rest.assign(line.substr(first, end - first));
+    step.source.assign(line.substr(0, end));
+    if (!checked) checkRecordingStep(step);
+    return true;
 }
 
 }  // namespace
@@ -94,12 +140,11 @@ bool isAction(StepKind kind) {
     return kind == StepKind::load || kind == StepKind::destroy || kind == StepKind::deliver;
 }
 
-RecordedAction actionOf(std::span<const Step> steps, int until) {
+void actionOf(std::span<const Step> steps, RecordedAction& action, int until) {
     std::size_t at = 0;
-    RecordedAction action = actionAt(steps, at, until, false);
+    actionAt(steps, at, until, false, action);
     if (at < steps.size())
         throw InputError(steps[at].where, "expected end-nested only after a nested message");
-    return action;
 }
 
 RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
@@ -150,7 +195,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
         }
         Step& step = held[holding];
         placeStep(step, path, number);
-        if (!readStep(line, step, checked)) continue;
+        if (!readRecordedStep(line, step, checked)) continue;
         if (step.kind == StepKind::environment || step.kind == StepKind::config ||
             step.kind == StepKind::configCase) {
             setting(step);
@@ -188,6 +233,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
 FieldSettings checkRecording(const std::string& path) {
     FieldSettings settings{{}, {}, std::nullopt, path, {}};
     bool loaded = false, first = true;
+    RecordedAction action;  // each action's, checked, read over the last
     settings.end = readSteps(
         path,
         [&](const Step& step) {
@@ -211,7 +257,7 @@ FieldSettings checkRecording(const std::string& path) {
             if (step.kind != StepKind::load && !loaded)
                 throw InputError(step.where, "no script is loaded at this step");
             loaded = step.kind != StepKind::destroy;
-            actionOf(steps);
+            actionOf(steps, action);
             return true;
         });
     return settings;

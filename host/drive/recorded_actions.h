@@ -17,7 +17,7 @@ struct RecordedAction;
 
 struct ExpectedCommand {
     const Step* step = nullptr;
-    std::optional<RecordedReply> reply;
+    std::optional<ReplyWords> reply;     // the host's answer, seen in its reply step
     std::vector<RecordedAction> nested;  // the messages the host delivered inside it, in order
 };
 
@@ -35,8 +35,11 @@ bool isAction(StepKind kind);
 
 // The action that the steps held begin with, and the steps after it. Steps
 // past line `until` (0: none) are left out, and the actions they belong to
-// marked cut. Throws InputError for steps out of their place.
-RecordedAction actionOf(std::span<const Step> steps, int until = 0);
+// marked cut. Throws InputError for steps out of their place. The action
+// is written over `action`, whose room its commands take again: an action
+// read over the last costs no allocation unless a message is nested in it.
+// It sees into the steps, and lives no longer than they do.
+void actionOf(std::span<const Step> steps, RecordedAction& action, int until = 0);
 
 // How a recording ends (tap/recording_format.h).
 struct RecordingEnd {

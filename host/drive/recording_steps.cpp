@@ -191,7 +191,7 @@ int32_t deliveryType(const Step& step) { return delivered(step, false).type; }
 namespace {
 
 // The words of a reply step, checked; its texts not copied.
-RecordedWords replyWords(const Step& step) {
+RecordedWords checkedReplyWords(const Step& step) {
     const auto words = wordsOf(step);
     if (words.size() != 2 || (!words[1].quoted && !isNone(words[1])))
         throw InputError(step.where, "expected reply \"COMMAND\" \"TEXT\"|none");
@@ -209,13 +209,31 @@ WordView nestedWord(const Step& step) {
 }  // namespace
 
 RecordedReply readReply(const Step& step) {
-    const auto words = replyWords(step);
+    const auto words = checkedReplyWords(step);
     RecordedReply reply{textOf(words[0]), std::nullopt};
     if (words[1].quoted) reply.text = textOf(words[1]);
     return reply;
 }
 
-std::string readNested(const Step& step) { return textOf(nestedWord(step)); }
+ReplyWords readReplyWords(const Step& step) {
+    const auto words = checkedReplyWords(step);
+    ReplyWords reply{words[0], std::nullopt};
+    if (words[1].quoted) reply.text = words[1];
+    return reply;
+}
+
+bool standsFor(const WordView& word, std::string_view text) {
+    if (!word.quoted || word.text.find('%') == std::string_view::npos) return word.text == text;
+    return recording::unescaped(word.text) == text;
+}
+
+std::string_view textIn(const WordView& word, std::string& room) {
+    if (!word.quoted || word.text.find('%') == std::string_view::npos) return word.text;
+    room = recording::unescaped(word.text);
+    return room;
+}
+
+WordView readNested(const Step& step) { return nestedWord(step); }
 
 void checkRecordingStep(const Step& step) {
     switch (step.kind) {
@@ -223,7 +241,7 @@ void checkRecordingStep(const Step& step) {
             deliveryType(step);
             break;
         case StepKind::reply:
-            replyWords(step);
+            checkedReplyWords(step);
             break;
         case StepKind::environment:
             readVariable(step);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/drive/step.h"
 #include "host/studio/host_records.h"
@@ -34,6 +35,13 @@ struct RecordedReply {
     std::optional<std::string> text;  // nothing: null
 };
 
+// The same seen in the step's text, its words as they stand there;
+// alive as long as the step's text.
+struct ReplyWords {
+    WordView command;
+    std::optional<WordView> text;  // nothing: null
+};
+
 // An environment step: a variable the script reads its configuration by.
 struct Variable {
     std::string name;
@@ -55,9 +63,16 @@ Delivery readDelivery(const Step& step);
 // readDelivery checks them, its texts not copied.
 int32_t deliveryType(const Step& step);
 RecordedReply readReply(const Step& step);
-// The command a nested step names: the host delivered the message after it
-// while it carried out that command.
-std::string readNested(const Step& step);
+ReplyWords readReplyWords(const Step& step);
+// Whether a word of a step stands for `text` (a quoted word's escapes
+// undone): read with no copy made.
+bool standsFor(const WordView& word, std::string_view text);
+// The text a word of a step stands for: the word itself when nothing in it
+// is escaped, else its text unescaped into `room`.
+std::string_view textIn(const WordView& word, std::string& room);
+// The word of the command a nested step names, as it stands in the step:
+// the host delivered the message after it while it carried out that command.
+WordView readNested(const Step& step);
 // Only the variables the script reads its configuration by: a recording can
 // set nothing else in the replaying process.
 Variable readVariable(const Step& step);

@@ -30,11 +30,11 @@ public:
             readSteps(
                 path_, [](const Step&) {},
                 [&](std::span<const Step> steps, bool stopsInside) {
-                    RecordedAction action = actionOf(steps, options_.until);
+                    actionOf(steps, action_, options_.until);
                     last = last || stopsInside;
                     // What the script sends past the last command recorded was lost with the host.
-                    action.endsRecording = stopsInside;
-                    return perform(action);
+                    action_.endsRecording = stopsInside;
+                    return perform(action_);
                 },
                 true);
         } catch (...) {
@@ -208,6 +208,7 @@ private:
     const std::vector<HostObserver*>& trace_;
     ReplayOptions options_;
     ReplayHost host_;
+    RecordedAction action_;  // the action at hand, each read over the last
     ulvo_client_callback* script_ = nullptr;
     std::vector<char*> parentReplies_;  // in the order the script gave them
     std::set<char*> handedBack_;        // those of them a release has handed back

@@ -57,7 +57,7 @@ char* ReplayHost::command(std::string_view text) {
     ++compared_;
     char* result = nullptr;
     if (command.reply) {
-        if (command.reply->text) result = replies_.handOut(*command.reply->text);
+        if (command.reply->text) result = replies_.handOut(textIn(*command.reply->text, replyRoom_));
     } else if (answeredWithPointer(text)) {
         result = acceptedPointer;
     }
@@ -74,8 +74,8 @@ void ReplayHost::tell(const RecordedAction& action, std::string_view text, const
     event_.where = action.step->where;
     event_.text = text;
     event_.reading = answered && answered->reply;
-    if (event_.reading)
-        event_.reply = answered->reply->text;
+    if (event_.reading && answered->reply->text)
+        event_.reply.emplace(textIn(*answered->reply->text, replyRoom_));
     else
         event_.reply.reset();
     for (auto* observer : trace_) observer->onTrace(event_);

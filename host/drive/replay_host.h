@@ -62,6 +62,7 @@ private:
     std::vector<OpenMessage> frames_;  // the message at hand last, those it came inside before it
     bool stopped_ = false;
     std::optional<Difference> difference_;
-    ReplyLedger replies_;  // the recorded replies the script holds
+    ReplyLedger replies_;    // the recorded replies the script holds
+    std::string replyRoom_;  // a recorded reply's text, its escapes undone
     uint64_t compared_ = 0;
 };

@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "host/drive/recorded_actions.h"
 #include "host/drive/recording_steps.h"
 #include "host/drive/replay.h"
 #include "host/drive/scenario.h"
 #include "platform/os/input_error.h"
+#include "platform/os/script_library.h"
 #include "platform/ulvo_platform.h"
 #include "tap/recording_format.h"
 
@@ -306,6 +310,133 @@ TEST(RecordedSteps, QuotedTextsReadExactly) {
             EXPECT_EQ(expectsNoReply(step), none) << line;
         }
     }
+}
+
+// The lines of a recording file are read by a way of their own where they
+// are in the forms the tap writes; each line, written so or otherwise, is
+// read from a file as the one reader of steps reads it, or refused with the
+// same place and words, whether it is checked there or later.
+TEST(RecordedSteps, ALineOfAFileReadsAsTheStepReaderReadsIt) {
+    const std::string lines[] = {"expect TP 'index=5' '3' 'DestBtn'",
+                                 "expect  TP 'a'  \r",
+                                 "expect\tRN 1 0 5",
+                                 "  expect TP 'a'",
+                                 "expect 50% %41",
+                                 "expect",
+                                 "expect   ",
+                                 "expect\r",
+                                 "expects TP",
+                                 "expect-reply none",
+                                 "expect-reply  two words \t",
+                                 "expect-reply",
+                                 "expect-reply\t\r",
+                                 "deliver tick 3",
+                                 "deliver tick soon",
+                                 "deliver  button 3 DestBtn \"index=5\"\r",
+                                 "deliver",
+                                 "deliver press 3 Take",
+                                 "deliver revertive 31 0 5 7 \"open",
+                                 "reply \"SD 'X'\" \"1\"",
+                                 "reply \"SD 'X'\" 1",
+                                 "reply \"SD 'X'\"",
+                                 "reply",
+                                 "\treply \"SD 'X'\" none",
+                                 "reply\"SD\" none"};
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("ulvo-replay-lines-" + std::to_string(::getpid())))
+            .string();
+    for (const bool checked : {false, true}) {
+        for (const auto& line : lines) {
+            const std::string said = line + (checked ? " (checked)" : "");
+            Step expected;
+            expected.where = path + ":2";
+            std::string refused;
+            try {
+                readStep(line, expected, checked);
+            } catch (const InputError& error) {
+                refused = error.what();
+            }
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "load\n" << line << "\n";
+            std::vector<Step> read;
+            try {
+                readSteps(
+                    path, [](const Step&) {},
+                    [&](std::span<const Step> steps, bool) {
+                        read.insert(read.end(), steps.begin(), steps.end());
+                        return true;
+                    },
+                    checked);
+                EXPECT_EQ(refused, "") << said;
+            } catch (const InputError& error) {
+                EXPECT_EQ(error.what(), refused) << said;
+                continue;
+            }
+            if (!refused.empty()) continue;
+            // The load, then the line's step.
+            ASSERT_EQ(read.size(), 2u) << said;
+            EXPECT_EQ(read[1].kind, expected.kind) << said;
+            EXPECT_EQ(read[1].where, expected.where) << said;
+            EXPECT_EQ(read[1].line, 2) << said;
+            EXPECT_EQ(read[1].rest, expected.rest) << said;
+            EXPECT_EQ(read[1].source, expected.source) << said;
+            EXPECT_EQ(read[1].args, expected.args) << said;
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+// Told of each command a replay compares, with the reply it hands out.
+class CommandsSeen final : public HostObserver {
+public:
+    void onTrace(const TraceEvent& event) override {
+        if (event.kind == TraceKind::command)
+            seen.push_back(event.text + " -> " + event.reply.value_or("null"));
+    }
+    bool wants(TraceKind kind) const override { return kind == TraceKind::command; }
+    std::vector<std::string> seen;
+};
+
+// A reply step names its command escaped, as the tap writes every text in
+// quotes: it answers the expect line above whose command it stands for, and
+// its text is handed out with its escapes undone. Near misses are refused.
+TEST(RecordedReplies, AnswerTheCommandTheyStandFor) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("ulvo-replay-replies-" + std::to_string(::getpid())))
+            .string();
+    const ScriptLibrary echo(ECHO_LIBRARY, ulvo_entry_point_name);
+    const auto recording = [&](const std::string& reply) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << "load x\nexpect PATH x\ndeliver parent \"SD 'A%25'\"\nexpect SD 'A%'\n"
+            << reply << "\nexpect-reply SD 'A%'\n# the script is destroyed; the session ends\n";
+    };
+    recording("reply \"SD 'A%25'\" \"x%22y\"");
+    {
+        CommandsSeen commands;
+        const ReplayResult replayed = FieldRecording(path).replay(echo, {&commands}, ReplayOptions{});
+        EXPECT_EQ(replayed.status, 0) << replayed.failure;
+        EXPECT_EQ(commands.seen, (std::vector<std::string>{"PATH x -> null", "SD 'A%' -> x\"y"}));
+    }
+    recording("reply \"SD 'A%'\" none");  // a lone % stands as it is
+    {
+        CommandsSeen commands;
+        const ReplayResult replayed = FieldRecording(path).replay(echo, {&commands}, ReplayOptions{});
+        EXPECT_EQ(replayed.status, 0) << replayed.failure;
+        EXPECT_EQ(commands.seen, (std::vector<std::string>{"PATH x -> null", "SD 'A%' -> null"}));
+    }
+    for (const char* miss :
+         {"reply \"SD 'A%26'\" \"1\"", "reply \"SD 'A'\" \"1\"", "reply \"SD 'A%25' \" \"1\""}) {
+        recording(miss);
+        try {
+            FieldRecording recorded(path);
+            ADD_FAILURE() << "accepted: " << miss;
+        } catch (const InputError& error) {
+            EXPECT_EQ(error.where(), path + ":5") << miss;
+            EXPECT_THAT(error.message(),
+                        HasSubstr("expected this reply right after the expect line of its command (SD 'A"))
+                << miss;
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace
