@@ -1,5 +1,6 @@
 #include "host/drive/recorded_actions.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "host/drive/line_reader.h"
@@ -111,6 +112,37 @@ constexpr RecordedForm recordedForms[] = {
 bool isWordBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineBlank(char c) { return isWordBlank(c) || c == '\r'; }
 
+// The number of the line at hand as its place is written, counted up from
+// the last: a step's place costs a copy of a few digits.
+class LineDigits {
+public:
+    void next() {
+        for (std::size_t at = size_; at-- > 0;) {
+            if (digits_[at] != '9') {
+                ++digits_[at];
+                return;
+            }
+            digits_[at] = '0';
+        }
+        std::memmove(digits_ + 1, digits_, size_++);
+        digits_[0] = '1';
+    }
+    std::string_view text() const { return {digits_, size_}; }
+
+private:
+    char digits_[16] = {'0'};  // more than an int's
+    std::size_t size_ = 1;
+};
+
+// Writes "file:line" over the place of a step read over one of the same file.
+void place(Step& step, const std::string& path, int number, const LineDigits& digits) {
+    if (step.line == 0) return placeStep(step, path, number);  // a step not yet placed
+    const std::size_t prefix = path.size() + 1;
+    step.where.resize(prefix + digits.text().size());
+    std::memcpy(step.where.data() + prefix, digits.text().data(), digits.text().size());
+    step.line = number;
+}
+
 // Reads a line of a recording as readStep reads it, a line of those forms
 // with no look through every step's form; any other line, and any of them
 // written otherwise (blanks before the word, no text), by readStep itself.
@@ -164,7 +196,9 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
         if (end.line > 0) end.where = fileLine(path, end.line);
         return end;
     };
+    LineDigits digits;
     for (int number = 1; lines.next(line, ended); ++number) {
+        digits.next();
         if (line.size() > file_kinds::longestRecordingLine)
             throw InputError(fileLine(path, number), "a line of more than " +
                                                          std::to_string(file_kinds::longestRecordingLine) +
@@ -194,7 +228,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
             continue;
         }
         Step& step = held[holding];
-        placeStep(step, path, number);
+        place(step, path, number, digits);
         if (!readRecordedStep(line, step, checked)) continue;
         if (step.kind == StepKind::environment || step.kind == StepKind::config ||
             step.kind == StepKind::configCase) {

@@ -43,6 +43,14 @@ std::string textOf(const WordView& word) {
     return word.quoted ? recording::unescaped(word.text) : std::string(word.text);
 }
 
+// The same written over `into`, in the room it has.
+void assignText(std::string& into, const WordView& word) {
+    if (word.quoted && word.text.find('%') != std::string_view::npos)
+        into = recording::unescaped(word.text);
+    else
+        into.assign(word.text);
+}
+
 bool isNone(const WordView& word) { return !word.quoted && word.text == recording::noneWord; }
 
 char hostValueData[] = "host value";
@@ -120,12 +128,14 @@ ConfigLine readConfigLine(const Step& step) {
 namespace {
 
 // A deliver step's message; its texts are left out unless `withTexts`.
-Delivery delivered(const Step& step, bool withTexts) {
+void delivered(const Step& step, bool withTexts, Delivery& delivery) {
     const auto words = wordsOf(step);
     const auto expected = [&](const std::string& form) { return InputError(step.where, "expected " + form); };
     if (words.empty() || words[0].quoted) throw expected(deliverForms);
     const std::string_view kind = words[0].text;
-    const auto text = [&](std::size_t at) { return withTexts ? textOf(words[at]) : std::string(); };
+    const auto text = [&](std::string& into, std::size_t at) {
+        if (withTexts) assignText(into, words[at]);
+    };
     const auto number = [&](std::size_t at, const char* what) {
         const auto value = words[at].quoted ? std::nullopt : int32In(words[at].text);
         if (!value)
@@ -137,7 +147,17 @@ Delivery delivered(const Step& step, bool withTexts) {
     const auto count = [&](std::size_t wanted, std::string_view form, const char* after = "") {
         if (words.size() != wanted) throw expected("deliver " + std::string(form) + after);
     };
-    Delivery delivery;
+    delivery.bare = false;
+    delivery.device = delivery.database = delivery.index = delivery.value = 0;
+    delivery.panel.clear();
+    delivery.control.clear();
+    delivery.event.clear();
+    delivery.timer = delivery.reply = 0;
+    // The text keeps its room from one message to the next that has one.
+    const auto carries = [&](bool text) {
+        if (!text) delivery.text.reset();
+        if (text && !delivery.text) delivery.text.emplace();
+    };
     if (kind == "revertive" || kind == "database") {
         count(6, kind, " DEVICE DATABASE INDEX VALUE \"INFO\"");
         delivery.type = kind == "revertive" ? ulvo_revertive : ulvo_database;
@@ -145,26 +165,32 @@ Delivery delivered(const Step& step, bool withTexts) {
         delivery.database = number(2, "a database number");
         delivery.index = number(3, "an index");
         delivery.value = number(4, "a value");
-        delivery.text = text(5);
+        carries(true);
+        text(*delivery.text, 5);
     } else if (kind == "button") {
         count(4, "button PANEL CONTROL \"EVENT\"");
         delivery.type = ulvo_button;
-        delivery.panel = text(1);
-        delivery.control = text(2);
-        delivery.event = text(3);
+        carries(false);
+        text(delivery.panel, 1);
+        text(delivery.control, 2);
+        text(delivery.event, 3);
     } else if (kind == "parent") {
         count(2, "parent \"TEXT\"|none");
         delivery.type = ulvo_parent;
-        if (!isNone(words[1])) delivery.text = text(1);
+        carries(!isNone(words[1]));
+        if (delivery.text) text(*delivery.text, 1);
     } else if (kind == "tick") {
         count(2, "tick ID");
+        carries(false);
         delivery.type = ulvo_timer;
         delivery.timer = number(1, "a timer id");
     } else if (kind == "hostvalue") {
         count(1, "hostvalue");
+        carries(false);
         delivery.type = ulvo_host_value;
     } else if (kind == "release") {
         count(2, "release N|none|foreign");
+        carries(false);
         delivery.type = ulvo_release;
         if (!words[1].quoted && words[1].text == recording::foreignWord) {
             delivery.reply = -1;
@@ -174,19 +200,29 @@ Delivery delivered(const Step& step, bool withTexts) {
         }
     } else if (kind == "type") {
         count(2, "type N");
+        carries(false);
         delivery.type = number(1, "a message type");
         delivery.bare = true;
     } else {
         throw expected(deliverForms);
     }
-    return delivery;
 }
 
 }  // namespace
 
-Delivery readDelivery(const Step& step) { return delivered(step, true); }
+Delivery readDelivery(const Step& step) {
+    Delivery delivery;
+    delivered(step, true, delivery);
+    return delivery;
+}
 
-int32_t deliveryType(const Step& step) { return delivered(step, false).type; }
+void readDelivery(const Step& step, Delivery& delivery) { delivered(step, true, delivery); }
+
+int32_t deliveryType(const Step& step) {
+    Delivery delivery;
+    delivered(step, false, delivery);
+    return delivery.type;
+}
 
 namespace {
 

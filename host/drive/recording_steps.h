@@ -59,6 +59,8 @@ struct ConfigLine {
 // Each reads its step's words; throws InputError naming the step and what
 // was expected. parseStep checks recording steps with checkRecordingStep.
 Delivery readDelivery(const Step& step);
+// The same written over `delivery`, whose texts keep their room.
+void readDelivery(const Step& step, Delivery& delivery);
 // The type of the message a deliver step states, its words checked as
 // readDelivery checks them, its texts not copied.
 int32_t deliveryType(const Step& step);

@@ -180,7 +180,8 @@ private:
 
     void deliver(const Step& step) {
         if (!script_) throw InputError(step.where, "no script is loaded at this step");
-        const Delivery delivery = readDelivery(step);
+        readDelivery(step, delivery_);
+        const Delivery& delivery = delivery_;
         void* reply = nullptr;
         if (delivery.type == ulvo_release && !delivery.bare) {
             if (delivery.reply < 0) reply = foreignText;
@@ -195,10 +196,17 @@ private:
             }
         }
         DeliveredMessage message(delivery, reply);
+        // A message the host delivers inside one of its commands is read over this one.
+        const bool parent = delivery.type == ulvo_parent && !delivery.bare;
         char* result = script_->callback(message.data(), message.type());
-        if (delivery.type == ulvo_parent && !delivery.bare) {
-            lastReply_ = result ? std::optional<std::string>(result) : std::nullopt;
-            if (result) parentReplies_.push_back(result);
+        if (parent) {
+            if (!result) {
+                lastReply_.reset();
+                return;
+            }
+            if (!lastReply_) lastReply_.emplace();
+            lastReply_->assign(result);
+            parentReplies_.push_back(result);
         }
     }
 
@@ -209,6 +217,7 @@ private:
     ReplayOptions options_;
     ReplayHost host_;
     RecordedAction action_;  // the action at hand, each read over the last
+    Delivery delivery_;      // the message at hand, each read over the last
     ulvo_client_callback* script_ = nullptr;
     std::vector<char*> parentReplies_;  // in the order the script gave them
     std::set<char*> handedBack_;        // those of them a release has handed back

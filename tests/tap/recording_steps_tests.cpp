@@ -10,6 +10,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/drive/recorded_actions.h"
@@ -137,6 +138,26 @@ TEST(RecordedSteps, DeliveriesReadAsRecorded) {
     EXPECT_EQ(reply.command, "RN 31 0 5");
     EXPECT_EQ(reply.text, "Camera 5");
     EXPECT_FALSE(readReply(stepOf("reply \"RN 31 0 5\" none")).text.has_value());
+}
+
+// A delivery read over the last keeps nothing of it: each reads as if read alone.
+TEST(RecordedSteps, ADeliveryReadOverAnotherIsReadAsItself) {
+    Delivery reused;
+    for (const char* line :
+         {"deliver button 3 \"Dest Btn\" \"index=%225\"", "deliver revertive 31 0 5 -7 \"Camera %225%22\"",
+          "deliver parent none", "deliver parent \"a long parent text, longer than a short one\"",
+          "deliver tick 4", "deliver release 2", "deliver type 3", "deliver button 2 Grp \"\"",
+          "deliver database 31 1 7 0 \"\"", "deliver hostvalue"}) {
+        const Step step = stepOf(line);
+        readDelivery(step, reused);
+        const Delivery alone = readDelivery(step);
+        EXPECT_EQ(
+            std::tie(reused.type, reused.bare, reused.device, reused.database, reused.index, reused.value,
+                     reused.panel, reused.control, reused.event, reused.text, reused.timer, reused.reply),
+            std::tie(alone.type, alone.bare, alone.device, alone.database, alone.index, alone.value,
+                     alone.panel, alone.control, alone.event, alone.text, alone.timer, alone.reply))
+            << line;
+    }
 }
 
 // The record a delivery builds is laid out as a host builds it.
