@@ -80,7 +80,6 @@ void SimulatedHost::keepCommands(bool keep) {
 TraceEvent& SimulatedHost::freshEvent(TraceKind kind) {
     TraceEvent& event = event_;
     event.kind = kind;
-    event.where.assign(where_);
     event.time = state_.now;
     event.text.clear();
     event.reading = false;

@@ -1,12 +1,12 @@
 #include "host/studio/trace.h"
 
 #include <algorithm>
+#include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-
-#include "host/studio/text.h"
 
 const char* traceKindName(TraceKind kind) {
     switch (kind) {
@@ -32,21 +32,50 @@ const char* traceKindName(TraceKind kind) {
 
 namespace {
 
+// A line is written into room made for it beforehand, each piece copied once
+// to the place it ends up in: put* write at `at` and give back where they end.
+
+template <std::size_t size>
+char* put(char* at, const char (&text)[size]) {
+    std::memcpy(at, text, size - 1);
+    return at + size - 1;
+}
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+char* put(char* at, char c) {
+    *at = c;
+    return at + 1;
+}
+
+// At most the digits of the longest number and its sign.
+constexpr std::size_t numberRoom = 24;
+
+template <std::integral Number>
+char* putNumber(char* at, Number number) {
+    return std::to_chars(at, at + numberRoom, number).ptr;
+}
+
 // The virtual clock as the trace shows it: "12.345s".
-void appendClock(std::string& line, int64_t time) {
+constexpr std::size_t clockRoom = numberRoom + 8;
+
+char* putClock(char* at, int64_t time) {
     if (time < 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%lld.%03llds", static_cast<long long>(time / 1000),
-                      static_cast<long long>(time % 1000));
-        line += text;
-        return;
+        const int written = std::snprintf(at, clockRoom, "%lld.%03llds", static_cast<long long>(time / 1000),
+                                          static_cast<long long>(time % 1000));
+        return at + written;
     }
     const int64_t milliseconds = time % 1000;
-    append(line, time / 1000, '.');
-    line += static_cast<char>('0' + milliseconds / 100);
-    line += static_cast<char>('0' + milliseconds / 10 % 10);
-    line += static_cast<char>('0' + milliseconds % 10);
-    line += 's';
+    at = putNumber(at, time / 1000);
+    at[0] = '.';
+    at[1] = static_cast<char>('0' + milliseconds / 100);
+    at[2] = static_cast<char>('0' + milliseconds / 10 % 10);
+    at[3] = static_cast<char>('0' + milliseconds % 10);
+    at[4] = 's';
+    return at + 5;
 }
 
 // The part of a message's text that messages of one run share.
@@ -58,81 +87,130 @@ std::string_view runKey(const TraceEvent& event) {
 
 bool plain(unsigned char c) { return c >= 0x20 && c != 0x7f; }
 
-// Whether every byte of `text` is plain: eight bytes at a time, each word
-// told to hold a byte below 0x20 or one of 0x7f by the borrows of a
-// subtraction (bytes from 0x80 up are plain).
-bool allPlain(std::string_view text) {
-    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    const char* at = text.data();
-    std::size_t left = text.size();
-    for (; left >= 8; at += 8, left -= 8) {
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        const uint64_t control = (word - ones * 0x20) & ~word & highs;
-        const uint64_t deleted = word ^ (ones * 0x7f);
-        if (control | ((deleted - ones) & ~deleted & highs)) return false;
+// The high bit of each byte of `word` set when some byte is below 0x20 or is
+// 0x7f, told by the borrows of a subtraction (bytes from 0x80 up are plain);
+// zero when every byte is plain.
+template <typename Word>
+Word controls(Word word) {
+    constexpr Word ones = static_cast<Word>(0x0101010101010101u), highs = ones * 0x80;
+    const Word deleted = word ^ (ones * 0x7f);
+    return (((word - ones * 0x20) & ~word) | ((deleted - ones) & ~deleted)) & highs;
+}
+
+// Copies the `Word`s of `text` from `from`, the last one reaching its end
+// (over the one before it when the size is no multiple of the word), and
+// tells whether some byte was a control character.
+template <typename Word>
+bool copyWords(char* at, const char* from, std::size_t size) {
+    Word found = 0;
+    const auto copy = [&](std::size_t offset) {
+        Word word;
+        std::memcpy(&word, from + offset, sizeof word);
+        std::memcpy(at + offset, &word, sizeof word);
+        found |= controls(word);
+    };
+    std::size_t offset = 0;
+    for (; offset + sizeof(Word) <= size; offset += sizeof(Word)) copy(offset);
+    if (offset < size) copy(size - sizeof(Word));
+    return found != 0;
+}
+
+// The room `text` can take as the trace shows it: "\xNN" for each byte at most.
+constexpr std::size_t shownRoom(std::size_t size) { return 4 * size; }
+
+char* putEscaped(char* at, std::string_view text) {
+    constexpr char digits[] = "0123456789abcdef";
+    for (const unsigned char c : text) {
+        if (plain(c)) {
+            *at++ = static_cast<char>(c);
+        } else if (c == '\n') {
+            at = put(at, "\\n");
+        } else if (c == '\r') {
+            at = put(at, "\\r");
+        } else if (c == '\t') {
+            at = put(at, "\\t");
+        } else {
+            at = put(at, "\\x");
+            at = put(at, digits[c >> 4]);
+            at = put(at, digits[c & 0xf]);
+        }
     }
-    for (; left > 0; ++at, --left)
-        if (!plain(static_cast<unsigned char>(*at))) return false;
-    return true;
+    return at;
+}
+
+// `text` as the trace shows it, in one pass over a text with no control
+// character, which is nearly every one; shownRoom(text.size()) bytes at `at`.
+char* putShown(char* at, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t size = text.size();
+    bool escapes = false;
+    if (size >= sizeof(uint64_t)) {
+        escapes = copyWords<uint64_t>(at, from, size);
+    } else if (size >= sizeof(uint32_t)) {
+        escapes = copyWords<uint32_t>(at, from, size);
+    } else {
+        for (std::size_t offset = 0; offset < size; ++offset) {
+            at[offset] = from[offset];
+            escapes |= !plain(static_cast<unsigned char>(from[offset]));
+        }
+    }
+    return escapes ? putEscaped(at, text) : at + size;
 }
 
 }  // namespace
 
-void appendTraceText(std::string& line, std::string_view text) {
-    // Nearly every text is shown as it is.
-    if (allPlain(text)) {
-        line += text;
-        return;
-    }
-    for (const unsigned char c : text) {
-        if (plain(c)) {
-            line += static_cast<char>(c);
-        } else if (c == '\n') {
-            line += "\\n";
-        } else if (c == '\r') {
-            line += "\\r";
-        } else if (c == '\t') {
-            line += "\\t";
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            line += escaped;
-        }
-    }
-}
-
 std::string traceText(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    appendTraceText(shown, text);
+    std::string shown(shownRoom(text.size()), '\0');
+    shown.resize(static_cast<std::size_t>(putShown(shown.data(), text) - shown.data()));
     return shown;
 }
 
-void TextTrace::writeLine() {
-    const auto size = static_cast<std::streamsize>(line_.size());
-    // A line a call: the stream's guard around a write cost as much as the
-    // copy. Handed straight to its buffer when the guard would do nothing
-    // (a good stream, tied to none, not flushed at every write).
+TextTrace::~TextTrace() {
+    flush();
+    writeOut();
+}
+
+char* TextTrace::Lines::room(std::size_t size) {
+    if (bytes.size() - used < size) bytes.resize(std::max(2 * bytes.size(), used + size));
+    return bytes.data() + used;
+}
+
+void TextTrace::writeOut() {
+    if (lines_.used == 0) return;
+    const auto size = static_cast<std::streamsize>(lines_.used);
+    lines_.used = 0;
+    // An event's lines in one call: the stream's guard around a write cost as
+    // much as the copy. Handed straight to its buffer when the guard would do
+    // nothing (a good stream, tied to none, not flushed at every write).
     std::streambuf* buffer = out_.rdbuf();
     if (buffer && out_.good() && !out_.tie() && !(out_.flags() & std::ios_base::unitbuf)) {
-        if (buffer->sputn(line_.data(), size) != size) out_.setstate(std::ios_base::badbit);
+        if (buffer->sputn(lines_.bytes.data(), size) != size) out_.setstate(std::ios_base::badbit);
     } else {
-        out_.write(line_.data(), size);
+        out_.write(lines_.bytes.data(), size);
     }
-    line_.clear();
 }
 
 void TextTrace::flush() {
     constexpr std::size_t summarised = 4;
     if (heldCount_ >= summarised) {
-        print(held_.front());
-        append(line_, "  >> ... ", heldCount_ - 2, " more revertives from ",
-               std::string_view(heldKey_).substr(10), ", none answered with a command\n");
-        writeLine();
-        print(held_.back());
+        constexpr char more[] = "  >> ... ", from[] = " more revertives from ",
+                       none[] = ", none answered with a command\n";
+        const std::string_view device = std::string_view(heldKey_).substr(10);
+        const std::string_view first = held_.front().written(), last = held_.back().written();
+        char* at = lines_.room(first.size() + sizeof more + numberRoom + sizeof from + device.size() +
+                               sizeof none + last.size());
+        at = put(at, first);
+        at = put(at, more);
+        at = putNumber(at, heldCount_ - 2);
+        at = put(at, from);
+        at = put(at, device);
+        at = put(at, none);
+        lines_.took(put(at, last));
     } else {
-        for (std::size_t at = 0; at < heldCount_; ++at) print(held_[at]);
+        for (std::size_t at = 0; at < heldCount_; ++at) {
+            const std::string_view held = held_[at].written();
+            lines_.took(put(lines_.room(held.size()), held));
+        }
     }
     heldCount_ = 0;
 }
@@ -146,87 +224,98 @@ void TextTrace::onTrace(const TraceEvent& event) {
     if (!wants(event.kind)) return;
     const std::string_view key = runKey(event);
     if (!key.empty()) {
-        if (heldCount_ > 0 && heldKey_ != key) flush();
-        held_[std::min(heldCount_, held_.size() - 1)] = event;
+        if (heldCount_ > 0 && heldKey_ != key) {
+            flush();
+            writeOut();
+        }
+        if (heldCount_ == 0) heldKey_.assign(key);
+        Lines& held = held_[std::min(heldCount_, held_.size() - 1)];
+        held.used = 0;
+        print(event, held);
         ++heldCount_;
-        heldKey_.assign(key);
         return;
     }
-    flush();
-    print(event);
+    if (heldCount_ > 0) flush();
+    print(event, lines_);
+    writeOut();
 }
 
-void TextTrace::print(const TraceEvent& event) {
-    std::string& line = line_;
+void TextTrace::print(const TraceEvent& event, Lines& lines) {
+    // Room for the longest line an event of its kind makes; `where` and
+    // `lines` are counted whether the kind shows them or not.
+    std::size_t shown = event.where.size() + event.text.size() + (event.reply ? event.reply->size() : 0);
+    for (const auto& line : event.lines) shown += line.size();
+    constexpr std::size_t marks = 32;  // the marks around a line's texts, each line's "  " and '\n'
+    char* at = lines.room(shownRoom(shown) + clockRoom + marks * (event.lines.size() + 1));
     const auto where = [&] {
         if (event.where.empty()) return;
-        appendTraceText(line, event.where);
-        line += ": ";
+        at = putShown(at, event.where);
+        at = put(at, ": ");
     };
     switch (event.kind) {
         case TraceKind::step:
-            line += '\n';
-            appendTraceText(line, event.where);
-            line += "  ";
-            appendTraceText(line, event.text);
-            line += '\n';
+            at = put(at, '\n');
+            at = putShown(at, event.where);
+            at = put(at, "  ");
+            at = putShown(at, event.text);
+            at = put(at, '\n');
             break;
         case TraceKind::message:
-            line += "  >> ";
-            appendTraceText(line, event.text);
-            line += "   [";
-            appendClock(line, event.time);
-            line += "]\n";
+            at = put(at, "  >> ");
+            at = putShown(at, event.text);
+            at = put(at, "   [");
+            at = putClock(at, event.time);
+            at = put(at, "]\n");
             break;
         case TraceKind::command:
-            line += "  << ";
-            appendTraceText(line, event.text);
+            at = put(at, "  << ");
+            at = putShown(at, event.text);
             if (event.reading) {
-                line += "   = ";
+                at = put(at, "   = ");
                 if (event.reply) {
-                    line += '"';
-                    appendTraceText(line, *event.reply);
-                    line += '"';
+                    at = put(at, '"');
+                    at = putShown(at, *event.reply);
+                    at = put(at, '"');
                 } else {
-                    line += "(null)";
+                    at = put(at, "(null)");
                 }
             }
-            line += '\n';
+            at = put(at, '\n');
             break;
         case TraceKind::debug:
-            line += "  debug: ";
-            appendTraceText(line, event.text);
-            line += '\n';
+            at = put(at, "  debug: ");
+            at = putShown(at, event.text);
+            at = put(at, '\n');
             break;
         case TraceKind::note:
-            line += "  .. ";
-            appendTraceText(line, event.text);
-            line += '\n';
+            at = put(at, "  .. ");
+            at = putShown(at, event.text);
+            at = put(at, '\n');
             break;
         case TraceKind::violation:
             where();
-            line += "violation: ";
-            appendTraceText(line, event.text);
-            line += '\n';
+            at = put(at, "violation: ");
+            at = putShown(at, event.text);
+            at = put(at, '\n');
             break;
         case TraceKind::picture:
-            for (const auto& shown : event.lines) {
-                appendTraceText(line, shown);
-                line += '\n';
+            for (const auto& line : event.lines) {
+                at = putShown(at, line);
+                at = put(at, '\n');
             }
             break;
         case TraceKind::failure:
             where();
-            appendTraceText(line, event.text);
-            line += '\n';
-            for (const auto& shown : event.lines) {
-                line += "  ";
-                appendTraceText(line, shown);
-                line += '\n';
+            at = putShown(at, event.text);
+            at = put(at, '\n');
+            for (const auto& line : event.lines) {
+                at = put(at, "  ");
+                at = putShown(at, line);
+                at = put(at, '\n');
             }
             break;
     }
-    writeLine();
+    lines.took(at);
 }
 
 namespace {

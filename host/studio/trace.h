@@ -75,28 +75,43 @@ public:
 // The readable trace of `run`. Quiet: only pictures, violations and failures.
 // A run of revertives from one device that the script answers with no
 // command (the answers to a poll) is told in one line.
-class TextTrace : public HostObserver {
+class TextTrace final : public HostObserver {
 public:
     TextTrace(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
-    ~TextTrace() override { flush(); }
+    ~TextTrace() override;
     void onTrace(const TraceEvent& event) override;
     bool wants(TraceKind kind) const override;
 
 private:
+    // Lines being made, in room kept from one event to the next.
+    struct Lines {
+        std::vector<char> bytes;
+        std::size_t used = 0;  // the bytes written
+        // Room for `size` more bytes after those written.
+        char* room(std::size_t size);
+        // The bytes up to `end` are written.
+        void took(const char* end) { used = static_cast<std::size_t>(end - bytes.data()); }
+        std::string_view written() const { return {bytes.data(), used}; }
+    };
+
+    // Puts the lines of the messages held, or their summary, after the lines
+    // made so far, and holds none.
     void flush();
-    void print(const TraceEvent& event);
-    // Writes line_ and empties it.
-    void writeLine();
+    // Puts the event's lines after those of `lines`.
+    static void print(const TraceEvent& event, Lines& lines);
+    // Hands the lines made to the stream in one piece.
+    void writeOut();
 
     std::ostream& out_;
     bool quiet_;
-    // Messages not yet known to have had an answer, heldCount_ of them: the
-    // first three as they came, then the last. A run of four or more is told
-    // by its first and last, so the ones between need no room.
-    std::array<TraceEvent, 4> held_;
+    // The lines of the messages not yet known to have had an answer,
+    // heldCount_ of them: the first three as they came, then the last. A run
+    // of four or more is told by its first and last, so the ones between
+    // need no room.
+    std::array<Lines, 4> held_;
     std::size_t heldCount_ = 0;
     std::string heldKey_;  // what the held messages share
-    std::string line_;     // the line being written, its room used again
+    Lines lines_;          // the lines an event makes
 };
 
 // One JSON object a line, for tools.
@@ -113,8 +128,6 @@ private:
 // (\n, \r, \t, \xNN), so that a text from a request, the studio or the
 // script can neither end its line nor begin another that poses as a command.
 std::string traceText(std::string_view text);
-// The same, appended to `line`.
-void appendTraceText(std::string& line, std::string_view text);
 
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
