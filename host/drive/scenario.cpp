@@ -93,43 +93,42 @@ bool takesQuotedText(const StepForm& form) {
            form.word.substr(form.word.size() - quotedSuffix.size()) == quotedSuffix;
 }
 
-// The blanks around a step's words (isStepBlank): a line read from a file
-// written on Windows ends in a carriage return.
-
 // A word of digits, with a minus before them or not, read at once; any
 // other word as wholeNumber reads it.
-std::optional<int64_t> numberIn(const std::string& text) {
+std::optional<int64_t> numberIn(std::string_view text) {
     const bool negative = !text.empty() && text[0] == '-';
     const std::size_t first = negative ? 1 : 0;
     constexpr std::size_t mostDigits = 18;  // no 18 digits overflow 63 bits
-    if (text.size() <= first || text.size() - first > mostDigits) return wholeNumber(text);
+    if (text.size() <= first || text.size() - first > mostDigits) return wholeNumber(std::string(text));
     int64_t value = 0;
     for (std::size_t at = first; at < text.size(); ++at) {
         const char c = text[at];
-        if (c < '0' || c > '9') return wholeNumber(text);
+        if (c < '0' || c > '9') return wholeNumber(std::string(text));
         value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
 }
 
-int64_t numberOf(const std::string& text, const std::string& where, const char* what, int64_t lowest,
+int64_t numberOf(std::string_view text, const StepPlace& place, const char* what, int64_t lowest,
                  int64_t highest = INT32_MAX) {
     const auto value = numberIn(text);
     if (!value || *value < lowest || *value > highest)
-        throw InputError(where, std::string("expected ") + what + ", found '" + text + "'");
+        throw InputError(place.text(),
+                         std::string("expected ") + what + ", found '" + std::string(text) + "'");
     return *value;
 }
 
-int64_t duration(const std::string& text, const std::string& where) {
+int64_t duration(std::string_view text, const StepPlace& place) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    const std::string_view unit = std::string_view(text).substr(digits);
+    const std::string_view unit = text.substr(digits);
     const int64_t scale = unit.empty() || unit == "ms" ? 1 : unit == "s" ? 1000 : unit == "m" ? 60000 : 0;
-    const auto amount = digits ? wholeNumber(text.substr(0, digits)) : std::nullopt;
+    const auto amount = digits ? numberIn(text.substr(0, digits)) : std::nullopt;
     constexpr int64_t longest = int64_t{24} * 3600 * 1000;
     if (!scale || !amount || *amount > longest / scale)
-        throw InputError(
-            where, "expected a duration such as 500ms, 10s or 2m (at most a day), found '" + text + "'");
+        throw InputError(place.text(),
+                         "expected a duration such as 500ms, 10s or 2m (at most a day), found '" +
+                             std::string(text) + "'");
     return *amount * scale;
 }
 
@@ -156,7 +155,11 @@ std::string_view unquoted(std::string_view text) {
     return text;
 }
 
-bool isStepBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// The blanks around a step's words: a line read from a file written on
+// Windows ends in a carriage return.
+bool isStepBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\r');
+}
 
 // The text without the blanks at its ends.
 std::string_view trimmedView(std::string_view text) {
@@ -178,7 +181,7 @@ const StepForm* formNamed(std::string_view word) {
     return nullptr;
 }
 
-[[noreturn]] void unknownStep(std::string_view word, const std::string& where) {
+[[noreturn]] void unknownStep(std::string_view word, const StepPlace& place) {
     std::string words;
     for (const auto& known : stepForms)
         words += std::string(words.empty() ? "" : ", ") + std::string(known.word);
@@ -189,71 +192,168 @@ const StepForm* formNamed(std::string_view word) {
     said += word.size() <= shownAtMost ? "'" : "...' (" + std::to_string(word.size()) + " characters)";
     said += "; expected one of: ";
     said += words;
-    throw InputError(where, said);
-}
-
-// What each kind of step asks of its words beyond their number.
-void checkWords(const StepForm& form, Step& step, bool checked) {
-    const std::string& where = step.where;
-    switch (step.kind) {
-        case StepKind::pick:
-            step.amount =
-                step.args[2] == "none" ? 0 : numberOf(step.args[2], where, "an item number or none", 1);
-            break;
-        case StepKind::page:
-            step.amount = numberOf(step.args[2], where, "a page number", 1);
-            break;
-        case StepKind::advance:
-            step.amount = duration(step.args[0], where);
-            break;
-        case StepKind::route:
-            numberOf(step.args[1], where, "a source number", 0);
-            numberOf(step.args[2], where, "a destination number", 1);
-            break;
-        case StepKind::rename:
-            numberOf(step.args[1], where, "a database number", 0);
-            numberOf(step.args[2], where, "an index", INT32_MIN);
-            break;
-        case StepKind::expectRoute:
-            numberOf(step.args[1], where, "a destination number", 1);
-            numberOf(step.args[2], where, "a source number", 0);
-            break;
-        case StepKind::expectEnabled:
-            if (step.args[2] != "yes" && step.args[2] != "no")
-                throw InputError(where, "expected yes or no, found '" + step.args[2] + "'");
-            break;
-        case StepKind::expectTimers:
-            for (const auto& id : step.args) numberOf(id, where, "a timer id", INT32_MIN);
-            break;
-        case StepKind::expect:
-        case StepKind::expectSome:
-            if (step.rest.empty())
-                throw InputError(where, "expected the command text after " + std::string(form.word));
-            break;
-        case StepKind::expectProperty:
-            if (step.rest.find('=') == std::string::npos)
-                throw InputError(where, "expected NAME=VALUE after the control");
-            break;
-        case StepKind::expectReply:
-            if (step.rest.empty()) throw InputError(where, "expected the reply text, or none");
-            break;
-        case StepKind::deliver:
-        case StepKind::reply:
-        case StepKind::environment:
-        case StepKind::config:
-        case StepKind::configCase:
-        case StepKind::nested:
-            if (!checked) checkRecordingStep(step);
-            break;
-        default:
-            break;
-    }
+    throw InputError(place.text(), said);
 }
 
 // Whether the text after a step's words stands in quotes that are not its own.
 bool textUnquoted(StepKind kind) {
     return kind == StepKind::rename || kind == StepKind::event || kind == StepKind::parent ||
            kind == StepKind::load;
+}
+
+bool isRecordingStep(StepKind kind) {
+    return kind == StepKind::deliver || kind == StepKind::reply || kind == StepKind::environment ||
+           kind == StepKind::config || kind == StepKind::configCase || kind == StepKind::nested;
+}
+
+// A step seen where it stands in its line, its words checked, nothing of it
+// copied: what a pass that only checks the lines needs, and what a Step is
+// filled from.
+struct StepSeen {
+    const StepForm* form = nullptr;
+    std::string_view text;  // the line without the blanks at its ends
+    // The first words; only the forms of any number of words have more,
+    // read again from `wordsAt` when they are kept.
+    static constexpr std::size_t held = 3;
+    std::string_view words[held];
+    std::size_t count = 0;
+    std::size_t wordsAt = 0;
+    std::string_view rest;  // the text the form takes after its words, as kept
+    int64_t amount = 0;     // numbers: item, page, duration in milliseconds
+    std::string exact;      // the text of a -quoted form, its escapes undone
+};
+
+// What each kind of step asks of its words beyond their number.
+void checkWords(StepSeen& seen, const StepPlace& place) {
+    const auto& words = seen.words;
+    switch (seen.form->kind) {
+        case StepKind::pick:
+            seen.amount = words[2] == "none" ? 0 : numberOf(words[2], place, "an item number or none", 1);
+            break;
+        case StepKind::page:
+            seen.amount = numberOf(words[2], place, "a page number", 1);
+            break;
+        case StepKind::advance:
+            seen.amount = duration(words[0], place);
+            break;
+        case StepKind::route:
+            numberOf(words[1], place, "a source number", 0);
+            numberOf(words[2], place, "a destination number", 1);
+            break;
+        case StepKind::rename:
+            numberOf(words[1], place, "a database number", 0);
+            numberOf(words[2], place, "an index", INT32_MIN);
+            break;
+        case StepKind::expectRoute:
+            numberOf(words[1], place, "a destination number", 1);
+            numberOf(words[2], place, "a source number", 0);
+            break;
+        case StepKind::expectEnabled:
+            if (words[2] != "yes" && words[2] != "no")
+                throw InputError(place.text(), "expected yes or no, found '" + std::string(words[2]) + "'");
+            break;
+        case StepKind::expectTimers: {
+            std::size_t at = seen.wordsAt;
+            WordView id;
+            while (nextWord(seen.text, at, id, place)) numberOf(id.text, place, "a timer id", INT32_MIN);
+            break;
+        }
+        case StepKind::expect:
+        case StepKind::expectSome:
+            if (seen.rest.empty())
+                throw InputError(place.text(),
+                                 "expected the command text after " + std::string(seen.form->word));
+            break;
+        case StepKind::expectProperty:
+            if (seen.rest.find('=') == std::string_view::npos)
+                throw InputError(place.text(), "expected NAME=VALUE after the control");
+            break;
+        case StepKind::expectReply:
+            if (seen.rest.empty()) throw InputError(place.text(), "expected the reply text, or none");
+            break;
+        default:
+            break;
+    }
+}
+
+// Reads a line into `seen`, checking all but a recording's own steps (the
+// reading that fills a Step checks those); false for a blank line or a
+// comment. Throws InputError naming `place` and what was expected.
+bool seeStep(std::string_view line, StepSeen& seen, const StepPlace& place) {
+    const std::string_view text = trimmedView(line);
+    if (text.empty() || text[0] == '#') return false;
+    seen.text = text;
+    std::size_t at = 0;
+    WordView word;
+    nextWord(text, at, word, place);
+    const StepForm* form = formNamed(word.text);
+    if (!form) unknownStep(word.text, place);
+    seen.form = form;
+    seen.amount = 0;
+    seen.wordsAt = at;
+    const bool quotedText = takesQuotedText(*form);
+    if (quotedText) {
+        std::size_t first = at;
+        while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+        if (first < text.size() && text[first] != '"')
+            throw InputError(place.text(),
+                             "expected the text in double quotes; expected " + std::string(form->form));
+    }
+    std::size_t count = 0;
+    while ((form->most < 0 || static_cast<int>(count) < form->most) && nextWord(text, at, word, place)) {
+        if (count < StepSeen::held) seen.words[count] = word.text;
+        ++count;
+    }
+    seen.count = count;
+    const std::string_view rest = restOf(text, at);
+    if (form->text) {
+        seen.rest = textUnquoted(form->kind) ? unquoted(rest) : rest;
+    } else if (!rest.empty()) {
+        throw InputError(place.text(), "too many words; expected " + std::string(form->form));
+    } else {
+        seen.rest = {};
+    }
+    if (static_cast<int>(count) < form->least)
+        throw InputError(place.text(), "too few words; expected " + std::string(form->form));
+    if (quotedText) {
+        auto exact = recording::strictlyUnescaped(seen.words[0]);
+        if (!exact)
+            throw InputError(place.text(), "expected %XX (two hex digits) after each % in the quoted text");
+        // Even an empty text: a script may send one, and the quotes say it is meant.
+        seen.exact = std::move(*exact);
+        seen.rest = seen.exact;
+    } else {
+        checkWords(seen, place);
+    }
+    return true;
+}
+
+// A text copied over a string's own, into the room it keeps: assign allows
+// for the text being part of the string, which costs a step's texts twice.
+void copyText(std::string& to, std::string_view text) {
+    to.clear();
+    to.append(text);
+}
+
+// A step's texts, copied from where they were seen into the room the step keeps.
+void fill(Step& step, const StepSeen& seen) {
+    step.kind = seen.form->kind;
+    step.amount = seen.amount;
+    if (seen.count <= StepSeen::held) {
+        step.args.resize(seen.count);
+        for (std::size_t at = 0; at < seen.count; ++at) copyText(step.args[at], seen.words[at]);
+    } else {
+        std::size_t count = 0, at = seen.wordsAt;
+        WordView word;
+        while (nextWord(seen.text, at, word, StepPlace(step.where))) {
+            if (count == step.args.size()) step.args.emplace_back();
+            copyText(step.args[count++], word.text);
+        }
+        step.args.resize(count);
+    }
+    if (takesQuotedText(*seen.form)) step.args[0] = seen.exact;
+    copyText(step.rest, seen.rest);
+    copyText(step.source, seen.text);
 }
 
 }  // namespace
@@ -273,48 +373,10 @@ const char* scenarioHelp() {
 }
 
 bool readStep(std::string_view line, Step& step, bool checked) {
-    const std::string_view text = trimmedView(line);
-    if (text.empty() || text[0] == '#') return false;
-    const std::string& where = step.where;
-    std::size_t at = 0;
-    WordView word;
-    nextWord(text, at, word, where);
-    const StepForm* form = formNamed(word.text);
-    if (!form) unknownStep(word.text, where);
-    step.kind = form->kind;
-    step.amount = 0;
-    step.rest.clear();
-    const bool quotedText = takesQuotedText(*form);
-    if (quotedText) {
-        std::size_t first = at;
-        while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
-        if (first < text.size() && text[first] != '"')
-            throw InputError(where,
-                             "expected the text in double quotes; expected " + std::string(form->form));
-    }
-    std::size_t count = 0;
-    while ((form->most < 0 || static_cast<int>(count) < form->most) && nextWord(text, at, word, where)) {
-        if (count == step.args.size()) step.args.emplace_back();
-        step.args[count++].assign(word.text);
-    }
-    step.args.resize(count);
-    const std::string_view rest = restOf(text, at);
-    if (form->text) {
-        step.rest.assign(textUnquoted(form->kind) ? unquoted(rest) : rest);
-    } else if (!rest.empty()) {
-        throw InputError(where, "too many words; expected " + std::string(form->form));
-    }
-    if (static_cast<int>(count) < form->least)
-        throw InputError(where, "too few words; expected " + std::string(form->form));
-    if (quotedText) {
-        const auto exact = recording::strictlyUnescaped(step.args[0]);
-        if (!exact) throw InputError(where, "expected %XX (two hex digits) after each % in the quoted text");
-        // Even an empty text: a script may send one, and the quotes say it is meant.
-        step.rest = step.args[0] = *exact;
-    } else {
-        checkWords(*form, step, checked);
-    }
-    step.source.assign(text);
+    StepSeen seen;
+    if (!seeStep(line, seen, StepPlace(step.where))) return false;
+    fill(step, seen);
+    if (!checked && isRecordingStep(step.kind)) checkRecordingStep(step);
     return true;
 }
 
@@ -326,26 +388,56 @@ std::optional<Step> parseStep(std::string_view line, const std::string& where, i
     return step;
 }
 
+namespace {
+
+// The lines of a scenario that may hold a step, each with its number: the
+// comment lines left out, and the byte-order mark some editors begin a file
+// with, which is not part of the first step.
+class ScenarioLines {
+public:
+    ScenarioLines(const std::string& name, bool fromFile, std::string_view text)
+        : lines_(fromFile ? std::make_unique<LineReader>(name, file_kinds::scenario)
+                          : std::make_unique<LineReader>(text)) {}
+
+    bool next(std::string_view& line) {
+        bool ended = false;
+        while (lines_->next(line, ended)) {
+            constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+            if (++number_ == 1 && line.substr(0, byteOrderMark.size()) == byteOrderMark)
+                line.remove_prefix(byteOrderMark.size());
+            if (line.empty() || line[0] != '#') return true;
+        }
+        return false;
+    }
+    int number() const { return number_; }
+
+private:
+    std::unique_ptr<LineReader> lines_;
+    int number_ = 0;
+};
+
+}  // namespace
+
 // A pass over a scenario's lines, each read into the one step the pass keeps.
 class StepReading {
 public:
     StepReading(const std::string& name, bool fromFile, std::string_view text)
-        : name_(name),
-          lines_(fromFile ? std::make_unique<LineReader>(name, file_kinds::scenario)
-                          : std::make_unique<LineReader>(text)) {}
+        : name_(name), lines_(name, fromFile, text) {}
 
     // Reads on to the next step; false at the end.
     bool next() {
         std::string_view line;
-        bool ended = false;
-        while (lines_->next(line, ended)) {
-            // A byte-order mark, as some editors begin a file with, is not part of the first step.
-            constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-            if (++number_ == 1 && line.substr(0, byteOrderMark.size()) == byteOrderMark)
-                line.remove_prefix(byteOrderMark.size());
-            if (!line.empty() && line[0] == '#') continue;  // a comment: no step, nor its place
-            placeStep(step_, name_, number_);
-            if (readStep(line, step_)) return true;
+        while (lines_.next(line)) {
+            if (placed_) {
+                placeStepAgain(step_, name_, lines_.number());
+            } else {
+                placeStep(step_, name_, lines_.number());
+                placed_ = true;
+            }
+            if (!seeStep(line, seen_, StepPlace(step_.where))) continue;
+            fill(step_, seen_);
+            if (isRecordingStep(step_.kind)) checkRecordingStep(step_);
+            return true;
         }
         done_ = true;
         return false;
@@ -355,9 +447,10 @@ public:
 
 private:
     const std::string& name_;
-    std::unique_ptr<LineReader> lines_;
+    ScenarioLines lines_;
     bool done_ = false;
-    int number_ = 0;
+    bool placed_ = false;  // step_ has the file's place
+    StepSeen seen_;
     Step step_;
 };
 
@@ -381,9 +474,27 @@ StepList::iterator StepList::begin() const {
 }
 
 // Reads every line once, so that a wrong one stops the scenario before its
-// first step runs; only the number of steps is kept.
+// first step runs; only the number of steps is kept, and whether any looks
+// at the commands. The lines are seen, not copied: a step's place is put
+// together only for an error, and only a recording's own steps, whose words
+// are checked as their reading reads them, are made into a Step.
 void StepList::count() {
-    for (auto step = begin(); step != end(); ++step) ++size_;
+    ScenarioLines lines(name_, fromFile_, text_);
+    StepSeen seen;
+    Step recorded;
+    std::string_view line;
+    while (lines.next(line)) {
+        if (!seeStep(line, seen, StepPlace(name_, lines.number()))) continue;
+        const StepKind kind = seen.form->kind;
+        if (isRecordingStep(kind)) {
+            placeStep(recorded, name_, lines.number());
+            fill(recorded, seen);
+            checkRecordingStep(recorded);
+        }
+        looksAtCommands_ = looksAtCommands_ || kind == StepKind::expect || kind == StepKind::expectSome ||
+                           kind == StepKind::expectNone;
+        ++size_;
+    }
 }
 
 Scenario parseScenarioText(std::string text, const std::string& name) {

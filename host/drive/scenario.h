@@ -52,6 +52,9 @@ public:
     };
 
     std::size_t size() const { return size_; }
+    // Whether any step looks at the commands sent (expect, expect-some,
+    // expect-none): a run of a scenario with none need not keep them.
+    bool looksAtCommands() const { return looksAtCommands_; }
     bool empty() const { return size_ == 0; }
     iterator begin() const;
     Sentinel end() const { return {}; }
@@ -65,6 +68,7 @@ private:
     bool fromFile_ = false;
     std::string text_;  // the steps' text, when the list was made of one
     std::size_t size_ = 0;
+    bool looksAtCommands_ = false;
 };
 
 struct Scenario {

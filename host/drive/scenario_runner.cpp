@@ -26,6 +26,11 @@ Device& deviceOf(SimulatedHost& host, const std::string& name, const std::string
 ScenarioRunner::ScenarioRunner(SimulatedHost& host, const ScriptLibrary* library, std::string scriptPath)
     : host_(host), library_(library), scriptPath_(std::move(scriptPath)) {}
 
+void ScenarioRunner::lookAtCommands(bool look) {
+    lookingAtCommands_ = look;
+    host_.keepCommands(look);
+}
+
 ScenarioRunner::Outcome ScenarioRunner::fail(const Step& step, const std::string& text,
                                              std::vector<std::string> lines) {
     lastFailure_ = step.where + ": " + text;
@@ -208,7 +213,7 @@ ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
     // No expectation looks back past the action it follows: the log holds this one's commands only.
     host_.clearCommands();
     stepStart_ = cursor_ = 0;
-    lastAction_.assign(step.where).append(" (").append(step.source).append(")");
+    if (lookingAtCommands_) lastAction_.assign(step.where).append(" (").append(step.source).append(")");
     const auto number = [&](std::size_t at) { return static_cast<int32_t>(*wholeNumber(step.args[at])); };
     switch (step.kind) {
         case StepKind::load:
@@ -300,6 +305,16 @@ ScenarioRunner::Outcome ScenarioRunner::run(const Step& step) {
 }
 
 ScenarioRunner::Outcome ScenarioRunner::run(const Scenario& scenario) {
+    // A scenario that looks at no command text has the host keep none, nor the action they followed.
+    const bool looking = scenario.steps.looksAtCommands();
+    if (!looking) lookAtCommands(false);
+    struct Restore {
+        ScenarioRunner& runner;
+        bool looking;
+        ~Restore() {
+            if (!looking) runner.lookAtCommands(true);
+        }
+    } restore{*this, looking};
     Outcome outcome = Outcome::passed;
     for (const auto& step : scenario.steps) {
         outcome = run(step);

@@ -43,6 +43,9 @@ private:
     Outcome expectTimers(const Step& step);
     Outcome show(const Step& step);
 
+    // Whether the host keeps the commands of each action, and the runner
+    // the action they followed, for expect, expect-some and expect-none.
+    void lookAtCommands(bool look);
     Outcome act(const Step& step);
     void deliver(const Step& step);
     Outcome fail(const Step& step, const std::string& text, std::vector<std::string> lines = {});
@@ -54,6 +57,7 @@ private:
     std::size_t stepStart_ = 0;  // first command of the last action
     std::size_t cursor_ = 0;     // first command no expectation has matched yet
     std::string lastAction_;     // where and what that action was
+    bool lookingAtCommands_ = true;
     std::optional<std::string> lastReply_;
     std::string lastFailure_;
 };

@@ -1,28 +1,19 @@
 #include "host/drive/step.h"
 
+#include <charconv>
+#include <cstring>
+#include <iterator>
+
 #include "platform/os/input_error.h"
 
-namespace {
+std::string StepPlace::text() const { return where_ ? *where_ : fileLine(*file_, line_); }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
+void unclosedQuote(std::string_view from, const StepPlace& place) {
+    throw InputError(place.text(), "expected a closing \" in " + std::string(from));
+}
 
 bool nextWord(std::string_view line, std::size_t& at, WordView& word, const std::string& where) {
-    while (at < line.size() && isBlank(line[at])) ++at;
-    if (at >= line.size()) return false;
-    if (line[at] == '"') {
-        const auto close = line.find('"', at + 1);
-        if (close == std::string_view::npos)
-            throw InputError(where, "expected a closing \" in " + std::string(line.substr(at)));
-        word = {line.substr(at + 1, close - at - 1), true};
-        at = close + 1;
-        return true;
-    }
-    const std::size_t begin = at;
-    while (at < line.size() && !isBlank(line[at])) ++at;
-    word = {line.substr(begin, at - begin), false};
-    return true;
+    return nextWord(line, at, word, StepPlace(where));
 }
 
 bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::string& where) {
@@ -33,23 +24,30 @@ bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::str
     return true;
 }
 
+namespace {
+
+// Writes the line's number after the first `prefix` bytes of `where`.
+void numberAfter(std::string& where, std::size_t prefix, int line) {
+    char digits[16];
+    const std::size_t size =
+        static_cast<std::size_t>(std::to_chars(digits, std::end(digits), line).ptr - digits);
+    where.resize(prefix + size);
+    std::memcpy(where.data() + prefix, digits, size);
+}
+
+}  // namespace
+
 void placeStep(Step& step, const std::string& file, int line) {
     std::string& where = step.where;
     const std::size_t prefix = file.size() + 1;
     if (where.size() < prefix || where[file.size()] != ':' || where.compare(0, file.size(), file) != 0)
         where.assign(file).append(1, ':');
-    // The number's digits written where they go, the last first: a step costs no text put together.
-    unsigned value = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
-    std::size_t digits = 1;
-    for (unsigned rest = value / 10; rest; rest /= 10) ++digits;
-    const std::size_t sign = line < 0 ? 1 : 0;
-    where.resize(prefix + sign + digits);
-    char* at = where.data() + where.size();
-    do {
-        *--at = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    if (sign) *--at = '-';
+    numberAfter(where, prefix, line);
+    step.line = line;
+}
+
+void placeStepAgain(Step& step, const std::string& file, int line) {
+    numberAfter(step.where, file.size() + 1, line);
     step.line = line;
 }
 

@@ -62,6 +62,9 @@ struct Step {
 // name where the place begins with it already: a step read over another of
 // the same file costs no new text.
 void placeStep(Step& step, const std::string& file, int line);
+// The same over a step placed in the same file before, its place not
+// changed since: only the number is written.
+void placeStepAgain(Step& step, const std::string& file, int line);
 
 // Whether a step of this kind looks at what the script and the studio did
 // (an expectation, a picture) rather than acting: the runner checks it, and a
@@ -71,6 +74,21 @@ bool isExpectation(StepKind kind);
 // Whether an expect-reply step expects null: "expect-reply none", not the
 // text "none" of expect-reply-quoted, which keeps its text as its one word.
 inline bool expectsNoReply(const Step& step) { return step.args.empty() && step.rest == "none"; }
+
+// Where a step stands, for its errors: its "file:line" as put together
+// already, or the file and the line, put together only when an error names
+// them (a pass that only checks its lines builds no text for each).
+class StepPlace {
+public:
+    explicit StepPlace(const std::string& where) : where_(&where) {}
+    StepPlace(const std::string& file, int line) : file_(&file), line_(line) {}
+    std::string text() const;
+
+private:
+    const std::string* where_ = nullptr;
+    const std::string* file_ = nullptr;
+    int line_ = 0;
+};
 
 // A word of a step's line, seen where it stands in the line.
 struct WordView {
@@ -87,5 +105,36 @@ struct Word {
 // Reads the word that begins at or after `at` and leaves `at` past it; false
 // when only blanks are left. Throws InputError naming `where` for a quote
 // that is not closed.
+inline bool nextWord(std::string_view line, std::size_t& at, WordView& word, const StepPlace& place);
 bool nextWord(std::string_view line, std::size_t& at, WordView& word, const std::string& where);
 bool nextWord(std::string_view line, std::size_t& at, Word& word, const std::string& where);
+
+// ---- nextWord, read in its caller's loop: a step's line is mostly its words
+
+// A blank ends a word: most bytes are past it in one comparison.
+inline bool isWordBlank(char c) { return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t'); }
+
+[[noreturn]] void unclosedQuote(std::string_view from, const StepPlace& place);
+
+inline bool nextWord(std::string_view line, std::size_t& at, WordView& word, const StepPlace& place) {
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    std::size_t from = at;
+    while (from < size && isWordBlank(data[from])) ++from;
+    if (from >= size) {
+        at = from;
+        return false;
+    }
+    if (data[from] == '"') {
+        const std::size_t close = line.find('"', from + 1);
+        if (close == std::string_view::npos) unclosedQuote(line.substr(from), place);
+        word = {std::string_view(data + from + 1, close - from - 1), true};
+        at = close + 1;
+        return true;
+    }
+    std::size_t end = from + 1;
+    while (end < size && !isWordBlank(data[end])) ++end;
+    word = {std::string_view(data + from, end - from), false};
+    at = end;
+    return true;
+}

@@ -49,6 +49,46 @@ protected:
     ProbeScript* probe = nullptr;
 };
 
+// A whole scenario run keeps the commands of each action only when one of
+// its steps looks at them: a failure shows them all the same.
+TEST(WholeScenario, KeepsTheCommandsOnlyWhenAStepLooksAtThem) {
+    SimulatedHost host(Studio::load(ULVO_TEST_STUDIO, ULVO_TEST_SYSTEM), ULVO_PANELS_FOLDER);
+    // What the log holds as each step begins: the commands of the action before it.
+    struct LogSeen : HostObserver {
+        const SimulatedHost* host = nullptr;
+        std::vector<std::size_t> sizes;
+        bool wants(TraceKind kind) const override { return kind == TraceKind::step; }
+        void onTrace(const TraceEvent&) override { sizes.push_back(host->commands().size()); }
+    } seen;
+    seen.host = &host;
+    host.addObserver(&seen);
+    const auto runOnce = [&](const std::string& lines) {
+        host.load(&makeProbe, "probe", "");
+        static_cast<ProbeScript*>(host.script())->toSend = {"ET 3 500", "ET 3"};
+        seen.sizes.clear();
+        ScenarioRunner runner(host, nullptr, "");
+        const auto outcome =
+            runner.run(parseScenarioText("event 99 Probe button=released\n" + lines, "whole.scenario"));
+        return std::make_pair(outcome, runner.lastFailure());
+    };
+
+    const auto [missed, failure] = runOnce("expect-reply none\nexpect ET 3\n");
+    EXPECT_EQ(missed, ScenarioRunner::Outcome::failed);
+    EXPECT_EQ(failure,
+              "whole.scenario:3: expected command not sent next\n"
+              "  expected next: ET 3\n"
+              "  actual:        ET 3 500\n"
+              "  commands since whole.scenario:1 (event 99 Probe button=released):\n"
+              "    > ET 3 500\n"
+              "      ET 3");
+    EXPECT_THAT(seen.sizes, ::testing::ElementsAre(0u, 2u, 2u, 2u));  // the destroy at the end too
+
+    const auto [passed, none] = runOnce("expect-reply none\nevent 99 Probe button=released\n");
+    EXPECT_EQ(passed, ScenarioRunner::Outcome::passed) << none;
+    EXPECT_THAT(seen.sizes, ::testing::ElementsAre(0u, 0u, 0u, 0u));
+    EXPECT_GE(host.commandsReceived(), 4u);
+}
+
 TEST_P(Expectations, TheTwinPasses) { EXPECT_EQ(run(GetParam().passing), std::nullopt); }
 
 TEST_P(Expectations, TheNearMissFailsWithWhatWasExpectedAndWhatWasFound) {

@@ -86,16 +86,53 @@ TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
         {"expect-shown", "too few words"},
         {"expect-timers three", "expected a timer id"},
         {"expect-reply", "expected the reply text, or none"},
+        {"expect-quoted ET 3", "expected the text in double quotes; expected expect-quoted \"COMMAND\""},
+        {"expect-quoted \"ET %4\"", "expected %XX (two hex digits) after each % in the quoted text"},
+        {"expect-quoted", "too few words; expected expect-quoted \"COMMAND\""},
+        {"deliver revertive 31 0 5 x \"Camera 5\"", "expected a value, found 'x'"},
+        {"deliver button 3", "expected deliver button PANEL CONTROL \"EVENT\""},
+        // A quote left open after a wrong word is what is told: every word is read before any is checked.
+        {"expect-timers x \"1", "expected a closing \" in \"1"},
+        {"show 3 \"4", "expected a closing \" in \"4"},
+        {"\"press 50", "expected a closing \" in \"press 50"},
     };
     for (const auto& test : cases) {
+        // The check of the whole file before it runs, and the reading of one line a pass does, say the same.
+        std::string checked;
         try {
             parseScenarioText(std::string("load\n") + test.line + "\n", "wrong.scenario");
             ADD_FAILURE() << "no error for " << test.line;
         } catch (const InputError& error) {
             EXPECT_EQ(error.where(), "wrong.scenario:2") << test.line;
             EXPECT_THAT(error.message(), HasSubstr(test.message)) << test.line;
+            checked = error.what();
+        }
+        try {
+            parseStep(test.line, "wrong.scenario:2", 2);
+            ADD_FAILURE() << "no error reading " << test.line;
+        } catch (const InputError& error) {
+            EXPECT_EQ(error.what(), checked) << test.line;
         }
     }
+}
+
+// The check before a scenario runs knows whether any step looks at the
+// commands sent, so that a run can do without keeping them.
+TEST(ScenarioParser, TheCheckKnowsWhetherAStepLooksAtTheCommands) {
+    struct Case {
+        const char* text;
+        bool looks;
+    };
+    for (const Case& test : {
+             Case{"load\npress 50 Pnl_3\nexpect-route 12 5 7\nexpect-reply none\nshow\n", false},
+             Case{"load\npress 50 Pnl_3\nexpect PS '3' 'VideoXY.ulvo_ui'\n", true},
+             Case{"load\npress 50 Pnl_3\nexpect-quoted \"PS '3' 'VideoXY.ulvo_ui'\"\n", true},
+             Case{"load\npress 50 Pnl_3\nexpect-some ET 3\n", true},
+             Case{"load\npress 50 Pnl_3\nexpect-none\n", true},
+             Case{"load\n# expect ET 3\n", false},
+         })
+        EXPECT_EQ(parseScenarioText(test.text, "looks.scenario").steps.looksAtCommands(), test.looks)
+            << test.text;
 }
 
 // A scenario's steps are read again from its lines at each pass, and must
@@ -206,6 +243,14 @@ TEST(ScenarioParser, AStepReadOverAnotherTakesItsPlace) {
         placeStep(step, placed.file, placed.line);
         EXPECT_EQ(step.where, placed.after) << placed.before;
         EXPECT_EQ(step.line, placed.line);
+    }
+    // Placed again in the same file, only the number changes, to as many digits as it has.
+    Step step;
+    placeStep(step, "tour.scenario", 99);
+    for (const int line : {100, 7, 2147483647, 12}) {
+        placeStepAgain(step, "tour.scenario", line);
+        EXPECT_EQ(step.where, "tour.scenario:" + std::to_string(line));
+        EXPECT_EQ(step.line, line);
     }
 }
 
