@@ -9,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -86,7 +87,7 @@ public:
     void onTrace(const TraceEvent& event) override;
     bool wants(TraceKind kind) const override { return kind == TraceKind::step; }
     // Remembers `where` as the place the work has reached.
-    void mark(const std::string& where);
+    void mark(std::string_view where);
     // Ends the child when a step has not ended `seconds` after it began (0:
     // no limit), so that a script caught in a loop is reported rather than
     // waited for, however long the whole session may rightly take.
@@ -122,6 +123,5 @@ private:
     bool sharedMemory_ = false;
     bool inChild_ = false;  // this is the child, running the work
     unsigned timeLimit_ = 0;
-    std::string step_;                     // the last step's place and text, as onTrace marks it
     std::atomic<unsigned long> marks_{0};  // steps begun, for the time limit (Windows)
 };

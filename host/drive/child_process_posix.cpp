@@ -119,7 +119,7 @@ void limitSteps(unsigned seconds) {
 
 }  // namespace
 
-void ChildProcess::mark(const std::string& where) {
+void ChildProcess::mark(std::string_view where) {
     const std::size_t size = std::min(where.size(), whereSize - 1);
     std::memcpy(where_, where.data(), size);
     where_[size] = '\0';

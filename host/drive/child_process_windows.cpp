@@ -45,7 +45,7 @@ ChildProcess::ChildProcess() {
 
 ChildProcess::~ChildProcess() { delete[] where_; }
 
-void ChildProcess::mark(const std::string& where) {
+void ChildProcess::mark(std::string_view where) {
     const std::lock_guard<std::mutex> lock(whereLock);
     const std::size_t size = std::min(where.size(), whereSize - 1);
     std::memcpy(where_, where.data(), size);

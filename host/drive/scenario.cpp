@@ -332,7 +332,7 @@ bool seeStep(std::string_view line, StepSeen& seen, const StepPlace& place) {
 // for the text being part of the string, which costs a step's texts twice.
 void copyText(std::string& to, std::string_view text) {
     to.clear();
-    to.append(text);
+    if (!text.empty()) to.append(text);
 }
 
 // A step's texts, copied from where they were seen into the room the step keeps.

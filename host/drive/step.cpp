@@ -1,7 +1,6 @@
 #include "host/drive/step.h"
 
 #include <charconv>
-#include <cstring>
 #include <iterator>
 
 #include "platform/os/input_error.h"
@@ -31,8 +30,24 @@ void numberAfter(std::string& where, std::size_t prefix, int line) {
     char digits[16];
     const std::size_t size =
         static_cast<std::size_t>(std::to_chars(digits, std::end(digits), line).ptr - digits);
-    where.resize(prefix + size);
-    std::memcpy(where.data() + prefix, digits, size);
+    // As many digits as the number before, most often: written over them.
+    if (where.size() != prefix + size) where.resize(prefix + size);
+    char* at = where.data() + prefix;
+    for (std::size_t digit = 0; digit < size; ++digit) at[digit] = digits[digit];
+}
+
+// The number after the first `prefix` bytes of `where` made one more in
+// place, as most lines follow the one before; false when all its digits are
+// nines, and it grows one.
+bool countedOn(std::string& where, std::size_t prefix) {
+    for (std::size_t at = where.size(); at-- > prefix;) {
+        if (where[at] != '9') {
+            ++where[at];
+            return true;
+        }
+        where[at] = '0';
+    }
+    return false;
 }
 
 }  // namespace
@@ -47,7 +62,12 @@ void placeStep(Step& step, const std::string& file, int line) {
 }
 
 void placeStepAgain(Step& step, const std::string& file, int line) {
-    numberAfter(step.where, file.size() + 1, line);
+    const std::size_t prefix = file.size() + 1;
+    if (line == step.line + 1 && step.line > 0 && countedOn(step.where, prefix)) {
+        step.line = line;
+        return;
+    }
+    numberAfter(step.where, prefix, line);
     step.line = line;
 }
 

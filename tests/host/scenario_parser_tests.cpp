@@ -247,7 +247,7 @@ TEST(ScenarioParser, AStepReadOverAnotherTakesItsPlace) {
     // Placed again in the same file, only the number changes, to as many digits as it has.
     Step step;
     placeStep(step, "tour.scenario", 99);
-    for (const int line : {100, 7, 2147483647, 12}) {
+    for (const int line : {100, 101, 7, 8, 9, 10, 2147483647, 12, 13, 1999, 2000, 2001}) {
         placeStepAgain(step, "tour.scenario", line);
         EXPECT_EQ(step.where, "tour.scenario:" + std::to_string(line));
         EXPECT_EQ(step.line, line);
