@@ -63,7 +63,7 @@ void placeStep(Step& step, const std::string& file, int line) {
 
 void placeStepAgain(Step& step, const std::string& file, int line) {
     const std::size_t prefix = file.size() + 1;
-    if (line == step.line + 1 && step.line > 0 && countedOn(step.where, prefix)) {
+    if (step.line > 0 && line > step.line && line - step.line == 1 && countedOn(step.where, prefix)) {
         step.line = line;
         return;
     }
