@@ -1,7 +1,9 @@
 // Reading command texts back against the table of host commands.
 #include "framework/host_contract.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -59,12 +61,11 @@ bool notOfKind(const char* what, std::size_t at, const HostCommandForm& form, st
     return false;
 }
 
-// Whether a field read is of the kind its form gives it.
+// Whether a field read is of the kind its form gives it, for any field but a
+// quoted text where the form wants one (readHostCommand() passes those).
 bool checkField(const CommandFieldText& field, std::size_t at, const HostCommandForm& form,
                 std::string& problem) {
     const FieldKind kind = form.fields[at].kind;
-    // Most fields are texts, which any quoted field is.
-    if (kind == FieldKind::text && field.quoted) return true;
     const auto shouldBe = [&](const char* what) { return notOfKind(what, at, form, problem); };
     if (isQuotedKind(kind) != field.quoted)
         return shouldBe(field.quoted ? "a decimal number" : "a quoted text");
@@ -98,52 +99,54 @@ bool checkField(const CommandFieldText& field, std::size_t at, const HostCommand
     return false;
 }
 
-// Splits the fields after the word at single blanks, keeping quoted fields
-// whole. Each field is scanned once.
-bool splitFields(std::string_view text, std::size_t at, HostCommandText& command, std::string& problem) {
-    const std::size_t size = text.size();
-    while (at < size) {
-        if (text[at] != ' ') {
+// Splits the fields from `at` (the end of the word) at single blanks, keeping
+// quoted fields whole. Each byte is looked at once; a quoted field's closing
+// quote is searched for, not stepped to.
+bool splitFields(const char* at, const char* const end, HostCommandText& command, std::string& problem) {
+    std::size_t count = 0;
+    while (at != end) {
+        if (*at != ' ') {
             problem = "expected a single blank before each field";
             return false;
         }
-        ++at;
-        if (at >= size || text[at] == ' ') {
+        if (++at == end || *at == ' ') {
             problem = "fields are separated by single blanks";
             return false;
         }
         CommandFieldText field;
-        if (text[at] == '\'') {
-            const std::size_t close = text.find('\'', at + 1);
-            if (close == std::string_view::npos) {
+        if (*at == '\'') {
+            const char* const open = at + 1;
+            const auto* close =
+                static_cast<const char*>(std::memchr(open, '\'', static_cast<std::size_t>(end - open)));
+            if (!close) {
                 problem = "unbalanced quote: a field opened with ' is never closed";
                 return false;
             }
-            field.text = text.substr(at + 1, close - at - 1);
+            field.text = std::string_view(open, static_cast<std::size_t>(close - open));
             field.quoted = true;
             at = close + 1;
-            if (at < size && text[at] != ' ') {
+            if (at != end && *at != ' ') {
                 problem = "a quoted field must end at a blank or at the end of the text";
                 return false;
             }
         } else {
-            std::size_t end = at;
+            const char* const start = at;
             bool quote = false;
-            for (; end < size && text[end] != ' '; ++end) quote |= text[end] == '\'';
-            field.text = text.substr(at, end - at);
+            for (; at != end && *at != ' '; ++at) quote |= *at == '\'';
+            field.text = std::string_view(start, static_cast<std::size_t>(at - start));
             if (quote) {
                 problem = "unbalanced quote inside the field '" + std::string(field.text) + "'";
                 return false;
             }
-            at = end;
         }
-        if (command.count == HostCommandForm::maxFields) {
+        if (count == HostCommandForm::maxFields) {
             problem = "expected " + commandUsage(*command.form) + ", found more than " +
                       std::to_string(HostCommandForm::maxFields) + " fields";
             return false;
         }
-        command.fields[command.count++] = field;
+        command.fields[count++] = field;
     }
+    command.count = count;
     return true;
 }
 
@@ -190,24 +193,29 @@ std::string commandUsage(const HostCommandForm& form) {
 }
 
 bool readHostCommand(std::string_view text, HostCommandText& command, std::string& problem) {
-    command = HostCommandText{};
-    std::size_t blank = 0;
-    while (blank < text.size() && text[blank] != ' ') ++blank;
-    const std::string_view word = text.substr(0, blank);
+    command.count = 0;
+    // Every word is two capitals, so a well-formed command has its first blank
+    // (or its end) at 2.
+    std::size_t blank = 2;
+    if (text.size() < 2 || (text.size() > 2 && text[2] != ' ')) blank = std::min(text.find(' '), text.size());
+    const std::string_view word(text.data(), blank);
     command.form = formOfWord(word);
     if (!command.form) {
         problem = "unknown command word '" + std::string(word) + "'";
         return false;
     }
     const HostCommandForm& form = *command.form;
-    if (!splitFields(text, blank, command, problem)) return false;
+    if (!splitFields(text.data() + blank, text.data() + text.size(), command, problem)) return false;
     if (command.count < form.required || command.count > form.count) {
         problem = "expected " + commandUsage(form) + ", found " + std::to_string(command.count) + " field" +
                   (command.count == 1 ? "" : "s");
         return false;
     }
-    for (std::size_t at = 0; at < command.count; ++at)
+    for (std::size_t at = 0; at < command.count; ++at) {
+        // Most fields are texts, which any quoted field is.
+        if (form.fields[at].kind == FieldKind::text && command.fields[at].quoted) continue;
         if (!checkField(command.fields[at], at, form, problem)) return false;
+    }
     return true;
 }
 

@@ -139,7 +139,7 @@ struct CommandFieldText {
 struct HostCommandText {
     const HostCommandForm* form = nullptr;
     std::array<CommandFieldText, HostCommandForm::maxFields> fields{};
-    std::size_t count = 0;  // fields present
+    std::size_t count = 0;  // fields present; those after them are left as they were
 };
 
 // Reads a command text against the table: a known word, one blank before each

@@ -18,6 +18,7 @@
 #include "host/studio/conduct_rules.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
+#include "host/studio/text.h"
 #include "host/studio/trace.h"
 #include "platform/os/input_error.h"
 
@@ -112,8 +113,10 @@ struct HostState {
 
 private:
     Panels panels_;
-    // The panel found last: commands address one panel many times running.
-    mutable Panels::const_iterator recent_ = panels_.end();
+    // The panels by id, for the commands that address them, as indexes
+    // into byId_; both made anew at each load.
+    std::vector<const Panels::value_type*> byId_;
+    NameIndex idIndex_;
     // A stopped timer's room, kept for the next one started: a script that
     // starts and stops a timer at every choice allocates nothing for it.
     std::map<int32_t, HostTimer>::node_type spareTimer_;
@@ -139,7 +142,7 @@ struct CommandOutcome {
     void clear();
     void replyWith(std::string_view text) {
         replied = true;
-        reply.assign(text);
+        assignText(reply, text);
     }
 };
 

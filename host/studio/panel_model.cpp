@@ -37,15 +37,6 @@ std::optional<int64_t> numberIn(std::string_view given) {
     return value;
 }
 
-// A name's place in Panel::byName_ (FNV-1a).
-uint32_t hashOf(std::string_view name) {
-    uint32_t hash = 2166136261u;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
-}
-
-constexpr uint32_t noControl = UINT32_MAX;
-
 bool isItemList(const ControlState& control) {
     return control.declared->kind == ControlKind::grid || control.declared->kind == ControlKind::selector;
 }
@@ -70,14 +61,8 @@ Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::mo
         controls_.push_back(std::move(state));
     }
     // A panel file names each control once.
-    std::size_t slots = 4;
-    while (slots < 2 * controls_.size()) slots *= 2;
-    byName_.assign(slots, noControl);
-    for (std::size_t at = 0; at < controls_.size(); ++at) {
-        std::size_t slot = hashOf(controls_[at].declared->name) & (slots - 1);
-        while (byName_[slot] != noControl) slot = (slot + 1) & (slots - 1);
-        byName_[slot] = static_cast<uint32_t>(at);
-    }
+    byName_.build(controls_.size(),
+                  [this](std::size_t at) -> std::string_view { return file_.controls[at].name; });
     for (auto& control : controls_) lastSet_.push_back(control.properties.end());
 }
 
@@ -86,12 +71,9 @@ ControlState* Panel::find(std::string_view name) {
 }
 
 const ControlState* Panel::find(std::string_view name) const {
-    const std::size_t mask = byName_.size() - 1;
-    for (std::size_t slot = hashOf(name) & mask; byName_[slot] != noControl; slot = (slot + 1) & mask) {
-        const ControlState& control = controls_[byName_[slot]];
-        if (control.declared->name == name) return &control;
-    }
-    return nullptr;
+    const uint32_t found =
+        byName_.find(name, [this](std::size_t at) -> std::string_view { return file_.controls[at].name; });
+    return found == NameIndex::none ? nullptr : &controls_[found];
 }
 
 int32_t Panel::itemCount(const ControlState& control, const Studio& studio) {
@@ -124,7 +106,7 @@ Reaction Panel::setProperty(ControlState& control, std::string_view name, std::s
         last = control.properties.find(name);
         if (last == control.properties.end()) last = control.properties.emplace(name, std::string()).first;
     }
-    last->second.assign(value);
+    assignText(last->second, value);
     if (name == "statesheet") {
         control.looks.push_back(now);
         if (control.looks.size() > looksKept) control.looks.erase(control.looks.begin());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,79 @@
 #include <vector>
 
 class Studio;
+
+// Names found by their index in a list of them, for the ids a command
+// addresses: control ids and panel ids, which are short and few. An
+// open-addressed table at least twice as large as there are names holds
+// each name's size and first and last four bytes (all of it, when shorter),
+// so that a name of up to eight bytes is found in about one look at the
+// table, without comparing texts; a longer one is compared only past them.
+class NameIndex {
+public:
+    static constexpr uint32_t none = UINT32_MAX;
+
+    // Indexes `count` names, the name of index `at` being `nameOf(at)`; each
+    // name must be given once.
+    template <typename NameOf>
+    void build(std::size_t count, NameOf nameOf) {
+        bits_ = 2;
+        while ((std::size_t{1} << bits_) < 2 * count) ++bits_;
+        slots_.assign(std::size_t{1} << bits_, Slot{});
+        for (std::size_t at = 0; at < count; ++at) {
+            const Key key(nameOf(at));
+            std::size_t slot = key.slot(bits_);
+            while (slots_[slot].index != none) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = {key, static_cast<uint32_t>(at)};
+        }
+    }
+
+    // The index of `name`, or `none`; `nameOf` as given to build().
+    template <typename NameOf>
+    uint32_t find(std::string_view name, NameOf nameOf) const {
+        if (slots_.empty()) return none;
+        const Key key(name);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = key.slot(bits_); slots_[slot].index != none; slot = (slot + 1) & mask) {
+            const Slot& named = slots_[slot];
+            if (named.key.ends != key.ends || named.key.size != key.size) continue;
+            if (key.size <= 8) return named.index;
+            const std::string_view other = nameOf(named.index);
+            if (std::memcmp(name.data() + 4, other.data() + 4, key.size - 8) == 0) return named.index;
+        }
+        return none;
+    }
+
+private:
+    struct Key {
+        uint64_t ends = 0;
+        std::size_t size = 0;
+
+        Key() = default;
+        explicit Key(std::string_view name) : size(name.size()) {
+            const auto* text = reinterpret_cast<const unsigned char*>(name.data());
+            uint32_t head = 0, tail = 0;
+            if (size >= 4) {
+                std::memcpy(&head, text, 4);
+                std::memcpy(&tail, text + size - 4, 4);
+            } else {
+                for (std::size_t at = 0; at < size; ++at) head |= uint32_t{text[at]} << (8 * at);
+            }
+            ends = uint64_t{tail} << 32 | head;
+        }
+        // The key's slot in a table of 2^`bits` slots: the top bits of a
+        // product, which every bit of the key moves.
+        std::size_t slot(unsigned bits) const {
+            return static_cast<std::size_t>(((ends ^ size) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        }
+    };
+    struct Slot {
+        Key key;
+        uint32_t index = none;
+    };
+
+    std::vector<Slot> slots_;  // 2^bits_ of them
+    unsigned bits_ = 0;
+};
 
 // A control's properties by name, found by any text of the name.
 using Properties = std::map<std::string, std::string, std::less<>>;
@@ -112,10 +186,8 @@ private:
     std::string id_;
     PanelSpec file_;
     std::vector<ControlState> controls_;
-    // The controls by name: an open-addressed table of indexes into
-    // controls_, at least twice as large as there are controls, so that a
-    // name is found in about one comparison.
-    std::vector<uint32_t> byName_;
+    // The controls by name, as indexes into controls_.
+    NameIndex byName_;
     // Each control's property set last: a script sets the same property of
     // a control time after time ("text" of a display).
     std::vector<Properties::iterator> lastSet_;

@@ -420,9 +420,9 @@ void SimulatedHost::sendEvent(std::string_view panelId, std::string_view control
     if (!script_) throw InputError("", "no script is loaded");
     Message& message = queued();
     message.type = ulvo_button;
-    message.panel = panelId;
-    message.control = control;
-    message.event = event;
+    assignText(message.panel, panelId);
+    assignText(message.control, control);
+    assignText(message.event, event);
     deliverAll();
 }
 

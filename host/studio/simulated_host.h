@@ -24,6 +24,7 @@
 #include "host/studio/host_records.h"
 #include "host/studio/panel_model.h"
 #include "host/studio/studio.h"
+#include "host/studio/text.h"
 #include "host/studio/trace.h"
 
 class ScriptLibrary;
@@ -42,7 +43,7 @@ public:
         if (count_ == texts_.size())
             texts_.emplace_back(text);
         else
-            texts_[count_].assign(text);
+            assignText(texts_[count_], text);
         ++count_;
     }
     void clear() { count_ = 0; }

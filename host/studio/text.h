@@ -35,6 +35,14 @@ requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) void append
     text.append(digits, end);
 }
 
+// `text` made `value` in the room it has, when that is enough: a text the
+// host sets time after time rarely outgrows its room. `value` must not view
+// into `text` itself.
+inline void assignText(std::string& text, std::string_view value) {
+    text.clear();
+    text.append(value);
+}
+
 // The pieces one after another, in one text built once.
 template <typename... Parts>
 std::string joined(const Parts&... parts) {

@@ -72,6 +72,15 @@ TEST(CommandText, MalformedCommandsSayWhatIsWrong) {
         {"RC 12 5 7 ','", "found 4 fields"},
         {"SD CTA", "should be a quoted text"},
         {"AS now", "found 1 field"},
+        {"PSX '1' 'a'", "unknown command word 'PSX'"},
+        {"P", "unknown command word 'P'"},
+        {" PS '1' 'a'", "unknown command word ''"},
+        {"TP'a' '3' 'b'", "unknown command word 'TP'a''"},
+        {"PS", "found 0 fields"},
+        {"RC 12 5 7 ',' 0 1", "found more than 5 fields"},
+        {"TP 'a' '3' '", "unbalanced quote: a field opened with ' is never closed"},
+        {"ET 2 5'0", "unbalanced quote inside the field '5'0'"},
+        {"TP 'a' '3'x 'b'", "a quoted field must end at a blank"},
     };
     for (const auto& test : cases) {
         std::string problem;
