@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -58,6 +59,70 @@ struct ShortestFirst {
     }
 };
 
+// What the operator can reach: the shown panels, in the host's order, each
+// with the controls on it the operator can use, in the panel's order. Only
+// a panel loaded, shown or removed or a control enabled or disabled changes
+// it, so it is made again only after one of those, and a step chooses its
+// control without walking every panel and control.
+class Reach {
+public:
+    // A loaded panel as the session's coverage has counted it so far.
+    struct Known {
+        const Panel* panel = nullptr;
+        std::vector<char> driven;  // by the control's place: counted among the controls driven
+        bool counted = false;      // counted among the panels shown
+    };
+    struct Usable {
+        const ControlState* control;
+        char* driven;  // its place in Known::driven
+    };
+    struct Shown {
+        Known* known;
+        std::vector<Usable> controls;
+    };
+
+    // The panels shown, as the host has them now.
+    std::span<Shown> of(const SimulatedHost& host) {
+        if (host.layoutChanges() != layoutSeen_) make(host);
+        return std::span<Shown>(shown_.data(), count_);
+    }
+
+private:
+    void make(const SimulatedHost& host) {
+        layoutSeen_ = host.layoutChanges();
+        // A panel loaded may take the room of one gone: what was counted of
+        // the panels is known again from the start.
+        if (host.panelsLoaded() != panelsSeen_) {
+            panelsSeen_ = host.panelsLoaded();
+            known_.clear();
+            for (const auto& entry : host.panels()) {
+                Known& known = known_.emplace_back();
+                known.panel = entry.second.get();
+                known.driven.assign(known.panel->controls().size(), 0);
+            }
+        }
+        count_ = 0;
+        for (Known& known : known_) {
+            if (!known.panel->shown) continue;
+            // The room of each list is kept from one making to the next.
+            if (count_ == shown_.size()) shown_.emplace_back();
+            Shown& shown = shown_[count_++];
+            shown.known = &known;
+            shown.controls.clear();
+            const auto& controls = known.panel->controls();
+            for (std::size_t at = 0; at < controls.size(); ++at)
+                if (controls[at].enabled && controls[at].declared->kind != ControlKind::display)
+                    shown.controls.push_back({&controls[at], &known.driven[at]});
+        }
+    }
+
+    std::vector<Known> known_;  // every panel loaded, in the host's order
+    std::vector<Shown> shown_;  // the first count_ are the panels shown
+    std::size_t count_ = 0;
+    uint64_t panelsSeen_ = UINT64_MAX;  // the host's counts of panels loaded and of layout changes
+    uint64_t layoutSeen_ = UINT64_MAX;  // when it was made
+};
+
 struct Coverage {
     std::set<std::string, ShortestFirst> panelsShown;
     std::set<std::string> controlsDriven;  // "panel control"
@@ -65,29 +130,57 @@ struct Coverage {
     bool couldDrive = false;  // a shown panel had a control the operator could use
 
     // Only the script's commands show a panel, enable a control or start a
-    // timer, so what the host has is looked at again only after one.
-    void look(const SimulatedHost& host) {
-        if (host.commandsReceived() == commandsSeen_) return;
-        commandsSeen_ = host.commandsReceived();
-        for (const auto& [id, panel] : host.panels()) {
-            if (!panel->shown) continue;
-            panelsShown.insert(id);
-            if (couldDrive) continue;
-            for (const auto& control : panel->controls())
-                if (control.enabled && control.declared->kind != ControlKind::display) couldDrive = true;
+    // timer, so what the host has is looked at again only after one of those.
+    void look(const SimulatedHost& host, Reach& reach) {
+        if (host.layoutChanges() != layoutSeen_) {
+            layoutSeen_ = host.layoutChanges();
+            for (const auto& shown : reach.of(host)) {
+                if (!shown.known->counted) {
+                    shown.known->counted = true;
+                    panelsShown.insert(shown.known->panel->id());
+                }
+                if (!shown.controls.empty()) couldDrive = true;
+            }
         }
-        for (const auto& [id, timer] : host.timers()) timersRun.insert(id);
+        if (host.timersStarted() != timersSeen_) {
+            timersSeen_ = host.timersStarted();
+            for (const auto& [id, timer] : host.timers()) timersRun.insert(id);
+        }
     }
 
-    // The operator used `control` on `panel`.
-    void drove(const std::string& panel, const std::string& control) {
-        driven_.assign(panel).append(1, ' ').append(control);
+    // The operator used `usable` on `panel`.
+    void drove(const Panel& panel, const Reach::Usable& usable) {
+        if (*usable.driven) return;
+        *usable.driven = 1;
+        driven_.assign(panel.id()).append(1, ' ').append(usable.control->declared->name);
         if (controlsDriven.find(driven_) == controlsDriven.end()) controlsDriven.insert(driven_);
     }
 
 private:
-    std::string driven_;                  // "panel control", written over each time
-    uint64_t commandsSeen_ = UINT64_MAX;  // the host's count of commands when it was last looked at
+    std::string driven_;                // "panel control", written over each time
+    uint64_t layoutSeen_ = UINT64_MAX;  // the host's count of layout changes when it was last looked at
+    uint64_t timersSeen_ = UINT64_MAX;  // and of timers started
+};
+
+// The studio's devices as the random steps choose among them, read once: no
+// step changes a device's number or the sizes of its databases.
+struct DeviceSizes {
+    int32_t number;
+    int32_t sources;       // database 0
+    int32_t destinations;  // database 1
+};
+
+struct StudioSizes {
+    std::vector<DeviceSizes> devices;  // in the studio's order
+    std::vector<DeviceSizes> routers;  // those with crosspoints and destinations
+
+    explicit StudioSizes(const Studio& studio) {
+        for (const auto& [number, device] : studio.devices()) {
+            const DeviceSizes sizes{device.number, device.size(0), device.size(1)};
+            devices.push_back(sizes);
+            if (device.router && sizes.destinations > 0) routers.push_back(sizes);
+        }
+    }
 };
 
 // The parent messages of a file, one a line; '#' starts a comment line.
@@ -138,17 +231,26 @@ public:
     // so that a shrunk session written out does exactly what this one did.
     void take(const std::string& where, const SessionStep& step) {
         step.writeLine(line_);
-        takeLine(where);
-    }
-    // The same of the step written in line().
-    std::string& line() { return line_; }
-    void takeLine(const std::string& where) {
         step_.where = where;
         readStep(line_, step_);
+        takeMade(where);
+    }
+    // A random step is made straight into the step its line reads as.
+    Step& step() { return step_; }
+    void takeMade(const std::string& where) {
+        step_.where = where;
         perform(where, step_.source, [&] {
             if (runner_.run(step_) == ScenarioRunner::Outcome::error)
                 throw InputError(where, runner_.lastFailure());
         });
+    }
+    // The step made is read from its line after all: a word of it is one the
+    // line cannot carry as it stands, and the reading says what a scenario of
+    // it would say.
+    void readMade(const std::string& where) {
+        step_.where = where;
+        line_.assign(step_.source);
+        readStep(line_, step_);
     }
 
     // A parent message whose reply the session reads.
@@ -184,7 +286,7 @@ private:
     ScenarioRunner runner_;
     const ValidateOptions& options_;
     SessionLog* log_;
-    std::string line_;  // the step's line, written over at each step
+    std::string line_;  // a step's line, written over at each step read from one
     Step step_;         // the step as its line reads
 };
 
@@ -227,71 +329,93 @@ void everyMessageType(SimulatedHost& host, SessionDriver& driver, const std::vec
     for (const int32_t type : {0, 8, -1}) driver.take(where, sessionStep("deliver", {"type", number(type)}));
 }
 
-// Writes a step's line as SessionStep::line() writes it (its word, each word
-// after it, a text in double quotes) over what the line held, so that a
-// session's step costs no list of words.
-class StepLine {
+// Makes a session's step as its scenario line reads: the step's kind, its
+// words, its text and its amount, with that line (as SessionStep::line()
+// writes it: the word, each word after it, a text in double quotes) as its
+// source, written over what the step held, so that a step costs neither a
+// list of words nor a reading of its line. A word the line cannot carry as
+// it stands (none at all, a blank or a quote in it) or a number the reading
+// refuses marks the step to be read from its line instead.
+class StepMaker {
 public:
-    explicit StepLine(std::string& line) : line_(line) {}
-    StepLine& word(std::string_view word) {
-        if (!line_.empty()) line_ += ' ';
-        line_ += word;
+    explicit StepMaker(Step& step) : step_(step) {}
+    StepMaker& begin(StepKind kind, std::string_view word) {
+        step_.kind = kind;
+        step_.source.assign(word);
+        step_.rest.clear();
+        step_.amount = 0;
+        words_ = 0;
+        plain_ = true;
         return *this;
     }
-    StepLine& number(int64_t value) {
+    StepMaker& word(std::string_view word) {
+        plain_ = plain_ && isPlain(word);
+        std::string& source = step_.source;
+        source.push_back(' ');
+        source.append(word.data(), word.size());
+        if (words_ == step_.args.size()) step_.args.emplace_back();
+        step_.args[words_++].assign(word.data(), word.size());
+        return *this;
+    }
+    // A number the reading takes from `lowest` on.
+    StepMaker& number(int64_t value, int64_t lowest = INT32_MIN) {
+        plain_ = plain_ && value >= lowest;
         char digits[24];
         return word(
             std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
     }
-    StepLine& text(std::string_view text) {
-        line_.append(" \"").append(text).append(1, '"');
+    StepMaker& text(std::string_view text) {
+        step_.source.append(" \"").append(text).append(1, '"');
+        step_.rest.assign(text);
         return *this;
+    }
+    StepMaker& amount(int64_t amount) {
+        step_.amount = amount;
+        return *this;
+    }
+    // Whether the step stands as made: its line reads as it, word for word.
+    bool end() {
+        step_.args.resize(words_);
+        return plain_;
     }
 
 private:
-    std::string& line_;
+    // A word the line carries as it stands: it reads back as itself.
+    static bool isPlain(std::string_view word) {
+        if (word.empty() || word[0] == '"') return false;
+        for (const char c : word)
+            if (c == ' ' || c == '\t' || c == '\r') return false;
+        return true;
+    }
+
+    Step& step_;
+    std::size_t words_ = 0;
+    bool plain_ = true;
 };
 
-// The `chosen`th (from 0) of the items that `take` takes, in their order.
-template <typename Items, typename Take>
-auto* nthTaken(Items& items, std::size_t chosen, const Take& take) {
-    for (auto& item : items)
-        if (take(item) && chosen-- == 0) return &item;
-    return static_cast<decltype(&*std::begin(items))>(nullptr);
-}
-
-template <typename Items, typename Take>
-std::size_t countTaken(const Items& items, const Take& take) {
-    std::size_t count = 0;
-    for (const auto& item : items) count += take(item) ? 1 : 0;
-    return count;
-}
-
 // One operator action on a control of a shown panel, as an operator could do
-// it, written to `line`; false when there is none.
-bool operate(SimulatedHost& host, Random& random, Coverage& coverage, StepLine line) {
-    const auto isShown = [](const auto& entry) { return entry.second->shown; };
-    const std::size_t shown = countTaken(host.panels(), isShown);
-    if (shown == 0) return false;
-    const Panel& panel = *nthTaken(host.panels(), random.below(shown), isShown)->second;
-    const auto isUsable = [](const ControlState& control) {
-        return control.enabled && control.declared->kind != ControlKind::display;
-    };
-    const std::size_t usable = countTaken(panel.controls(), isUsable);
-    if (usable == 0) return false;
-    const ControlState& control = *nthTaken(panel.controls(), random.below(usable), isUsable);
+// it, made into `step`; false when there is none.
+bool operate(SimulatedHost& host, Random& random, Reach& reach, Coverage& coverage, StepMaker& step) {
+    const std::span<Reach::Shown> shown = reach.of(host);
+    if (shown.empty()) return false;
+    const Reach::Shown& chosen = shown[random.below(shown.size())];
+    if (chosen.controls.empty()) return false;
+    const Panel& panel = *chosen.known->panel;
+    const Reach::Usable& usable = chosen.controls[random.below(chosen.controls.size())];
+    const ControlState& control = *usable.control;
     const std::string& name = control.declared->name;
-    coverage.drove(panel.id(), name);
+    coverage.drove(panel, usable);
     switch (control.declared->kind) {
         case ControlKind::button:
         case ControlKind::alarm:
-            line.word("press").word(panel.id()).word(name);
+            step.begin(StepKind::press, "press").word(panel.id()).word(name);
             return true;
         case ControlKind::pages: {
             const ControlState* grid = panel.gridOf(control);
             const int32_t pages = grid ? Panel::pageCount(*grid, host.studio()) : 0;
             if (pages < 1) return false;
-            line.word("page").word(panel.id()).word(name).number(random.between(1, pages));
+            const int32_t page = random.between(1, pages);
+            step.begin(StepKind::page, "page").word(panel.id()).word(name).number(page, 1).amount(page);
             return true;
         }
         case ControlKind::grid:
@@ -302,11 +426,11 @@ bool operate(SimulatedHost& host, Random& random, Coverage& coverage, StepLine l
             const bool clear = random.below(10) == 0 || last < first;
             const int32_t item =
                 clear ? 0 : random.between(static_cast<int32_t>(first), static_cast<int32_t>(last));
-            line.word("pick").word(panel.id()).word(name);
+            step.begin(StepKind::pick, "pick").word(panel.id()).word(name);
             if (item)
-                line.number(item);
+                step.number(item, 1).amount(item);
             else
-                line.word("none");
+                step.word("none");
             return true;
         }
         case ControlKind::display:
@@ -315,45 +439,46 @@ bool operate(SimulatedHost& host, Random& random, Coverage& coverage, StepLine l
     return false;
 }
 
-// One random step of the session, written over `line`: mostly operator
+// One random step of the session, made into `made`: mostly operator
 // actions, with the clock, the routers, the databases and the parent doing
-// their part.
-void randomStep(SimulatedHost& host, Random& random, const std::vector<std::string>& parents,
-                Coverage& coverage, std::string& line) {
-    line.clear();
-    StepLine step(line);
+// their part. False when the step is to be read from its line (StepMaker).
+bool randomStep(SimulatedHost& host, const StudioSizes& studio, Random& random,
+                const std::vector<std::string>& parents, Reach& reach, Coverage& coverage, Step& made) {
+    StepMaker step(made);
     const uint64_t roll = random.below(100);
-    if (roll < 55 && operate(host, random, coverage, step)) return;
-    line.clear();
+    if (roll < 55 && operate(host, random, reach, coverage, step)) return step.end();
     if (roll < 75) {
         const int64_t milliseconds = random.below(8) == 0 ? 10'000 : static_cast<int64_t>(random.below(1500));
-        step.word("advance").number(milliseconds);
-        return;
+        step.begin(StepKind::advance, "advance").number(milliseconds).amount(milliseconds);
+        return step.end();
     }
-    auto& devices = host.studio().devices();
-    const auto isRouter = [](const auto& entry) { return entry.second.router && entry.second.size(1) > 0; };
-    const std::size_t routers = roll < 87 ? countTaken(devices, isRouter) : 0;
+    const std::size_t routers = roll < 87 ? studio.routers.size() : 0;
     if (routers > 0) {
-        Device& router = nthTaken(devices, random.below(routers), isRouter)->second;
-        const int32_t destination = random.between(1, router.size(1));
-        const int32_t source = random.between(0, router.size(0));
-        step.word("route").number(router.number).number(source).number(destination);
-        return;
+        const DeviceSizes& router = studio.routers[random.below(routers)];
+        const int32_t destination = random.between(1, router.destinations);
+        const int32_t source = random.between(0, router.sources);
+        step.begin(StepKind::route, "route").number(router.number).number(source, 0).number(destination, 1);
+        return step.end();
     }
-    if (roll < 93 && !devices.empty()) {
-        const auto any = [](const auto&) { return true; };
-        Device& device = nthTaken(devices, random.below(devices.size()), any)->second;
+    if (roll < 93 && !studio.devices.empty()) {
+        const DeviceSizes& device = studio.devices[random.below(studio.devices.size())];
         const int32_t database = random.between(0, 1);
-        const int32_t index = random.between(0, std::max(device.size(database), 1));
-        const std::string text = "Renamed " + std::to_string(random.below(1000));
-        step.word("rename").number(device.number).number(database).number(index).text(text);
-        return;
+        const int32_t index = random.between(0, std::max(database ? device.destinations : device.sources, 1));
+        char text[24] = "Renamed ";
+        const char* end = std::to_chars(text + 8, text + sizeof text, random.below(1000)).ptr;
+        step.begin(StepKind::rename, "rename")
+            .number(device.number)
+            .number(database, 0)
+            .number(index)
+            .text(std::string_view(text, static_cast<std::size_t>(end - text)));
+        return step.end();
     }
     if (roll < 98) {
-        step.word("parent").text(parents[random.below(parents.size())]);
-        return;
+        step.begin(StepKind::parent, "parent").text(parents[random.below(parents.size())]);
+        return step.end();
     }
-    step.word("hostvalue");
+    step.begin(StepKind::hostValue, "hostvalue");
+    return step.end();
 }
 
 void printCoverage(const SimulatedHost& host, const Coverage& coverage, std::ostream& out) {
@@ -396,26 +521,30 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     host.keepCommands(false);
     host.addObserver(&guard);
     SessionDriver driver(host, library, options, log);
+    Reach reach;
     Coverage coverage;
     try {
         driver.take("start-up", sessionStep("load"));
-        coverage.look(host);
+        coverage.look(host, reach);
         const std::vector<std::string> parents =
             sessionParentMessages(options, [&](const std::string& message) -> std::optional<std::string> {
                 if (!host.loaded()) return std::nullopt;
                 return driver.ask("every message type", message);
             });
         everyMessageType(host, driver, parents, coverage);
-        coverage.look(host);
+        coverage.look(host, reach);
         Random random(options.seed);
+        const StudioSizes sizes(host.studio());
         std::string where = "step ";
         const std::size_t number = where.size();
         for (uint64_t step = 1; step <= options.steps && host.loaded(); ++step) {
+            char digits[24];
             where.resize(number);
-            where += std::to_string(step);
-            randomStep(host, random, parents, coverage, driver.line());
-            driver.takeLine(where);
-            coverage.look(host);
+            where.append(digits, std::to_chars(digits, digits + sizeof digits, step).ptr);
+            if (!randomStep(host, sizes, random, parents, reach, coverage, driver.step()))
+                driver.readMade(where);
+            driver.takeMade(where);
+            coverage.look(host, reach);
         }
         if (host.loaded()) driver.take("shutdown", sessionStep("destroy"));
     } catch (const SessionRecorded&) {

@@ -49,6 +49,8 @@ Panel& HostState::load(const std::string& id, std::unique_ptr<Panel> panel) {
     byId_.clear();
     for (const auto& each : panels_) byId_.push_back(&each);
     idIndex_.build(byId_.size(), [this](std::size_t at) -> std::string_view { return byId_[at]->first; });
+    ++panelsLoaded;
+    ++layoutChanges;
     return loaded;
 }
 
@@ -139,7 +141,10 @@ Panel* CommandExecutor::showOrLoad(std::string_view id, std::string_view file, b
         const std::string name(id);
         known = &state_.load(name, std::make_unique<Panel>(name, std::move(declared)));
     }
-    if (show) known->shown = true;
+    if (show && !known->shown) {
+        known->shown = true;
+        ++state_.layoutChanges;
+    }
     return known;
 }
 
@@ -211,6 +216,7 @@ void CommandExecutor::loadPanel(const CommandText& command, CommandOutcome& outc
 
 void CommandExecutor::removePanel(const CommandText& command, CommandOutcome& outcome) {
     if (Panel* target = state_.panel(command.text(0))) {
+        state_.layoutChanges += target->shown ? 1 : 0;
         target->shown = false;
         outcome.result = panelAccepted;
     } else {
@@ -256,6 +262,7 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
 void CommandExecutor::switchControl(const CommandText& command, CommandOutcome& outcome, bool enabled) {
     ControlState* control = addressedControl(command, 0, outcome, nullptr);
     if (!control) return;
+    state_.layoutChanges += control->enabled != enabled ? 1 : 0;
     control->enabled = enabled;
     if (!tellingEffects_) return;
     ControlSwitched& switched = outcome.effects.switched.emplace();

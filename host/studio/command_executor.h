@@ -98,6 +98,11 @@ struct HostState {
     std::filesystem::path panelsFolder;  // where a panel file named without a folder is found
     std::map<int32_t, HostTimer> timers;
     uint64_t timersStarted = 0;
+    // Panels loaded, and panels loaded, shown or removed and controls enabled
+    // or disabled, counted: the panels are the same objects while the first
+    // stays, and offer the operator the same while the second does.
+    uint64_t panelsLoaded = 0;
+    uint64_t layoutChanges = 0;
     int64_t now = 0;  // the virtual clock, in milliseconds
 
     const Panels& panels() const { return panels_; }

@@ -144,6 +144,13 @@ public:
     // Whether the log is kept at all (it is unless told): a run that checks
     // no command text keeps only the count.
     void keepCommands(bool keep);
+    // Counted since the host was made: panels loaded (the panels are the
+    // same objects while this stays); panels loaded, shown or removed and
+    // controls enabled or disabled (what the panels offer the operator);
+    // timers started (the timers that run).
+    uint64_t panelsLoaded() const { return state_.panelsLoaded; }
+    uint64_t layoutChanges() const { return state_.layoutChanges; }
+    uint64_t timersStarted() const { return state_.timersStarted; }
     // Every command received since the host was made, counted.
     uint64_t commandsReceived() const { return commandsReceived_; }
     const std::vector<Violation>& violations() const { return violations_; }

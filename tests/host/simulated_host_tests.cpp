@@ -172,6 +172,41 @@ TEST_F(HostTest, PanelsAreShownLoadedAndRemovedFromView) {
     EXPECT_THAT(violations(), IsEmpty());
 }
 
+// What the panels offer the operator is kept by its users (validate's
+// choice of a control) and looked at again only when these counts move:
+// each command that loads a panel, shows or removes one, or enables or
+// disables a control moves them; one that changes none of that leaves them.
+TEST_F(HostTest, TheLayoutCountsMoveWithEachChangeOfWhatTheOperatorReaches) {
+    struct Case {
+        const char* command;
+        bool loads;   // panelsLoaded moves
+        bool layout;  // layoutChanges moves
+    };
+    const Case cases[] = {
+        {"PS '1' 'HomePanel.ulvo_ui'", true, true},
+        {"PS '1' 'HomePanel.ulvo_ui'", false, false},  // shown already
+        {"PR '1'", false, true},
+        {"PR '1'", false, false},                     // removed already
+        {"PS '1' 'HomePanel.ulvo_ui'", false, true},  // the same panel shown again
+        {"PI '3' 'VideoXY.ulvo_ui'", true, true},
+        {"PI '3' 'VideoXY.ulvo_ui'", false, false},  // loaded already, and not shown
+        {"PS '3' 'VideoXY.ulvo_ui'", false, true},
+        {"CE '3' 'Take'", false, true},
+        {"CE '3' 'Take'", false, false},  // enabled already
+        {"CD '3' 'Take'", false, true},
+        {"CD '3' 'Take'", false, false},
+        {"CE '3' 'Missing'", false, false},
+        {"TP 'text=Monitor 5' '3' 'DestName'", false, false},
+        {"PS '1' 'VideoXY.ulvo_ui'", true, true},  // another file in its place
+    };
+    for (const auto& test : cases) {
+        const uint64_t loaded = host.panelsLoaded(), layout = host.layoutChanges();
+        send({test.command});
+        EXPECT_EQ(host.panelsLoaded() != loaded, test.loads) << test.command;
+        EXPECT_EQ(host.layoutChanges() != layout, test.layout) << test.command;
+    }
+}
+
 TEST_F(HostTest, APanelFileWithAFolderStandsAsGiven) {
     send({std::string("PS '1' '") + ULVO_FIXTURE_PANELS + "/Fixture.ulvo_ui'"});
     ASSERT_NE(host.panel("1"), nullptr);

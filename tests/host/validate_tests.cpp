@@ -333,3 +333,34 @@ TEST(Validate, APanelOfDisabledControlsIsNoPanelToUse) {
     EXPECT_EQ(one.status, 0) << one.text;
     EXPECT_THAT(one.text, HasSubstr("no violation"));
 }
+
+// Each random step is done as its scenario line reads, so that the scenario
+// a finding is shrunk to does what the session did: a control whose name
+// that line cannot carry as one word stops the session where the line
+// would stop a scenario.
+TEST(Validate, AStepIsDoneAsItsScenarioLineReads) {
+    struct Case {
+        const char* name;  // as the panel file writes it
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Go Now", ": too many words; expected press PANEL CONTROL"},
+        {"&quot;Go", ": expected a closing \" in \"Go"},
+    };
+    for (const auto& test : cases) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("ulvo-words-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "Fixture.ulvo_ui")
+            << "<panel title=\"Fixture\">\n  <display name=\"Display\" label=\"Says\"/>\n"
+            << "  <button name=\"Go\" label=\"GO\"/>\n  <button name=\"Route\" label=\"ROUTE\"/>\n"
+            << "  <button name=\"" << test.name << "\" label=\"OTHER\"/>\n</panel>\n";
+        ValidateOptions options = fixture("good");
+        options.panels = folder;
+        const Report report = validate(options);
+        std::filesystem::remove_all(folder);
+        EXPECT_EQ(report.status, 2) << test.name << "\n" << report.text;
+        EXPECT_THAT(report.text, HasSubstr(test.error)) << test.name;
+        EXPECT_THAT(report.text, HasSubstr("ulvo-host validate: step ")) << test.name;
+    }
+}
