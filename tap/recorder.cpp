@@ -25,18 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's result to each command word, by its two letters, in a table
-// of one cache line.
-struct WordRule {
-    char word[2];
-    ReplyRule reply;
-};
+// The host's result to each command word, by its two capitals: a command
+// is looked up with one load.
+constexpr std::size_t capitals = 26;
 constexpr auto replyRules = [] {
-    std::array<WordRule, hostCommandCount> rules{};
-    for (std::size_t at = 0; at < hostCommandCount; ++at) {
-        const HostCommandForm& form = hostCommandForms[at];
-        if (form.word.size() != 2) throw "a command word that is not two letters";  // refused as it is made
-        rules[at] = {{form.word[0], form.word[1]}, form.reply};
+    std::array<ReplyRule, capitals * capitals> rules{};
+    for (const HostCommandForm& form : hostCommandForms) {
+        if (form.word.size() != 2 || form.word[0] < 'A' || form.word[0] > 'Z' || form.word[1] < 'A' ||
+            form.word[1] > 'Z')
+            throw "a command word that is not two capitals";  // refused as it is made
+        rules[static_cast<std::size_t>(form.word[0] - 'A') * capitals +
+              static_cast<std::size_t>(form.word[1] - 'A')] = form.reply;
     }
     return rules;
 }();
@@ -45,9 +44,10 @@ constexpr auto replyRules = [] {
 // stands before its first blank): none for a word that is no command.
 ReplyRule replyOf(std::string_view command) {
     if (command.size() < 2 || (command.size() > 2 && command[2] != ' ')) return ReplyRule::none;
-    for (const WordRule& rule : replyRules)
-        if (rule.word[0] == command[0] && rule.word[1] == command[1]) return rule.reply;
-    return ReplyRule::none;
+    const auto first = static_cast<unsigned char>(command[0] - 'A');
+    const auto second = static_cast<unsigned char>(command[1] - 'A');
+    if (first >= capitals || second >= capitals) return ReplyRule::none;
+    return replyRules[first * capitals + second];
 }
 
 // `path` with -2, -3, ... before its extension.
@@ -134,15 +134,19 @@ constexpr auto digitPairs = [] {
 
 }  // namespace
 
-void RecordingLine::largeNumber(int64_t number) {
-    constexpr std::size_t longest = 20;  // -9223372036854775808
-    char* digits = room(longest);
-    if (!digits) return;
+char* RecordingLine::decimal(char* digits, int64_t number) {
+    if (number >= 0 && number < 10) {
+        *digits = static_cast<char>('0' + number);
+        return digits + 1;
+    }
+    if (number >= 10 && number < 100) {
+        std::memcpy(digits, &digitPairs[static_cast<std::size_t>(number) * 2], 2);
+        return digits + 2;
+    }
     // Most are 32-bit numbers, which to_chars writes with less work.
     if (number >= INT32_MIN && number <= INT32_MAX)
-        at_ = std::to_chars(digits, digits + longest, static_cast<int32_t>(number)).ptr;
-    else
-        at_ = std::to_chars(digits, digits + longest, number).ptr;
+        return std::to_chars(digits, digits + longestNumber, static_cast<int32_t>(number)).ptr;
+    return std::to_chars(digits, digits + longestNumber, number).ptr;
 }
 
 bool RecordingLine::more(std::size_t size) {
@@ -201,16 +205,23 @@ void Recorder::comment(std::string_view text) {
 void Recorder::stamp() {
     stamped_ = clock_.now();
     const auto micro = static_cast<uint64_t>((stamped_ - started_) / 1000);
-    RecordingLine out = begin("# at ");
-    out.number(static_cast<int64_t>(micro / 1000000));
-    out += '.';
-    // Two digits at a time, straight into the line.
-    if (char* fraction = out.room(6)) {
-        uint64_t rest = micro % 1000000;
-        for (int at = 4; at >= 0; at -= 2, rest /= 100)
-            std::memcpy(fraction + at, &digitPairs[rest % 100 * 2], 2);
-        out.wrote(6);
-    }
+    // The whole line put together in its room at once: "# at ", the
+    // seconds, then the six digits of the microseconds two at a time.
+    constexpr std::string_view at = "# at ";
+    constexpr std::size_t longest = at.size() + RecordingLine::longestNumber + 1 + 6;
+    RecordingLine out(file_);
+    char* const start = out.room(longest);
+    if (!start) return end(out);
+    char* digits = std::copy(at.begin(), at.end(), start);
+    digits = RecordingLine::decimal(digits, static_cast<int64_t>(micro / 1000000));
+    *digits++ = '.';
+    // The three pairs worked out side by side rather than one after another.
+    const auto fraction = static_cast<uint32_t>(micro % 1000000);
+    const uint32_t high = fraction / 10000, low = fraction % 10000;
+    std::memcpy(digits, &digitPairs[high * 2], 2);
+    std::memcpy(digits + 2, &digitPairs[low / 100 * 2], 2);
+    std::memcpy(digits + 4, &digitPairs[low % 100 * 2], 2);
+    out.wrote(static_cast<std::size_t>(digits + 6 - start));
     end(out);
 }
 
@@ -333,10 +344,7 @@ void Recorder::message(void* data, int32_t type) {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const RevertiveRecord*>(data);
             RecordingLine out = deliver(type == ulvo_revertive ? "revertive " : "database ");
-            for (const int32_t number : {record->device, record->database, record->index, record->value}) {
-                out.number(number);
-                out += ' ';
-            }
+            out.numbers({record->device, record->database, record->index, record->value});
             recording::appendQuoted(out, record->infoText());
             return end(out);
         }
@@ -422,13 +430,6 @@ void Recorder::returned() {
 }
 
 // ---- what the script sends
-
-void Recorder::commandSent(const char* command) {
-    if (carried_ == inCommand_.size()) inCommand_.emplace_back();
-    Carried& carried = inCommand_[carried_++];
-    carried.command = command;
-    carried.written = false;
-}
 
 // A command's expect line, or the comment that stands for it.
 void Recorder::commandLine(const char* command, std::size_t length) {

@@ -32,6 +32,7 @@
 //   expect-reply-quoted "TEXT"
 #pragma once
 
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -87,7 +88,12 @@ inline constexpr bool namesInAnyCase = false;
 // digits), so that any text fits on one line and survives the scenario's
 // reading of words; every other byte stands as it is, so that names and
 // Windows paths stay readable.
-inline bool escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' || c == '%'; }
+inline constexpr auto escapedBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (std::size_t c = 0; c < bytes.size(); ++c) bytes[c] = c < 0x20 || c == 0x7f || c == '"' || c == '%';
+    return bytes;
+}();
+inline bool escaped(unsigned char c) { return escapedBytes[c]; }
 
 // Texts are looked through eight bytes at a time: whether any of the eight
 // is below `bound` (at most 0x80), or is `byte`.
@@ -132,11 +138,6 @@ inline std::size_t nextEscaped(std::string_view text, std::size_t at) {
         [](unsigned char c) { return escaped(c); });
 }
 
-// Texts shorter than this (names, numbers, a button's event) are looked at
-// and copied a byte at a time; longer ones eight bytes at a time, each run
-// of bytes that stand as they are copied at once.
-inline constexpr std::size_t shortText = 16;
-
 template <typename Text>
 void appendCode(Text& out, unsigned char byte) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -144,17 +145,10 @@ void appendCode(Text& out, unsigned char byte) {
     out.append(code, 3);
 }
 
-// The text as it stands between the quotes.
+// The text as it stands between the quotes: each run of bytes that stand as
+// they are copied at once (most texts are one such run).
 template <typename Text>
 void appendEscaped(Text& out, std::string_view text) {
-    if (text.size() < shortText) {
-        for (const char c : text)
-            if (escaped(static_cast<unsigned char>(c)))
-                appendCode(out, static_cast<unsigned char>(c));
-            else
-                out += c;
-        return;
-    }
     std::size_t run = 0;
     for (std::size_t at = nextEscaped(text, 0); at < text.size(); at = nextEscaped(text, run)) {
         out.append(text.data() + run, at - run);
@@ -181,11 +175,6 @@ inline std::string quoted(std::string_view text) {
 // A word that can stand without quotes: not empty, nothing escaped, no blank.
 inline bool bare(std::string_view text) {
     if (text.empty() || text == noneWord || text == foreignWord) return false;
-    if (text.size() < shortText) {
-        for (const char c : text)
-            if (escaped(static_cast<unsigned char>(c)) || c == ' ') return false;
-        return true;
-    }
     return eights::first(
                text, 0, [](uint64_t eight) { return eights::escaped(eight) | eights::holds(eight, ' '); },
                [](unsigned char c) { return escaped(c) || c == ' '; }) == text.size();

@@ -123,13 +123,25 @@ public:
         if (at_ != end_ || more(1)) *at_++ = c;
         return *this;
     }
-    // A number in decimal; one below 100 (a database, a tick's timer, most
-    // devices) with a store or two.
+    // A number in decimal, with one room check.
     void number(int64_t number) {
-        if (number < 0 || number >= 100) return largeNumber(number);
-        if (number >= 10) *this += static_cast<char>('0' + number / 10);
-        *this += static_cast<char>('0' + number % 10);
+        if (char* digits = room(longestNumber)) at_ = decimal(digits, number);
     }
+    // Numbers each followed by a blank, with one room check for them all.
+    template <std::size_t count>
+    void numbers(const int32_t (&numbers)[count]) {
+        char* digits = room(count * (longestNumber + 1));
+        if (!digits) return;
+        for (const int32_t number : numbers) {
+            digits = decimal(digits, number);
+            *digits++ = ' ';
+        }
+        at_ = digits;
+    }
+    static constexpr std::size_t longestNumber = 20;  // -9223372036854775808
+    // Writes `number` in decimal at `digits`, returning the end: one below
+    // 100 (a database, a tick's timer, most devices) with a store or two.
+    static char* decimal(char* digits, int64_t number);
     // Room for `size` bytes to be written at once, then told with wrote();
     // null when the file gave none.
     char* room(std::size_t size) {
@@ -147,7 +159,6 @@ public:
 
 private:
     bool more(std::size_t size);
-    void largeNumber(int64_t number);
 
     RecordingFile& file_;
     char* start_;
@@ -161,10 +172,11 @@ private:
 // counter itself (Linux's "tsc" clock source, which the system gives up should
 // the counters stop being one steady count on every processor), the counter is
 // read instead, at a third of the cost, and scaled by its rate against the
-// system's clock: that rate is measured over the first 10 ms, then over twice
-// as long each time up to every second, each time from where the system's
-// clock is then, so the clock keeps to the system's within a microsecond and
-// never goes back.
+// system's clock: that rate is measured over the first millisecond (a
+// start-up's burst of messages is read on the counter almost from its start),
+// then over twice as long each time up to every second, each time from where
+// the system's clock is then, so the clock keeps to the system's within a
+// microsecond and never goes back.
 class ExactClock {
 public:
     static constexpr int64_t second = 1000000000;
@@ -180,10 +192,10 @@ private:
     bool counted_ = false;
     uint64_t anchorCount_ = 0;  // the counter, and the system's clock, when last measured
     int64_t anchorTime_ = 0;
-    double perCount_ = 0;          // nanoseconds a count; 0 until first measured
-    int64_t interval_ = 10000000;  // from one measurement to the next: 10 ms, doubling to 1 s
-    uint64_t measureAfter_ = 0;    // counts past the anchor when it is measured again
-    int64_t last_ = 0;             // the last time given
+    double perCount_ = 0;         // nanoseconds a count; 0 until first measured
+    int64_t interval_ = 1000000;  // from one measurement to the next: 1 ms, doubling to 1 s
+    uint64_t measureAfter_ = 0;   // counts past the anchor when it is measured again
+    int64_t last_ = 0;            // the last time given
 };
 
 // Writes the recording, each line put together straight in the file's
@@ -213,7 +225,12 @@ public:
     }
     // One command from the script, as the host starts on it; once the host
     // has carried it out, the command with its result; a hand-back.
-    void commandSent(const char* text);
+    void commandSent(const char* text) {
+        if (carried_ == inCommand_.size()) inCommand_.emplace_back();
+        Carried& carried = inCommand_[carried_++];
+        carried.command = text;
+        carried.written = false;
+    }
     void command(const char* text, const char* result);
     // A message the host delivers while it carries out a command, before
     // and after the script has it.

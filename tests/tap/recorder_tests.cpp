@@ -264,7 +264,7 @@ TEST_F(Recorded, ARecordingGivenUpSaysWhyAndReplaysToThere) {
 }  // namespace
 
 // The time lines' clock, read in bursts and between pauses through its first
-// measurements of the counter's rate (10 ms, then twice as long each time):
+// measurements of the counter's rate (1 ms, then twice as long each time):
 // it never goes back, and it reads within two microseconds of the system's
 // monotonic clock read around it, whether it reads the counter or not.
 TEST(ExactClock, KeepsToTheSystemsClockAndNeverGoesBack) {
