@@ -41,6 +41,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace recording {
 
 inline constexpr const char* environmentWord = "environment";
@@ -95,47 +99,109 @@ inline constexpr auto escapedBytes = [] {
 }();
 inline bool escaped(unsigned char c) { return escapedBytes[c]; }
 
-// Texts are looked through eight bytes at a time: whether any of the eight
-// is below `bound` (at most 0x80), or is `byte`.
-namespace eights {
+// Texts are looked through sixteen bytes at a time where the processor
+// compares sixteen at once, else eight at a time in a plain word; a text
+// shorter than that a byte at a time. Each kind of byte looked for is a
+// class with all three forms of its test.
+namespace scan {
 inline constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+// Whether any of eight bytes is below `bound` (at most 0x80), or is `byte`.
 inline uint64_t below(uint64_t eight, unsigned char bound) { return (eight - ones * bound) & ~eight & highs; }
 inline uint64_t holds(uint64_t eight, unsigned char byte) { return below(eight ^ (ones * byte), 1); }
-inline uint64_t escaped(uint64_t eight) {
-    return below(eight, 0x20) | holds(eight, 0x7f) | holds(eight, '"') | holds(eight, '%');
-}
 
-// The first byte at or after `at` that `byte` picks, or the text's size:
-// eight bytes are passed over at once where `some` finds none among them
-// (it may find one where `byte` picks none), the last eight of the text
-// overlapping those before.
-template <typename Some, typename Byte>
-std::size_t first(std::string_view text, std::size_t at, Some some, Byte byte) {
-    const auto load = [&](std::size_t from) {
+#ifdef __SSE2__
+using Sixteen = __m128i;
+// The bytes of sixteen that are at most 0x1f, or are `byte`: 0xff in their place.
+inline Sixteen control(Sixteen bytes) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
+}
+inline Sixteen equal(Sixteen bytes, char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); }
+#endif
+
+// A byte that must be escaped inside quotes.
+struct Escaped {
+    static bool byte(unsigned char c) { return escaped(c); }
+    // May find one where byte() finds none; never misses one.
+    static uint64_t eight(uint64_t bytes) {
+        return below(bytes, 0x20) | holds(bytes, 0x7f) | holds(bytes, '"') | holds(bytes, '%');
+    }
+#ifdef __SSE2__
+    static Sixteen sixteen(Sixteen bytes) {
+        return _mm_or_si128(_mm_or_si128(control(bytes), equal(bytes, 0x7f)),
+                            _mm_or_si128(equal(bytes, '"'), equal(bytes, '%')));
+    }
+#endif
+};
+// A byte that keeps a text from standing as a bare word: escaped, or a blank.
+struct NotInWord {
+    static bool byte(unsigned char c) { return escaped(c) || c == ' '; }
+    static uint64_t eight(uint64_t bytes) { return Escaped::eight(bytes) | holds(bytes, ' '); }
+#ifdef __SSE2__
+    static Sixteen sixteen(Sixteen bytes) { return _mm_or_si128(Escaped::sixteen(bytes), equal(bytes, ' ')); }
+#endif
+};
+// A control character other than a tab: it keeps a text off the rest of a line.
+struct NotOnLine {
+    static bool byte(unsigned char c) { return c < 0x20 && c != '\t'; }
+    static uint64_t eight(uint64_t bytes) { return below(bytes, 0x20); }
+#ifdef __SSE2__
+    static Sixteen sixteen(Sixteen bytes) { return _mm_andnot_si128(equal(bytes, '\t'), control(bytes)); }
+#endif
+};
+
+// The first byte at or after `at` of the kind, or the text's size. The
+// last sixteen (or eight) of the text are looked at overlapping those before.
+template <typename Kind>
+std::size_t first(std::string_view text, std::size_t at) {
+    const std::size_t size = text.size();
+    const char* const data = text.data();
+    const auto eightAt = [&](std::size_t from) {
         uint64_t eight;
-        std::memcpy(&eight, text.data() + from, 8);
+        std::memcpy(&eight, data + from, 8);
         return eight;
     };
-    while (at + 8 <= text.size()) {
-        if (!some(load(at))) {
+#ifdef __SSE2__
+    const auto picked = [](Sixteen bytes) {
+        return static_cast<unsigned>(_mm_movemask_epi8(Kind::sixteen(bytes)));
+    };
+    for (; at + 16 <= size; at += 16)
+        if (const unsigned found = picked(_mm_loadu_si128(reinterpret_cast<const Sixteen*>(data + at))))
+            return at + static_cast<std::size_t>(__builtin_ctz(found));
+    if (at == size) return size;
+    if (size >= 16) {
+        const std::size_t from = size - 16;
+        const unsigned found =
+            picked(_mm_loadu_si128(reinterpret_cast<const Sixteen*>(data + from))) & (~0u << (at - from));
+        return found ? from + static_cast<std::size_t>(__builtin_ctz(found)) : size;
+    }
+    if (size - at >= 8) {
+        // The eight at `at` and the last eight, which overlap them: one
+        // found among the last eight lies past any among the first.
+        const unsigned found = picked(
+            _mm_set_epi64x(static_cast<long long>(eightAt(size - 8)), static_cast<long long>(eightAt(at))));
+        if (found & 0xff) return at + static_cast<std::size_t>(__builtin_ctz(found));
+        return found ? size - 16 + static_cast<std::size_t>(__builtin_ctz(found)) : size;
+    }
+#else
+    while (at + 8 <= size) {
+        if (!Kind::eight(eightAt(at))) {
             at += 8;
             continue;
         }
         for (const std::size_t end = at + 8; at < end; ++at)
-            if (byte(static_cast<unsigned char>(text[at]))) return at;
+            if (Kind::byte(static_cast<unsigned char>(data[at]))) return at;
     }
-    if (at < text.size() && text.size() >= 8 && !some(load(text.size() - 8))) return text.size();
-    for (; at < text.size(); ++at)
-        if (byte(static_cast<unsigned char>(text[at]))) return at;
-    return text.size();
+    if (at < size && size >= 8 && !Kind::eight(eightAt(size - 8))) return size;
+#endif
+    for (; at < size; ++at)
+        if (Kind::byte(static_cast<unsigned char>(data[at]))) return at;
+    return size;
 }
-}  // namespace eights
+}  // namespace scan
 
 // The first byte at or after `at` that must be escaped, or the text's size.
 inline std::size_t nextEscaped(std::string_view text, std::size_t at) {
-    return eights::first(
-        text, at, [](uint64_t eight) { return eights::escaped(eight); },
-        [](unsigned char c) { return escaped(c); });
+    return scan::first<scan::Escaped>(text, at);
 }
 
 template <typename Text>
@@ -175,9 +241,7 @@ inline std::string quoted(std::string_view text) {
 // A word that can stand without quotes: not empty, nothing escaped, no blank.
 inline bool bare(std::string_view text) {
     if (text.empty() || text == noneWord || text == foreignWord) return false;
-    return eights::first(
-               text, 0, [](uint64_t eight) { return eights::escaped(eight) | eights::holds(eight, ' '); },
-               [](unsigned char c) { return escaped(c) || c == ' '; }) == text.size();
+    return scan::first<scan::NotInWord>(text, 0) == text.size();
 }
 
 inline std::string word(std::string_view text) { return bare(text) ? std::string(text) : quoted(text); }
@@ -231,9 +295,7 @@ inline bool fitsOnLine(std::string_view text) {
     if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
         text.back() == '\t')
         return false;
-    return eights::first(
-               text, 0, [](uint64_t eight) { return eights::below(eight, 0x20); },
-               [](unsigned char c) { return c < 0x20 && c != '\t'; }) == text.size();
+    return scan::first<scan::NotOnLine>(text, 0) == text.size();
 }
 
 }  // namespace recording

@@ -67,14 +67,15 @@ TEST(RecordedText, PathsAndNamesStayReadable) {
     EXPECT_EQ(recording::unescaped("%zz"), "%zz");
 }
 
-// Texts are looked through eight bytes at a time; what is escaped, what is
-// a bare word and what fits on an expect line must still follow the rule for
-// each byte, wherever the byte stands: in the first eight, in the last eight
-// that overlap them, or in a text shorter than eight. Each byte value is put
-// at each place of a plain text of each length up to three words of eight.
+// Texts are looked through sixteen or eight bytes at a time; what is
+// escaped, what is a bare word and what fits on an expect line must still
+// follow the rule for each byte, wherever the byte stands: in the first
+// sixteen, in the last sixteen that overlap them, in the two eights of a
+// text shorter than sixteen, or in a text shorter than eight. Each byte value
+// is put at each place of a plain text of each length up to 40.
 TEST(RecordedText, EachByteIsJudgedWhereverItStands) {
     const auto quotes = [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' || c == '%'; };
-    for (std::size_t length = 1; length <= 24; ++length) {
+    for (std::size_t length = 1; length <= 40; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             for (int value = 0; value < 256; ++value) {
                 std::string text(length, 'a');
@@ -95,7 +96,17 @@ TEST(RecordedText, EachByteIsJudgedWhereverItStands) {
             }
         }
     }
-    // Past the first escaped byte the scan goes on from where it is asked to.
+    // Past the first escaped byte the scan goes on from where it is asked
+    // to, finding one before that place never.
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text(length, 'a');
+            text[at] = '"';
+            for (std::size_t from = 0; from <= length; ++from)
+                ASSERT_EQ(recording::nextEscaped(text, from), from <= at ? at : length)
+                    << "from " << from << " with the quote at " << at << " of " << length;
+        }
+    }
     const std::string two = "abcdefg\"ijklmnopq%rs";
     EXPECT_EQ(recording::nextEscaped(two, 0), 7u);
     EXPECT_EQ(recording::nextEscaped(two, 8), 17u);
