@@ -115,6 +115,27 @@ bool copyWords(char* at, const char* from, std::size_t size) {
     return found != 0;
 }
 
+// Sixteen bytes at a time, in one vector register where there is one.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Mask16 = signed char __attribute__((vector_size(16)));
+
+// copyWords of sixteen bytes.
+bool copyBytes16(char* at, const char* from, std::size_t size) {
+    Mask16 found{};
+    const auto copy = [&](std::size_t offset) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, from + offset, sizeof bytes);
+        std::memcpy(at + offset, &bytes, sizeof bytes);
+        found |= (bytes < 0x20) | (bytes == 0x7f);
+    };
+    std::size_t offset = 0;
+    for (; offset + sizeof(Bytes16) <= size; offset += sizeof(Bytes16)) copy(offset);
+    if (offset < size) copy(size - sizeof(Bytes16));
+    uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
 // The room `text` can take as the trace shows it: "\xNN" for each byte at most.
 constexpr std::size_t shownRoom(std::size_t size) { return 4 * size; }
 
@@ -144,7 +165,9 @@ char* putShown(char* at, std::string_view text) {
     const char* from = text.data();
     const std::size_t size = text.size();
     bool escapes = false;
-    if (size >= sizeof(uint64_t)) {
+    if (size >= sizeof(Bytes16)) {
+        escapes = copyBytes16(at, from, size);
+    } else if (size >= sizeof(uint64_t)) {
         escapes = copyWords<uint64_t>(at, from, size);
     } else if (size >= sizeof(uint32_t)) {
         escapes = copyWords<uint32_t>(at, from, size);
