@@ -191,7 +191,8 @@ private:
 // shared with the parent until it is written: a child that crashes loses
 // nothing it wrote, since the parent writes what is left, and one that does
 // not pays a system call only each time the memory fills, not one a line.
-class SharedOutput : public std::streambuf {
+// The trace writes its lines straight into that memory.
+class SharedOutput : public std::streambuf, public RoomLender {
 public:
     explicit SharedOutput(int descriptor) : descriptor_(descriptor) {
         void* shared =
@@ -214,6 +215,8 @@ public:
         shared_->used = 0;
         return written;
     }
+    LentRoom lentRoom() override { return {shared_->text, sizeof shared_->text, &shared_->used}; }
+    bool emptyRoom() override { return writeOut(); }
 
 protected:
     std::streamsize xsputn(const char* text, std::streamsize size) override {

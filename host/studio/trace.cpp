@@ -259,17 +259,46 @@ void TextTrace::onTrace(const TraceEvent& event) {
         return;
     }
     if (heldCount_ > 0) flush();
+    if (writeLent(event)) return;
     print(event, lines_);
     writeOut();
 }
 
-void TextTrace::print(const TraceEvent& event, Lines& lines) {
-    // Room for the longest line an event of its kind makes; `where` and
-    // `lines` are counted whether the kind shows them or not.
+bool TextTrace::writeLent(const TraceEvent& event) {
+    // Only where the stream's guard would do nothing: a good stream, tied to
+    // none, not flushed at every write.
+    std::streambuf* buffer = out_.rdbuf();
+    if (buffer != seenBuffer_) {
+        seenBuffer_ = buffer;
+        lender_ = dynamic_cast<RoomLender*>(buffer);
+        if (lender_) lent_ = lender_->lentRoom();
+    }
+    if (!lender_ || !out_.good() || out_.tie() || (out_.flags() & std::ios_base::unitbuf)) return false;
+    const std::size_t size = lines_.used + roomFor(event);
+    if (size > lent_.size) return false;
+    if (size > lent_.size - *lent_.used && !lender_->emptyRoom()) {
+        out_.setstate(std::ios_base::badbit);
+        lines_.used = 0;
+        return true;
+    }
+    char* at = lent_.text + *lent_.used;
+    if (lines_.used > 0) {
+        at = put(at, lines_.written());
+        lines_.used = 0;
+    }
+    *lent_.used = static_cast<std::size_t>(print(event, at) - lent_.text);
+    return true;
+}
+
+std::size_t TextTrace::roomFor(const TraceEvent& event) {
+    // `where` and `lines` are counted whether the kind shows them or not.
     std::size_t shown = event.where.size() + event.text.size() + (event.reply ? event.reply->size() : 0);
     for (const auto& line : event.lines) shown += line.size();
     constexpr std::size_t marks = 32;  // the marks around a line's texts, each line's "  " and '\n'
-    char* at = lines.room(shownRoom(shown) + clockRoom + marks * (event.lines.size() + 1));
+    return shownRoom(shown) + clockRoom + marks * (event.lines.size() + 1);
+}
+
+char* TextTrace::print(const TraceEvent& event, char* at) {
     const auto where = [&] {
         if (event.where.empty()) return;
         at = putShown(at, event.where);
@@ -338,7 +367,7 @@ void TextTrace::print(const TraceEvent& event, Lines& lines) {
             }
             break;
     }
-    lines.took(at);
+    return at;
 }
 
 namespace {

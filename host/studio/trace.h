@@ -72,6 +72,30 @@ public:
     virtual bool wants(TraceKind) const { return true; }
 };
 
+// Room a stream's buffer lends the trace, which writes its lines there in
+// place of handing the buffer a copy of them: `size` bytes at `text`, of
+// which the first `*used` are taken. Bytes count as written by the stream
+// once `*used` has passed them.
+struct LentRoom {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::size_t* used = nullptr;
+};
+
+// A stream's buffer that lends its room; the room stays where it is for the
+// buffer's life, and what the buffer is handed as a stream's comes after the
+// bytes taken in it.
+class RoomLender {
+public:
+    virtual LentRoom lentRoom() = 0;
+    // Writes out the bytes taken, which leaves the whole room free; false
+    // when the write failed.
+    virtual bool emptyRoom() = 0;
+
+protected:
+    ~RoomLender() = default;
+};
+
 // The readable trace of `run`. Quiet: only pictures, violations and failures.
 // A run of revertives from one device that the script answers with no
 // command (the answers to a poll) is told in one line.
@@ -97,10 +121,19 @@ private:
     // Puts the lines of the messages held, or their summary, after the lines
     // made so far, and holds none.
     void flush();
+    // The most room the event's lines can take.
+    static std::size_t roomFor(const TraceEvent& event);
+    // Writes the event's lines at `at`, in roomFor(event) bytes; gives back their end.
+    static char* print(const TraceEvent& event, char* at);
     // Puts the event's lines after those of `lines`.
-    static void print(const TraceEvent& event, Lines& lines);
+    static void print(const TraceEvent& event, Lines& lines) {
+        lines.took(print(event, lines.room(roomFor(event))));
+    }
     // Hands the lines made to the stream in one piece.
     void writeOut();
+    // The lines made, then the event's, written in the room the stream's
+    // buffer lends when it lends room enough; false when it lends none.
+    bool writeLent(const TraceEvent& event);
 
     std::ostream& out_;
     bool quiet_;
@@ -112,6 +145,10 @@ private:
     std::size_t heldCount_ = 0;
     std::string heldKey_;  // what the held messages share
     Lines lines_;          // the lines an event makes
+    // The stream's buffer as last seen, and what it lends when it does.
+    std::streambuf* seenBuffer_ = nullptr;
+    RoomLender* lender_ = nullptr;
+    LentRoom lent_;
 };
 
 // One JSON object a line, for tools.

@@ -261,4 +261,81 @@ TEST(TraceText, TheTraceWritesEachLineAsItsStreamWould) {
     }
 }
 
+// A stream's buffer that lends `room` bytes and writes them out, when asked
+// to empty them, to `out` (refusing once `failAt` writes are done); what it
+// is handed as a stream's buffer goes to `streamed`.
+class LendingBuffer : public std::streambuf, public RoomLender {
+public:
+    explicit LendingBuffer(std::size_t room, int failAt = -1) : room_(room, '\0'), failAt_(failAt) {}
+    std::string out, streamed;
+    std::size_t used = 0;
+    int empties = 0;
+
+    LentRoom lentRoom() override { return {room_.data(), room_.size(), &used}; }
+    bool emptyRoom() override {
+        if (empties++ == failAt_) return false;
+        out.append(room_.data(), used);
+        used = 0;
+        return true;
+    }
+    std::string held() const { return std::string(room_.data(), used); }
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        streamed.append(text, static_cast<std::size_t>(size));
+        return size;
+    }
+
+private:
+    std::string room_;
+    int failAt_;
+};
+
+// The lines go straight into the room the stream's buffer lends, which is
+// emptied as it fills; a line that fits no room, or a stream whose guard
+// has work to do, goes through the stream instead; a room that cannot be
+// emptied leaves the stream bad.
+TEST(TraceText, TheTraceWritesInTheRoomItsStreamsBufferLends) {
+    const std::string take = "\na:1  press 3 Take\n", undo = "\na:2  press 3 Undo\n";
+    {
+        LendingBuffer buffer(200);
+        std::ostream out(&buffer);
+        TextTrace trace(out, false);
+        trace.onTrace(step("a:1", "press 3 Take"));
+        EXPECT_EQ(buffer.held(), take);
+        for (int round = 0; round < 20; ++round) trace.onTrace(step("a:2", "press 3 Undo"));
+        EXPECT_GT(buffer.empties, 0);
+        std::string all = take;
+        for (int round = 0; round < 20; ++round) all += undo;
+        EXPECT_EQ(buffer.out + buffer.held(), all);
+        EXPECT_EQ(buffer.streamed, "");
+        EXPECT_TRUE(out.good());
+    }
+    {
+        LendingBuffer buffer(200);
+        std::ostream out(&buffer);
+        TextTrace trace(out, false);
+        trace.onTrace(step("a:1", "press 3 Take"));
+        const std::string longText(300, 'x');
+        trace.onTrace(step("a:2", longText.c_str()));
+        EXPECT_EQ(buffer.held(), take);
+        EXPECT_EQ(buffer.streamed, "\na:2  " + longText + "\n");
+        out << std::unitbuf;
+        trace.onTrace(step("a:2", "press 3 Undo"));
+        EXPECT_EQ(buffer.held(), take);
+        EXPECT_EQ(buffer.streamed, "\na:2  " + longText + "\n" + undo);
+    }
+    {
+        LendingBuffer buffer(200, 0);
+        std::ostream out(&buffer);
+        TextTrace trace(out, false);
+        for (int round = 0; round < 20 && out.good(); ++round) trace.onTrace(step("a:2", "press 3 Undo"));
+        EXPECT_TRUE(out.bad());
+        const std::string before = buffer.held();
+        trace.onTrace(step("a:1", "press 3 Take"));
+        EXPECT_EQ(buffer.held(), before);
+        EXPECT_EQ(buffer.out + buffer.streamed, "");
+    }
+}
+
 }  // namespace
