@@ -1,6 +1,8 @@
 #include "host/drive/recorded_actions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "host/drive/line_reader.h"
@@ -96,19 +98,6 @@ void actionAt(std::span<const Step> steps, std::size_t& at, int until, bool insi
         throw InputError(steps[at].where, "expected end-nested before the next message of the command");
 }
 
-// The forms nearly every line of a recording is written in: the word, a
-// blank, a text. The tap writes nothing else in them.
-struct RecordedForm {
-    std::string_view word;
-    StepKind kind;
-};
-constexpr RecordedForm recordedForms[] = {
-    {"expect", StepKind::expect},
-    {"deliver", StepKind::deliver},
-    {"reply", StepKind::reply},
-    {"expect-reply", StepKind::expectReply},
-};
-
 bool isWordBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineBlank(char c) { return isWordBlank(c) || c == '\r'; }
 
@@ -143,25 +132,53 @@ void place(Step& step, const std::string& path, int number, const LineDigits& di
     step.line = number;
 }
 
+// The kind of step of the forms nearly every line of a recording is
+// written in, as the tap writes them: the word, a blank, a text; the length
+// of the word in `word`. Nothing for any other line.
+std::optional<StepKind> recordedForm(std::string_view line, std::size_t& word) {
+    const auto begins = [&](std::string_view with) {
+        return line.size() > with.size() && std::memcmp(line.data(), with.data(), with.size()) == 0 &&
+               isWordBlank(line[with.size()]);
+    };
+    const auto form = [&](std::string_view with, StepKind kind) -> std::optional<StepKind> {
+        if (!begins(with)) return std::nullopt;
+        word = with.size();
+        return kind;
+    };
+    switch (line.empty() ? '\0' : line[0]) {
+        case 'e':
+            if (auto expect = form("expect", StepKind::expect)) return expect;
+            return form("expect-reply", StepKind::expectReply);
+        case 'd':
+            return form("deliver", StepKind::deliver);
+        case 'r':
+            return form("reply", StepKind::reply);
+        default:
+            return std::nullopt;
+    }
+}
+
 // Reads a line of a recording as readStep reads it, a line of those forms
 // with no look through every step's form; any other line, and any of them
 // written otherwise (blanks before the word, no text), by readStep itself.
 bool readRecordedStep(std::string_view line, Step& step, bool checked) {
     std::size_t word = 0;
-    while (word < line.size() && !isWordBlank(line[word])) ++word;
-    const RecordedForm* form = nullptr;
-    for (const auto& known : recordedForms)
-        if (line.substr(0, word) == known.word) form = &known;
+    const std::optional<StepKind> kind = recordedForm(line, word);
+    if (!kind) return readStep(line, step, checked);
     std::size_t end = line.size();
     while (end > word && isLineBlank(line[end - 1])) --end;
     std::size_t first = word;
     while (first < end && isLineBlank(line[first])) ++first;
-    if (!form || first == end || isLineBlank(line[0])) return readStep(line, step, checked);
-    step.kind = form->kind;
+    if (first == end) return readStep(line, step, checked);
+    step.kind = *kind;
     step.amount = 0;
     step.args.clear();
     step.rest.assign(line.substr(first, end - first));
-    step.source.assign(line.substr(0, end));
+    // The line itself only for a step a replay tells as it does it.
+    if (isAction(*kind))
+        step.source.assign(line.substr(0, end));
+    else
+        step.source.clear();
     if (!checked) checkRecordingStep(step);
     return true;
 }
@@ -204,7 +221,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
                                                          std::to_string(file_kinds::longestRecordingLine) +
                                                          " bytes, longer than a recording's lines may be");
         // The blank lines the tap pads its file with, left by a crash, are no ending.
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos && ended) continue;
+        if (ended && std::all_of(line.begin(), line.end(), isLineBlank)) continue;
         end.line = number;
         // A byte-order mark, as some editors begin a file with, is not part of the first step.
         if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);

@@ -67,6 +67,9 @@ struct RecordingEnd {
 // cut short at the end is not read as a step. Returns how the recording ends,
 // when it was read to its end. `checked`: the recording was read whole before
 // (checkRecording), so its steps are read as readStep reads a checked line.
+// The steps are read as readStep reads them, but that the commonest forms
+// that do not act (expect, reply, expect-reply) are handed on without their
+// source line: nothing of a replay shows it.
 RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
                        const std::function<bool(std::span<const Step>, bool stopsInside)>& action,
                        bool checked = false);

@@ -1,6 +1,7 @@
 #include "host/drive/recording_steps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "host/studio/whole_number.h"
@@ -19,10 +20,29 @@ constexpr const char* deliverForms =
 // few; past those, only how many there were is kept.
 class RecordedWords {
 public:
+    // Split as nextWord splits them, in one pass over the text; a quote not
+    // closed is refused by nextWord itself.
     explicit RecordedWords(const Step& step) {
-        std::size_t at = 0;
-        WordView word;
-        while (nextWord(step.rest, at, word, step.where)) {
+        const char* at = step.rest.data();
+        const char* const end = at + step.rest.size();
+        for (;;) {
+            while (at < end && (*at == ' ' || *at == '\t')) ++at;
+            if (at == end) return;
+            WordView word;
+            if (*at == '"') {
+                const auto* close = static_cast<const char*>(std::memchr(at + 1, '"', end - at - 1));
+                if (!close) {
+                    std::size_t from = at - step.rest.data();
+                    nextWord(step.rest, from, word, step.where);  // throws for the quote not closed
+                    return;
+                }
+                word = {std::string_view(at + 1, close - at - 1), true};
+                at = close + 1;
+            } else {
+                const char* begin = at;
+                while (at < end && *at != ' ' && *at != '\t') ++at;
+                word = {std::string_view(begin, at - begin), false};
+            }
             if (count_ < std::size(words_)) words_[count_] = word;
             ++count_;
         }
