@@ -98,7 +98,6 @@ void actionAt(std::span<const Step> steps, std::size_t& at, int until, bool insi
         throw InputError(steps[at].where, "expected end-nested before the next message of the command");
 }
 
-bool isWordBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineBlank(char c) { return isWordBlank(c) || c == '\r'; }
 
 // The number of the line at hand as its place is written, counted up from
