@@ -63,14 +63,6 @@ std::string textOf(const WordView& word) {
     return word.quoted ? recording::unescaped(word.text) : std::string(word.text);
 }
 
-// The same written over `into`, in the room it has.
-void assignText(std::string& into, const WordView& word) {
-    if (word.quoted && word.text.find('%') != std::string_view::npos)
-        into = recording::unescaped(word.text);
-    else
-        into.assign(word.text);
-}
-
 bool isNone(const WordView& word) { return !word.quoted && word.text == recording::noneWord; }
 
 char hostValueData[] = "host value";
@@ -145,17 +137,11 @@ ConfigLine readConfigLine(const Step& step) {
     return {file.text, first == std::string::npos ? std::string() : rest.substr(first), step.where};
 }
 
-namespace {
-
-// A deliver step's message; its texts are left out unless `withTexts`.
-void delivered(const Step& step, bool withTexts, Delivery& delivery) {
+SeenDelivery seeDelivery(const Step& step) {
     const auto words = wordsOf(step);
     const auto expected = [&](const std::string& form) { return InputError(step.where, "expected " + form); };
     if (words.empty() || words[0].quoted) throw expected(deliverForms);
     const std::string_view kind = words[0].text;
-    const auto text = [&](std::string& into, std::size_t at) {
-        if (withTexts) assignText(into, words[at]);
-    };
     const auto number = [&](std::size_t at, const char* what) {
         const auto value = words[at].quoted ? std::nullopt : int32In(words[at].text);
         if (!value)
@@ -167,17 +153,7 @@ void delivered(const Step& step, bool withTexts, Delivery& delivery) {
     const auto count = [&](std::size_t wanted, std::string_view form, const char* after = "") {
         if (words.size() != wanted) throw expected("deliver " + std::string(form) + after);
     };
-    delivery.bare = false;
-    delivery.device = delivery.database = delivery.index = delivery.value = 0;
-    delivery.panel.clear();
-    delivery.control.clear();
-    delivery.event.clear();
-    delivery.timer = delivery.reply = 0;
-    // The text keeps its room from one message to the next that has one.
-    const auto carries = [&](bool text) {
-        if (!text) delivery.text.reset();
-        if (text && !delivery.text) delivery.text.emplace();
-    };
+    SeenDelivery delivery;
     if (kind == "revertive" || kind == "database") {
         count(6, kind, " DEVICE DATABASE INDEX VALUE \"INFO\"");
         delivery.type = kind == "revertive" ? ulvo_revertive : ulvo_database;
@@ -185,32 +161,26 @@ void delivered(const Step& step, bool withTexts, Delivery& delivery) {
         delivery.database = number(2, "a database number");
         delivery.index = number(3, "an index");
         delivery.value = number(4, "a value");
-        carries(true);
-        text(*delivery.text, 5);
+        delivery.text = words[5];
     } else if (kind == "button") {
         count(4, "button PANEL CONTROL \"EVENT\"");
         delivery.type = ulvo_button;
-        carries(false);
-        text(delivery.panel, 1);
-        text(delivery.control, 2);
-        text(delivery.event, 3);
+        delivery.panel = words[1];
+        delivery.control = words[2];
+        delivery.event = words[3];
     } else if (kind == "parent") {
         count(2, "parent \"TEXT\"|none");
         delivery.type = ulvo_parent;
-        carries(!isNone(words[1]));
-        if (delivery.text) text(*delivery.text, 1);
+        if (!isNone(words[1])) delivery.text = words[1];
     } else if (kind == "tick") {
         count(2, "tick ID");
-        carries(false);
         delivery.type = ulvo_timer;
         delivery.timer = number(1, "a timer id");
     } else if (kind == "hostvalue") {
         count(1, "hostvalue");
-        carries(false);
         delivery.type = ulvo_host_value;
     } else if (kind == "release") {
         count(2, "release N|none|foreign");
-        carries(false);
         delivery.type = ulvo_release;
         if (!words[1].quoted && words[1].text == recording::foreignWord) {
             delivery.reply = -1;
@@ -220,29 +190,24 @@ void delivered(const Step& step, bool withTexts, Delivery& delivery) {
         }
     } else if (kind == "type") {
         count(2, "type N");
-        carries(false);
         delivery.type = number(1, "a message type");
         delivery.bare = true;
     } else {
         throw expected(deliverForms);
     }
-}
-
-}  // namespace
-
-Delivery readDelivery(const Step& step) {
-    Delivery delivery;
-    delivered(step, true, delivery);
     return delivery;
 }
 
-void readDelivery(const Step& step, Delivery& delivery) { delivered(step, true, delivery); }
-
-int32_t deliveryType(const Step& step) {
-    Delivery delivery;
-    delivered(step, false, delivery);
-    return delivery.type;
+Delivery readDelivery(const Step& step) {
+    const SeenDelivery seen = seeDelivery(step);
+    Delivery delivery{seen.type,          seen.bare,    seen.device,        seen.database,
+                      seen.index,         seen.value,   textOf(seen.panel), textOf(seen.control),
+                      textOf(seen.event), std::nullopt, seen.timer,         seen.reply};
+    if (seen.text) delivery.text = textOf(*seen.text);
+    return delivery;
 }
+
+int32_t deliveryType(const Step& step) { return seeDelivery(step).type; }
 
 namespace {
 
@@ -316,23 +281,42 @@ void checkRecordingStep(const Step& step) {
     }
 }
 
-DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply) : type_(delivery.type) {
+namespace {
+
+// A Delivery's texts seen where it holds them, as they are.
+SeenDelivery seen(const Delivery& delivery) {
+    const auto plain = [](const std::string& text) { return WordView{text, false}; };
+    SeenDelivery seen{delivery.type,         delivery.bare,  delivery.device,       delivery.database,
+                      delivery.index,        delivery.value, plain(delivery.panel), plain(delivery.control),
+                      plain(delivery.event), std::nullopt,   delivery.timer,        delivery.reply};
+    if (delivery.text) seen.text = plain(*delivery.text);
+    return seen;
+}
+
+}  // namespace
+
+DeliveredMessage::DeliveredMessage(const Delivery& delivery, void* reply)
+    : DeliveredMessage(seen(delivery), reply) {}
+
+DeliveredMessage::DeliveredMessage(const SeenDelivery& delivery, void* reply) : type_(delivery.type) {
     if (delivery.bare) return;
     switch (delivery.type) {
         case ulvo_revertive:
         case ulvo_database:
             revertive_.set(delivery.device, delivery.database, delivery.index, delivery.value,
-                           delivery.text ? std::string_view(*delivery.text) : std::string_view(""));
+                           delivery.text ? textIn(*delivery.text, rooms_[0]) : std::string_view(""));
             data_ = revertive_.record();
             break;
         case ulvo_button:
-            button_.set(delivery.panel, delivery.control, delivery.event);
+            button_.set(textIn(delivery.panel, rooms_[0]), textIn(delivery.control, rooms_[1]),
+                        textIn(delivery.event, rooms_[2]));
             data_ = button_.record();
             break;
         case ulvo_parent:
             if (delivery.text) {
-                text_ = *delivery.text;
-                data_ = text_.data();
+                // The script is handed a text that ends in NUL.
+                rooms_[0].assign(textIn(*delivery.text, rooms_[1]));
+                data_ = rooms_[0].data();
             }
             break;
         case ulvo_timer:

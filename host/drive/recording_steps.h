@@ -29,6 +29,18 @@ struct Delivery {
     int32_t reply = 0;
 };
 
+// The same seen in the step's text, its texts as they stand there (a quoted
+// one escaped); alive as long as the step's text.
+struct SeenDelivery {
+    int32_t type = 0;
+    bool bare = false;
+    int32_t device = 0, database = 0, index = 0, value = 0;
+    WordView panel, control, event;
+    std::optional<WordView> text;
+    int32_t timer = 0;
+    int32_t reply = 0;
+};
+
 // The host's answer to a command, as a reply step states it.
 struct RecordedReply {
     std::string command;
@@ -59,8 +71,8 @@ struct ConfigLine {
 // Each reads its step's words; throws InputError naming the step and what
 // was expected. parseStep checks recording steps with checkRecordingStep.
 Delivery readDelivery(const Step& step);
-// The same written over `delivery`, whose texts keep their room.
-void readDelivery(const Step& step, Delivery& delivery);
+// The same with no text copied.
+SeenDelivery seeDelivery(const Step& step);
 // The type of the message a deliver step states, its words checked as
 // readDelivery checks them, its texts not copied.
 int32_t deliveryType(const Step& step);
@@ -91,6 +103,8 @@ bool safeRelative(const std::string& name);
 class DeliveredMessage {
 public:
     explicit DeliveredMessage(const Delivery& delivery, void* reply = nullptr);
+    // The same from a message seen in its step, which need live no longer than this call.
+    explicit DeliveredMessage(const SeenDelivery& delivery, void* reply = nullptr);
     DeliveredMessage(const DeliveredMessage&) = delete;
     DeliveredMessage& operator=(const DeliveredMessage&) = delete;
     void* data() const { return data_; }
@@ -102,5 +116,5 @@ private:
     // In place, the one a message needs set: a message costs no allocation of its own.
     RevertiveMessage revertive_;
     ButtonMessage button_;
-    std::string text_;
+    std::string rooms_[3];  // texts unescaped, and a parent text, which must end in NUL
 };

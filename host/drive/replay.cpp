@@ -180,8 +180,7 @@ private:
 
     void deliver(const Step& step) {
         if (!script_) throw InputError(step.where, "no script is loaded at this step");
-        readDelivery(step, delivery_);
-        const Delivery& delivery = delivery_;
+        const SeenDelivery delivery = seeDelivery(step);
         void* reply = nullptr;
         if (delivery.type == ulvo_release && !delivery.bare) {
             if (delivery.reply < 0) reply = foreignText;
@@ -217,7 +216,6 @@ private:
     ReplayOptions options_;
     ReplayHost host_;
     RecordedAction action_;  // the action at hand, each read over the last
-    Delivery delivery_;      // the message at hand, each read over the last
     ulvo_client_callback* script_ = nullptr;
     std::vector<char*> parentReplies_;  // in the order the script gave them
     std::set<char*> handedBack_;        // those of them a release has handed back

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <span>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "host/drive/recorded_actions.h"
@@ -151,24 +150,47 @@ TEST(RecordedSteps, DeliveriesReadAsRecorded) {
     EXPECT_FALSE(readReply(stepOf("reply \"RN 31 0 5\" none")).text.has_value());
 }
 
-// A delivery read over the last keeps nothing of it: each reads as if read alone.
-TEST(RecordedSteps, ADeliveryReadOverAnotherIsReadAsItself) {
-    Delivery reused;
+// A delivery seen in its step, its texts not copied, builds the record its
+// copy builds: each text unescaped, a NUL in one ending it there.
+TEST(RecordedSteps, ADeliverySeenInItsStepBuildsTheRecordOfItsCopy) {
+    // What a record says of itself, to compare two.
+    const auto shown = [](const DeliveredMessage& message) {
+        std::string said = std::to_string(message.type()) + ":";
+        switch (message.type()) {
+            case ulvo_revertive:
+            case ulvo_database: {
+                const auto* record = static_cast<const RevertiveRecord*>(message.data());
+                return said + std::to_string(record->device) + " " + std::to_string(record->database) + " " +
+                       std::to_string(record->index) + " " + std::to_string(record->value) + " [" +
+                       record->infoText() + "]";
+            }
+            case ulvo_button: {
+                const auto* record = static_cast<const ButtonRecord*>(message.data());
+                return said + "[" + record->panel + "] [" + record->control + "] [" + record->event->command +
+                       "] [" + record->event->value + "]";
+            }
+            case ulvo_parent:
+                return said + (message.data()
+                                   ? "[" + std::string(static_cast<const char*>(message.data())) + "]"
+                                   : "null");
+            default:
+                return said + std::to_string(reinterpret_cast<intptr_t>(message.data()));
+        }
+    };
     for (const char* line :
-         {"deliver button 3 \"Dest Btn\" \"index=%225\"", "deliver revertive 31 0 5 -7 \"Camera %225%22\"",
-          "deliver parent none", "deliver parent \"a long parent text, longer than a short one\"",
-          "deliver tick 4", "deliver release 2", "deliver type 3", "deliver button 2 Grp \"\"",
-          "deliver database 31 1 7 0 \"\"", "deliver hostvalue"}) {
+         {"deliver button 3 \"Dest%20Btn\" \"index=%225\"", "deliver button 3 DestBtn%41 index=5",
+          "deliver revertive 31 0 5 -7 \"Camera %225%22\"", "deliver database 31 1 7 0 \"Cam%00era\"",
+          "deliver revertive 31 0 5 7 \"\"", "deliver parent none", "deliver parent \"a%0Ab\"",
+          "deliver parent \"\"", "deliver tick 4", "deliver type 3", "deliver hostvalue"}) {
         const Step step = stepOf(line);
-        readDelivery(step, reused);
-        const Delivery alone = readDelivery(step);
-        EXPECT_EQ(
-            std::tie(reused.type, reused.bare, reused.device, reused.database, reused.index, reused.value,
-                     reused.panel, reused.control, reused.event, reused.text, reused.timer, reused.reply),
-            std::tie(alone.type, alone.bare, alone.device, alone.database, alone.index, alone.value,
-                     alone.panel, alone.control, alone.event, alone.text, alone.timer, alone.reply))
+        EXPECT_EQ(shown(DeliveredMessage(seeDelivery(step))), shown(DeliveredMessage(readDelivery(step))))
             << line;
     }
+    // Its copy as written: the check above is no comparison of two blanks.
+    EXPECT_EQ(shown(DeliveredMessage(seeDelivery(stepOf("deliver button 3 \"Dest%20Btn\" \"index=%225\"")))),
+              std::to_string(ulvo_button) + ":[3] [Dest Btn] [index] [\"5]");
+    EXPECT_EQ(shown(DeliveredMessage(seeDelivery(stepOf("deliver parent \"a%0Ab\"")))),
+              std::to_string(ulvo_parent) + ":[a\nb]");
 }
 
 // The record a delivery builds is laid out as a host builds it.
