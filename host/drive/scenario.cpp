@@ -89,32 +89,37 @@ constexpr StepForm stepForms[] = {
 constexpr std::string_view quotedSuffix = "-quoted";
 
 bool takesQuotedText(const StepForm& form) {
-    return form.word.size() > quotedSuffix.size() &&
+    return form.word.size() > quotedSuffix.size() && form.word.back() == quotedSuffix.back() &&
            form.word.substr(form.word.size() - quotedSuffix.size()) == quotedSuffix;
 }
 
+// Any word but digits with a minus before them or not, as wholeNumber reads it.
+std::optional<int64_t> otherNumber(std::string_view text) { return wholeNumber(std::string(text)); }
+
 // A word of digits, with a minus before them or not, read at once; any
 // other word as wholeNumber reads it.
-std::optional<int64_t> numberIn(std::string_view text) {
+inline std::optional<int64_t> numberIn(std::string_view text) {
     const bool negative = !text.empty() && text[0] == '-';
     const std::size_t first = negative ? 1 : 0;
     constexpr std::size_t mostDigits = 18;  // no 18 digits overflow 63 bits
-    if (text.size() <= first || text.size() - first > mostDigits) return wholeNumber(std::string(text));
+    if (text.size() <= first || text.size() - first > mostDigits) return otherNumber(text);
     int64_t value = 0;
     for (std::size_t at = first; at < text.size(); ++at) {
         const char c = text[at];
-        if (c < '0' || c > '9') return wholeNumber(std::string(text));
+        if (c < '0' || c > '9') return otherNumber(text);
         value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
 }
 
-int64_t numberOf(std::string_view text, const StepPlace& place, const char* what, int64_t lowest,
-                 int64_t highest = INT32_MAX) {
+[[noreturn]] void wrongNumber(std::string_view text, const StepPlace& place, const char* what) {
+    throw InputError(place.text(), std::string("expected ") + what + ", found '" + std::string(text) + "'");
+}
+
+inline int64_t numberOf(std::string_view text, const StepPlace& place, const char* what, int64_t lowest,
+                        int64_t highest = INT32_MAX) {
     const auto value = numberIn(text);
-    if (!value || *value < lowest || *value > highest)
-        throw InputError(place.text(),
-                         std::string("expected ") + what + ", found '" + std::string(text) + "'");
+    if (!value || *value < lowest || *value > highest) wrongNumber(text, place, what);
     return *value;
 }
 
@@ -162,16 +167,18 @@ bool isStepBlank(char c) {
 }
 
 // The text without the blanks at its ends.
-std::string_view trimmedView(std::string_view text) {
+inline std::string_view trimmedView(std::string_view text) {
+    const char* const data = text.data();
     std::size_t first = 0, end = text.size();
-    while (first < end && isStepBlank(text[first])) ++first;
-    while (end > first && isStepBlank(text[end - 1])) --end;
-    return text.substr(first, end - first);
+    while (first < end && isStepBlank(data[first])) ++first;
+    while (end > first && isStepBlank(data[end - 1])) --end;
+    return std::string_view(data + first, end - first);
 }
 
 // The rest of a line after `at`, blanks at its ends left out.
-std::string_view restOf(std::string_view text, std::size_t at) {
-    return trimmedView(text.substr(std::min(at, text.size())));
+inline std::string_view restOf(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return {};
+    return trimmedView(text.substr(at));
 }
 
 const StepForm* formNamed(std::string_view word) {
