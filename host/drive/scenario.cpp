@@ -227,6 +227,7 @@ struct StepSeen {
     std::size_t wordsAt = 0;
     std::string_view rest;  // the text the form takes after its words, as kept
     int64_t amount = 0;     // numbers: item, page, duration in milliseconds
+    int32_t numbers[2];     // as Step's, each checked to be of 32 bits
     std::string exact;      // the text of a -quoted form, its escapes undone
 };
 
@@ -244,16 +245,16 @@ void checkWords(StepSeen& seen, const StepPlace& place) {
             seen.amount = duration(words[0], place);
             break;
         case StepKind::route:
-            numberOf(words[1], place, "a source number", 0);
-            numberOf(words[2], place, "a destination number", 1);
+            seen.numbers[0] = static_cast<int32_t>(numberOf(words[1], place, "a source number", 0));
+            seen.numbers[1] = static_cast<int32_t>(numberOf(words[2], place, "a destination number", 1));
             break;
         case StepKind::rename:
-            numberOf(words[1], place, "a database number", 0);
-            numberOf(words[2], place, "an index", INT32_MIN);
+            seen.numbers[0] = static_cast<int32_t>(numberOf(words[1], place, "a database number", 0));
+            seen.numbers[1] = static_cast<int32_t>(numberOf(words[2], place, "an index", INT32_MIN));
             break;
         case StepKind::expectRoute:
-            numberOf(words[1], place, "a destination number", 1);
-            numberOf(words[2], place, "a source number", 0);
+            seen.numbers[0] = static_cast<int32_t>(numberOf(words[1], place, "a destination number", 1));
+            seen.numbers[1] = static_cast<int32_t>(numberOf(words[2], place, "a source number", 0));
             break;
         case StepKind::expectEnabled:
             if (words[2] != "yes" && words[2] != "no")
@@ -297,6 +298,7 @@ bool seeStep(std::string_view line, StepSeen& seen, const StepPlace& place) {
     if (!form) unknownStep(word.text, place);
     seen.form = form;
     seen.amount = 0;
+    seen.numbers[0] = seen.numbers[1] = 0;
     seen.wordsAt = at;
     const bool quotedText = takesQuotedText(*form);
     if (quotedText) {
@@ -346,6 +348,8 @@ void copyText(std::string& to, std::string_view text) {
 void fill(Step& step, const StepSeen& seen) {
     step.kind = seen.form->kind;
     step.amount = seen.amount;
+    step.numbers[0] = seen.numbers[0];
+    step.numbers[1] = seen.numbers[1];
     if (seen.count <= StepSeen::held) {
         step.args.resize(seen.count);
         for (std::size_t at = 0; at < seen.count; ++at) copyText(step.args[at], seen.words[at]);

@@ -134,8 +134,7 @@ ScenarioRunner::Outcome ScenarioRunner::expectEnabled(const Step& step) {
 
 ScenarioRunner::Outcome ScenarioRunner::expectRoute(const Step& step) {
     const Device& device = deviceOf(host_, step.args[0], step.where);
-    const int32_t destination = static_cast<int32_t>(*wholeNumber(step.args[1]));
-    const int32_t wanted = static_cast<int32_t>(*wholeNumber(step.args[2]));
+    const int32_t destination = step.numbers[0], wanted = step.numbers[1];
     if (device.sourceOf(destination) != wanted)
         return fail(step,
                     device.name + " destination " + step.args[1] + " has source " +
@@ -214,7 +213,6 @@ ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
     host_.clearCommands();
     stepStart_ = cursor_ = 0;
     if (lookingAtCommands_) lastAction_.assign(step.where).append(" (").append(step.source).append(")");
-    const auto number = [&](std::size_t at) { return static_cast<int32_t>(*wholeNumber(step.args[at])); };
     switch (step.kind) {
         case StepKind::load:
             if (!library_) throw InputError(step.where, "no script library to load; name one with --library");
@@ -236,11 +234,12 @@ ScenarioRunner::Outcome ScenarioRunner::act(const Step& step) {
             host_.sendEvent(step.args[0], step.args[1], step.rest);
             break;
         case StepKind::route:
-            host_.routeFromOutside(deviceOf(host_, step.args[0], step.where).number, number(1), number(2));
+            host_.routeFromOutside(deviceOf(host_, step.args[0], step.where).number, step.numbers[0],
+                                   step.numbers[1]);
             break;
         case StepKind::rename:
-            host_.changeDatabase(deviceOf(host_, step.args[0], step.where).number, number(1), number(2),
-                                 step.rest);
+            host_.changeDatabase(deviceOf(host_, step.args[0], step.where).number, step.numbers[0],
+                                 step.numbers[1], step.rest);
             break;
         case StepKind::advance:
             host_.advance(step.amount);

@@ -56,6 +56,9 @@ struct Step {
     std::vector<std::string> args;  // the step's words, quotes removed
     std::string rest;               // the text an expectation or a message carries
     int64_t amount = 0;             // numbers: item, page, duration in milliseconds
+    // The two numbers after the device: route SOURCE DESTINATION, rename
+    // DATABASE INDEX, expect-route DESTINATION SOURCE.
+    int32_t numbers[2] = {0, 0};
 };
 
 // Writes "file:line" over the step's place and line, keeping the file's

@@ -35,11 +35,12 @@ TEST(ScenarioParser, StepsKeepTheirWordsTextsAndLines) {
         "expect TP 'text=Camera 7' '3' 'NewSrcName'\n"
         "pick 3 DestBtn none\n"
         "page 3 SrcGrp 007\n"
-        "page 3 SrcGrp +2\n",
+        "page 3 SrcGrp +2\n"
+        "expect-route 12 007 +3\n",
         "a.scenario");
-    ASSERT_EQ(read.steps.size(), 9u);
+    ASSERT_EQ(read.steps.size(), 10u);
     const auto steps = stepsOf(read);
-    ASSERT_EQ(steps.size(), 9u);
+    ASSERT_EQ(steps.size(), 10u);
     EXPECT_EQ(steps[0].kind, StepKind::load);
     EXPECT_EQ(steps[0].where, "a.scenario:3");
     EXPECT_EQ(steps[1].kind, StepKind::pick);
@@ -53,6 +54,11 @@ TEST(ScenarioParser, StepsKeepTheirWordsTextsAndLines) {
     EXPECT_EQ(steps[6].line, 9);
     EXPECT_EQ(steps[7].amount, 7);
     EXPECT_EQ(steps[8].amount, 2);
+    // The numbers after a device, read as the step is.
+    EXPECT_THAT(steps[2].numbers, ElementsAre(7, 5));
+    EXPECT_THAT(steps[3].numbers, ElementsAre(0, 3));
+    EXPECT_THAT(steps[9].numbers, ElementsAre(7, 3));
+    EXPECT_THAT(steps[1].numbers, ElementsAre(0, 0));
 }
 
 TEST(ScenarioParser, AWrongStepNamesTheFileTheLineAndWhatWasExpected) {
