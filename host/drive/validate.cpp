@@ -344,6 +344,7 @@ public:
         step_.source.assign(word);
         step_.rest.clear();
         step_.amount = 0;
+        step_.numbers[0] = step_.numbers[1] = 0;
         words_ = 0;
         plain_ = true;
         return *this;
@@ -360,6 +361,9 @@ public:
     // A number the reading takes from `lowest` on.
     StepMaker& number(int64_t value, int64_t lowest = INT32_MIN) {
         plain_ = plain_ && value >= lowest;
+        // The two numbers after a route's or a database change's device, as the reading keeps them.
+        if ((step_.kind == StepKind::route || step_.kind == StepKind::rename) && (words_ == 1 || words_ == 2))
+            step_.numbers[words_ - 1] = static_cast<int32_t>(value);
         char digits[24];
         return word(
             std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
