@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -99,6 +100,27 @@ bool checkField(const CommandFieldText& field, std::size_t at, const HostCommand
     return false;
 }
 
+// The first single quote in [at, end), or null. Most quoted fields are short,
+// so they are looked through eight bytes at a time in place of a call.
+const char* nextQuote(const char* at, const char* const end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        constexpr uint64_t quotes = ones * static_cast<unsigned char>('\'');
+        for (; end - at >= 8; at += 8) {
+            uint64_t bytes = 0;
+            std::memcpy(&bytes, at, 8);
+            // A byte of `differ` is 0 where a quote is; the lowest byte so
+            // marked is the first quote (a mark above it may be false).
+            const uint64_t differ = bytes ^ quotes;
+            const uint64_t marks = (differ - ones) & ~differ & highs;
+            if (marks) return at + std::countr_zero(marks) / 8;
+        }
+    }
+    for (; at != end; ++at)
+        if (*at == '\'') return at;
+    return nullptr;
+}
+
 // Splits the fields from `at` (the end of the word) at single blanks, keeping
 // quoted fields whole. Each byte is looked at once; a quoted field's closing
 // quote is searched for, not stepped to.
@@ -116,8 +138,7 @@ bool splitFields(const char* at, const char* const end, HostCommandText& command
         CommandFieldText field;
         if (*at == '\'') {
             const char* const open = at + 1;
-            const auto* close =
-                static_cast<const char*>(std::memchr(open, '\'', static_cast<std::size_t>(end - open)));
+            const char* const close = nextQuote(open, end);
             if (!close) {
                 problem = "unbalanced quote: a field opened with ' is never closed";
                 return false;

@@ -38,17 +38,16 @@ std::string apostropheHint(const std::filesystem::path& path) {
 }  // namespace
 
 Panel* HostState::panel(std::string_view id) const {
-    const uint32_t found =
-        idIndex_.find(id, [this](std::size_t at) -> std::string_view { return byId_[at]->first; });
-    return found == NameIndex::none ? nullptr : byId_[found]->second.get();
+    const uint32_t found = idIndex_.find(id, [this](std::size_t at) { return byId_[at].first; });
+    return found == NameIndex::none ? nullptr : byId_[found].second;
 }
 
 Panel& HostState::load(const std::string& id, std::unique_ptr<Panel> panel) {
     Panel& loaded = *panel;
     panels_[id] = std::move(panel);
     byId_.clear();
-    for (const auto& each : panels_) byId_.push_back(&each);
-    idIndex_.build(byId_.size(), [this](std::size_t at) -> std::string_view { return byId_[at]->first; });
+    for (const auto& [name, each] : panels_) byId_.emplace_back(name, each.get());
+    idIndex_.build(byId_.size(), [this](std::size_t at) { return byId_[at].first; });
     ++panelsLoaded;
     ++layoutChanges;
     return loaded;

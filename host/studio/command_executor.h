@@ -118,9 +118,10 @@ struct HostState {
 
 private:
     Panels panels_;
-    // The panels by id, for the commands that address them, as indexes
-    // into byId_; both made anew at each load.
-    std::vector<const Panels::value_type*> byId_;
+    // The panels by id, for the commands that address them: each id (a view
+    // of its key in panels_) with its panel, found by idIndex_; both made
+    // anew at each load.
+    std::vector<std::pair<std::string_view, Panel*>> byId_;
     NameIndex idIndex_;
     // A stopped timer's room, kept for the next one started: a script that
     // starts and stops a timer at every choice allocates nothing for it.

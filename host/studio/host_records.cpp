@@ -15,7 +15,14 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-std::string_view recordText(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string_view recordText(std::string_view text) {
+    // Most texts are a few bytes: looked through in place of a call.
+    constexpr std::size_t looked = 16;
+    if (text.size() > looked) return text.substr(0, text.find('\0'));
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (text[at] == '\0') return text.substr(0, at);
+    return text;
+}
 
 template <std::size_t inside>
 void RecordRoom<inside>::bound([[maybe_unused]] std::size_t size) {

@@ -1,8 +1,6 @@
 // The behaviour of the components on a loaded panel.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <utility>
 
 #include "host/studio/panel_model.h"
@@ -12,29 +10,32 @@
 namespace {
 
 // A whole decimal number, blanks around it allowed, or nothing. Read as a C
-// text is: up to its first NUL byte.
+// text is, up to its first NUL byte, and as strtoll() reads a number: after
+// the blanks, any white space, a sign, then the digits, within 64 bits.
 std::optional<int64_t> numberIn(std::string_view given) {
-    // A short text is read from the stack; a longer one is no number that
-    // fits anyway, but it is read the same way.
-    char shortText[32];
-    std::string longText;
-    const char* text = shortText;
-    if (given.size() < sizeof shortText) {
-        given.copy(shortText, given.size());
-        shortText[given.size()] = '\0';
-    } else {
-        longText.assign(given);
-        text = longText.c_str();
+    const char* at = given.data();
+    const char* const end = at + given.size();
+    const auto more = [&] { return at != end && *at != '\0'; };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (more() && *at == ' ') ++at;
+    if (!more()) return std::nullopt;
+    while (more() && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) ++at;
+    bool negative = false;
+    if (more() && (*at == '+' || *at == '-')) negative = *at++ == '-';
+    if (!more() || !isDigit(*at)) return std::nullopt;
+    // The magnitude a 64-bit number can have with its sign.
+    const uint64_t largest = uint64_t{INT64_MAX} + (negative ? 1 : 0);
+    uint64_t magnitude = 0;
+    bool tooLarge = false;
+    for (; more() && isDigit(*at); ++at) {
+        const auto digit = static_cast<uint64_t>(*at - '0');
+        if (magnitude > (largest - digit) / 10) tooLarge = true;
+        if (!tooLarge) magnitude = magnitude * 10 + digit;
     }
-    while (*text == ' ') ++text;
-    if (!*text) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    if (end == text || errno == ERANGE) return std::nullopt;
-    while (*end == ' ') ++end;
-    if (*end) return std::nullopt;
-    return value;
+    if (tooLarge) return std::nullopt;
+    while (more() && *at == ' ') ++at;
+    if (more()) return std::nullopt;
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 bool isItemList(const ControlState& control) {
@@ -56,8 +57,7 @@ Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::mo
         state.declared = &control;
         state.properties = control.properties;
         state.enabled = control.enabled;
-        // Room for the looks kept and the one that pushes the oldest out.
-        state.looks.reserve(looksKept + 1);
+        state.looks.reserve(looksKept);
         controls_.push_back(std::move(state));
     }
     // A panel file names each control once.
@@ -79,7 +79,7 @@ const ControlState* Panel::find(std::string_view name) const {
 int32_t Panel::itemCount(const ControlState& control, const Studio& studio) {
     if (!isItemList(control)) return 0;
     for (const auto& [number, device] : studio.devices())
-        if (device.name == control.declared->device) return device.size(control.declared->database);
+        if (sameText(device.name, control.declared->device)) return device.size(control.declared->database);
     return 0;
 }
 
@@ -102,14 +102,20 @@ Reaction Panel::setProperty(ControlState& control, std::string_view name, std::s
     Reaction reaction;
     const std::string& controlName = control.declared->name;
     auto& last = lastSet_[static_cast<std::size_t>(&control - controls_.data())];
-    if (last == control.properties.end() || last->first != name) {
+    if (last == control.properties.end() || !sameText(last->first, name)) {
         last = control.properties.find(name);
         if (last == control.properties.end()) last = control.properties.emplace(name, std::string()).first;
     }
     assignText(last->second, value);
     if (name == "statesheet") {
-        control.looks.push_back(now);
-        if (control.looks.size() > looksKept) control.looks.erase(control.looks.begin());
+        // The oldest look goes by hand: a few moves cost less than a call.
+        auto& looks = control.looks;
+        if (looks.size() == looksKept) {
+            for (std::size_t at = 1; at < looksKept; ++at) looks[at - 1] = looks[at];
+            looks.back() = now;
+        } else {
+            looks.push_back(now);
+        }
     }
     if (isItemList(control)) {
         const auto number = numberIn(value);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/studio/text.h"
+
 class Studio;
 
 // Names found by their index in a list of them, for the ids a command
@@ -49,9 +51,7 @@ public:
         for (std::size_t slot = key.slot(bits_); slots_[slot].index != none; slot = (slot + 1) & mask) {
             const Slot& named = slots_[slot];
             if (named.key.ends != key.ends || named.key.size != key.size) continue;
-            if (key.size <= 8) return named.index;
-            const std::string_view other = nameOf(named.index);
-            if (std::memcmp(name.data() + 4, other.data() + 4, key.size - 8) == 0) return named.index;
+            if (key.size <= 8 || sameText(name, nameOf(named.index))) return named.index;
         }
         return none;
     }
@@ -68,8 +68,9 @@ private:
             if (size >= 4) {
                 std::memcpy(&head, text, 4);
                 std::memcpy(&tail, text + size - 4, 4);
-            } else {
-                for (std::size_t at = 0; at < size; ++at) head |= uint32_t{text[at]} << (8 * at);
+            } else if (size > 0) {
+                // One to three bytes, each of them among these three.
+                head = uint32_t{text[0]} | uint32_t{text[size / 2]} << 8 | uint32_t{text[size - 1]} << 16;
             }
             ends = uint64_t{tail} << 32 | head;
         }

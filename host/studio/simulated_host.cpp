@@ -93,7 +93,7 @@ TraceEvent& SimulatedHost::freshEvent(TraceKind kind) {
 void SimulatedHost::report(TraceKind kind, std::string_view text, std::vector<std::string> lines) {
     if (!wants(kind)) return;
     TraceEvent& event = freshEvent(kind);
-    event.text.assign(text);
+    assignText(event.text, text);
     event.lines = std::move(lines);
     tell(event);
 }

@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <concepts>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,27 @@ requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) void append
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, part).ptr;
     text.append(digits, end);
+}
+
+// Whether two texts are the same, compared in place for the short texts ids
+// and property names are: a call to compare a few bytes costs more than
+// the comparison.
+inline bool sameText(std::string_view one, std::string_view other) {
+    const std::size_t size = one.size();
+    if (size != other.size()) return false;
+    const char* a = one.data();
+    const char* b = other.data();
+    const auto same = [&](std::size_t at, auto word) {
+        decltype(word) x = 0, y = 0;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (size >= 8)
+        return same(0, uint64_t{}) && same(size - 8, uint64_t{}) &&
+               (size <= 16 || std::memcmp(a + 8, b + 8, size - 16) == 0);
+    if (size >= 4) return same(0, uint32_t{}) && same(size - 4, uint32_t{});
+    return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1]);
 }
 
 // `text` made `value` in the room it has, when that is enough: a text the

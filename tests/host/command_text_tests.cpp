@@ -89,4 +89,33 @@ TEST(CommandText, MalformedCommandsSayWhatIsWrong) {
     }
 }
 
+TEST(CommandText, AQuotedFieldEndsAtItsFirstQuoteWhateverItsLength) {
+    // Fields of every length around the eight bytes a quote is looked for
+    // in at once, of bytes that are near a quote's: '&' and '(' beside it,
+    // 0xA7 with its high bit set, and NUL.
+    const std::string bytes = std::string("&(\xA7") + '\0' + "abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t size = 0; size <= 24; ++size) {
+        const std::string field = bytes.substr(0, size);
+        const std::string text = "TP '" + field + "' '3' 'DestName'";
+        std::string problem;
+        const auto command = parseCommand(std::string_view(text), problem);
+        ASSERT_TRUE(command) << size << ": " << problem;
+        EXPECT_EQ(command->text(0), field) << size;
+        EXPECT_EQ(command->text(1), "3") << size;
+        EXPECT_EQ(command->text(2), "DestName") << size;
+        // Without its closing quote the field runs to the end of the text.
+        const std::string open = "TP '3' 'DestName' '" + field;
+        EXPECT_FALSE(parseCommand(std::string_view(open), problem)) << size;
+        EXPECT_EQ(problem, "unbalanced quote: a field opened with ' is never closed") << size;
+        // A quote in the middle ends it there.
+        if (size >= 2) {
+            std::string split = field;
+            split[size / 2] = '\'';
+            const std::string early = "TP '" + split + "' '3' 'DestName'";
+            EXPECT_FALSE(parseCommand(std::string_view(early), problem)) << size;
+            EXPECT_EQ(problem, "a quoted field must end at a blank or at the end of the text") << size;
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "host/studio/command_executor.h"
 #include "host/studio/panel_model.h"
+#include "host/studio/text.h"
 
 namespace {
 
@@ -115,6 +116,29 @@ TEST(PanelLookUp, APanelLoadedAgainReplacesTheOneOfItsId) {
     ASSERT_NE(state.panel("3"), nullptr);
     EXPECT_NE(state.panel("3")->find("Undo"), nullptr);
     EXPECT_EQ(state.panels().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SameText, TellsTextsApartByAnyOneByteAndBySize) {
+    const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string one = bytes.substr(0, size);
+        const std::string copy = one;  // the same bytes elsewhere
+        EXPECT_TRUE(sameText(one, copy)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string other = one;
+            other[at] = '_';
+            EXPECT_FALSE(sameText(one, other)) << size << " at " << at;
+            EXPECT_FALSE(sameText(other, one)) << size << " at " << at;
+        }
+        EXPECT_FALSE(sameText(one, bytes.substr(0, size + 1))) << size;
+        if (size > 0) {
+            EXPECT_FALSE(sameText(one, bytes.substr(1, size))) << size;
+        }
+    }
 }
 
 }  // namespace
