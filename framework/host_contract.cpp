@@ -64,24 +64,23 @@ bool notOfKind(const char* what, std::size_t at, const HostCommandForm& form, st
 
 // Whether a field read is of the kind its form gives it, for any field but a
 // quoted text where the form wants one (readHostCommand() passes those).
-bool checkField(const CommandFieldText& field, std::size_t at, const HostCommandForm& form,
-                std::string& problem) {
+// A number field's value goes into the field.
+bool checkField(CommandFieldText& field, std::size_t at, const HostCommandForm& form, std::string& problem) {
     const FieldKind kind = form.fields[at].kind;
     const auto shouldBe = [&](const char* what) { return notOfKind(what, at, form, problem); };
     if (isQuotedKind(kind) != field.quoted)
         return shouldBe(field.quoted ? "a decimal number" : "a quoted text");
-    int64_t number = 0;
     switch (kind) {
         case FieldKind::text:
             return true;
         case FieldKind::int32:
             if (readNumber(field.text, std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max(), number))
+                           std::numeric_limits<int32_t>::max(), field.number))
                 return true;
             return shouldBe("a decimal number of 32 bits");
         case FieldKind::int64:
             if (readNumber(field.text, std::numeric_limits<int64_t>::min(),
-                           std::numeric_limits<int64_t>::max(), number))
+                           std::numeric_limits<int64_t>::max(), field.number))
                 return true;
             return shouldBe("a decimal number of 64 bits");
         case FieldKind::levels:
@@ -89,6 +88,7 @@ bool checkField(const CommandFieldText& field, std::size_t at, const HostCommand
             problem = fieldPlace(at, form) + ", the level list, starts with a comma: ',' or ',1,2'";
             return false;
         case FieldKind::flag:
+            field.number = field.text == "1";
             if (field.text == "0" || field.text == "1") return true;
             problem = fieldPlace(at, form) + " is 0 or 1";
             return false;

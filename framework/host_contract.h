@@ -134,6 +134,7 @@ std::string commandUsage(const HostCommandForm& form);
 struct CommandFieldText {
     std::string_view text;
     bool quoted = false;
+    int64_t number = 0;  // a number field's value, as readHostCommand() read it; 0 for any other
 };
 
 struct HostCommandText {
@@ -149,5 +150,6 @@ struct HostCommandText {
 // field's range. On failure returns false and `problem` says what is wrong.
 bool readHostCommand(std::string_view text, HostCommandText& command, std::string& problem);
 
-// The value of a number field that readHostCommand() accepted.
+// The value of a number field that readHostCommand() accepted, read again
+// from its text (CommandFieldText::number holds it already).
 int64_t commandNumber(const CommandFieldText& field);

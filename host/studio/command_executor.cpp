@@ -228,7 +228,10 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     ControlState* control = addressedControl(command, 1, outcome, &owner);
     if (!control) return;
     const std::string_view setting = command.text(0);
-    const auto equals = setting.find('=');
+    // The '=' comes a few bytes in, where a call to find it costs more than looking.
+    std::size_t equals = 0;
+    while (equals < setting.size() && setting[equals] != '=') ++equals;
+    if (equals == setting.size()) equals = std::string_view::npos;
     const std::string_view name = equals == std::string_view::npos ? "text" : trim(setting.substr(0, equals));
     const std::string_view value =
         equals == std::string_view::npos ? setting : trim(setting.substr(equals + 1));

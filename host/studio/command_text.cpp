@@ -4,7 +4,7 @@
 #include <limits>
 
 int32_t CommandText::number(std::size_t at) const {
-    const int64_t number = commandNumber(fields.at(at));
+    const int64_t number = fields.at(at).number;
     return static_cast<int32_t>(std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "host/studio/command_text.h"
 
 using ::testing::HasSubstr;
@@ -87,6 +89,30 @@ TEST(CommandText, MalformedCommandsSayWhatIsWrong) {
         EXPECT_FALSE(parseCommand(test.text, problem).has_value()) << test.text;
         EXPECT_THAT(problem, HasSubstr(test.problem)) << test.text;
     }
+}
+
+TEST(CommandText, NumberFieldsAreReadAsTheNumbersTheyAre) {
+    std::string problem;
+    CommandText command;
+    ASSERT_TRUE(parseCommandInto("RC 12 -5 2147483647 ',1' 1", command, problem)) << problem;
+    EXPECT_EQ(command.number(0), 12);
+    EXPECT_EQ(command.number(1), -5);
+    EXPECT_EQ(command.number(2), 2147483647);
+    EXPECT_EQ(command.number(4), 1);
+    // 64-bit index ranges beyond the 32 bits of the studio's indexes are
+    // taken at the nearest end.
+    ASSERT_TRUE(parseCommandInto("RP 3 -9223372036854775808 9223372036854775807", command, problem));
+    EXPECT_EQ(command.number(1), INT32_MIN);
+    EXPECT_EQ(command.number(2), INT32_MAX);
+    ASSERT_TRUE(parseCommandInto("RN 12 0 4294967301", command, problem));
+    EXPECT_EQ(command.number(2), INT32_MAX);
+    // Read into the same room, a text field is no number left from before.
+    ASSERT_TRUE(parseCommandInto("ET 2 500", command, problem));
+    EXPECT_EQ(command.number(1), 500);
+    ASSERT_TRUE(parseCommandInto("CE '7' 'Take'", command, problem));
+    EXPECT_EQ(command.number(0), 0);
+    EXPECT_EQ(command.number(1), 0);
+    EXPECT_THROW(command.number(2), std::out_of_range);
 }
 
 TEST(CommandText, AQuotedFieldEndsAtItsFirstQuoteWhateverItsLength) {
