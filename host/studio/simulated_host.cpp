@@ -100,7 +100,7 @@ void SimulatedHost::report(TraceKind kind, std::string_view text, std::vector<st
 
 void SimulatedHost::breach(Breach found) {
     report(TraceKind::violation, "[" + std::string(ruleName(found.rule)) + "] " + found.text);
-    violations_.push_back({where_, found.rule, std::move(found.text)});
+    violations_.push_back({event_.where, found.rule, std::move(found.text)});
 }
 
 void SimulatedHost::breaches(std::vector<Breach> found) {

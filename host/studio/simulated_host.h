@@ -91,11 +91,8 @@ public:
     // Whether an observer wants events of `kind`: the host builds no other.
     bool wants(TraceKind kind) const { return (wanted_ & kindBit(kind)) != 0; }
     // Where the next events come from (a scenario's "file:line"), for the
-    // trace: the told event keeps it too, so that each event need not copy it.
-    void setWhere(std::string_view where) {
-        where_.assign(where);
-        event_.where.assign(where);
-    }
+    // trace: kept in the told event, so that each event need not copy it.
+    void setWhere(std::string_view where) { event_.where.assign(where); }
     // Tells the observers of an event of the host's user (a step, a picture, a failure).
     void report(TraceKind kind, std::string_view text, std::vector<std::string> lines = {});
 
@@ -173,8 +170,7 @@ private:
     void breaches(std::vector<Breach> found);
     void note(std::string_view text) { report(TraceKind::note, text); }
     // The event told to the observers, its room used again from one event to
-    // the next: of `kind`, from where_ (which setWhere gave it), its other
-    // fields empty.
+    // the next: of `kind`, from where setWhere said, its other fields empty.
     TraceEvent& freshEvent(TraceKind kind);
     void tell(const TraceEvent& event) {
         for (auto* observer : observers_) observer->onTrace(event);
@@ -216,8 +212,7 @@ private:
     ContractCheck contract_;
     std::vector<HostObserver*> observers_;
     unsigned wanted_ = 0;  // the kinds of event some observer wants, a bit each
-    std::string where_;
-    TraceEvent event_;  // freshEvent's
+    TraceEvent event_;     // freshEvent's; its `where` is where the next events come from
 
     ulvo_client_callback* script_ = nullptr;
     bool destroying_ = false;
