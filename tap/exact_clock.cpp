@@ -55,9 +55,12 @@ int64_t ExactClock::now() {
         time = systemClock();
     } else {
         // A counter behind the anchor (another processor's) is far past it, unsigned.
+        // Below measureAfter_, `since` is well within a signed number, which
+        // converts to a double in one instruction.
         const uint64_t since = counter() - anchorCount_;
         time = since < measureAfter_
-                   ? anchorTime_ + static_cast<int64_t>(static_cast<double>(since) * perCount_)
+                   ? anchorTime_ +
+                         static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(since)) * perCount_)
                    : measured();
     }
     if (time < last_) time = last_;

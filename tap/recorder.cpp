@@ -132,16 +132,47 @@ constexpr auto digitPairs = [] {
     return pairs;
 }();
 
+// "000" to "999", each in four bytes, for the six digits of a time line's
+// microseconds three at a time.
+constexpr auto digitTriples = [] {
+    std::array<char, 4000> triples{};
+    for (std::size_t number = 0; number < 1000; ++number) {
+        triples[number * 4] = static_cast<char>('0' + number / 100);
+        triples[number * 4 + 1] = static_cast<char>('0' + number / 10 % 10);
+        triples[number * 4 + 2] = static_cast<char>('0' + number % 10);
+    }
+    return triples;
+}();
+
 }  // namespace
 
 char* RecordingLine::decimal(char* digits, int64_t number) {
+    const auto pair = [](char* at, std::size_t two) { std::memcpy(at, &digitPairs[two * 2], 2); };
     if (number >= 0 && number < 10) {
         *digits = static_cast<char>('0' + number);
         return digits + 1;
     }
-    if (number >= 10 && number < 100) {
-        std::memcpy(digits, &digitPairs[static_cast<std::size_t>(number) * 2], 2);
-        return digits + 2;
+    if (number >= 0 && number < 100000) {
+        // An index or a value of a router of up to 65,536 entries: two digits at a time.
+        const auto value = static_cast<std::size_t>(number);
+        if (value < 100) {
+            pair(digits, value);
+            return digits + 2;
+        }
+        if (value < 1000) {
+            *digits = static_cast<char>('0' + value / 100);
+            pair(digits + 1, value % 100);
+            return digits + 3;
+        }
+        if (value < 10000) {
+            pair(digits, value / 100);
+            pair(digits + 2, value % 100);
+            return digits + 4;
+        }
+        *digits = static_cast<char>('0' + value / 10000);
+        pair(digits + 1, value / 100 % 100);
+        pair(digits + 3, value % 100);
+        return digits + 5;
     }
     // Most are 32-bit numbers, which to_chars writes with less work.
     if (number >= INT32_MIN && number <= INT32_MAX)
@@ -204,23 +235,22 @@ void Recorder::comment(std::string_view text) {
 
 void Recorder::stamp() {
     stamped_ = clock_.now();
-    const auto micro = static_cast<uint64_t>((stamped_ - started_) / 1000);
+    // The clock never goes back: no sign to mind in the division.
+    const auto micro = static_cast<uint64_t>(stamped_ - started_) / 1000;
     // The whole line put together in its room at once: "# at ", the
-    // seconds, then the six digits of the microseconds two at a time.
+    // seconds, then the six digits of the microseconds three at a time (each
+    // copy four bytes, the last one's spare byte left past the line).
     constexpr std::string_view at = "# at ";
-    constexpr std::size_t longest = at.size() + RecordingLine::longestNumber + 1 + 6;
+    constexpr std::size_t longest = at.size() + RecordingLine::longestNumber + 1 + 6 + 1;
     RecordingLine out(file_);
     char* const start = out.room(longest);
     if (!start) return end(out);
     char* digits = std::copy(at.begin(), at.end(), start);
     digits = RecordingLine::decimal(digits, static_cast<int64_t>(micro / 1000000));
     *digits++ = '.';
-    // The three pairs worked out side by side rather than one after another.
     const auto fraction = static_cast<uint32_t>(micro % 1000000);
-    const uint32_t high = fraction / 10000, low = fraction % 10000;
-    std::memcpy(digits, &digitPairs[high * 2], 2);
-    std::memcpy(digits + 2, &digitPairs[low / 100 * 2], 2);
-    std::memcpy(digits + 4, &digitPairs[low % 100 * 2], 2);
+    std::memcpy(digits, &digitTriples[fraction / 1000 * 4], 4);
+    std::memcpy(digits + 3, &digitTriples[fraction % 1000 * 4], 4);
     out.wrote(static_cast<std::size_t>(digits + 6 - start));
     end(out);
 }
@@ -443,16 +473,14 @@ void Recorder::commandLine(const char* command, std::size_t length) {
     }
     if (!command) return comment("the script sent a null command");
     const std::string_view text(command, length);
-    if (recording::fitsOnLine(text)) {
-        RecordingLine out = begin("expect ");
-        out += text;
-        end(out);
-    } else {
-        RecordingLine out = begin(recording::expectQuotedWord);
+    RecordingLine out = begin("expect ");
+    if (!recording::appendIfFitsOnLine(out, text)) {
+        out.clear();
+        out += recording::expectQuotedWord;
         out += ' ';
         recording::appendQuoted(out, text);
-        end(out);
     }
+    end(out);
 }
 
 // The commands the message comes inside are written first, so that the

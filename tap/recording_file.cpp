@@ -9,6 +9,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/falloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -103,6 +106,14 @@ bool RecordingFile::makeRoom(std::size_t size) {
 // found room for it on disk: a full disk is a failed write here, never a
 // fault when a mapped page is first touched.
 bool RecordingFile::extendTo(uint64_t size) {
+#ifdef __linux__
+    // The room is first set aside past the file's end, which saves the
+    // system finding it page by page as the padding is written. Where the
+    // file system cannot, or the disk is full, the padding's writing finds out.
+    if (extent_ < size)
+        (void)::fallocate(file_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(extent_),
+                          static_cast<off_t>(size - extent_));
+#endif
     while (extent_ < size) {
 #ifdef _WIN32
         const auto piece = static_cast<std::size_t>(std::min<uint64_t>(size - extent_, viewAlignment));

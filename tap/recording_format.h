@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cctype>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -199,6 +200,67 @@ std::size_t first(std::string_view text, std::size_t at) {
 }
 }  // namespace scan
 
+namespace scan {
+// first(), copying the bytes it passes over to `to` on the way: `to` stands
+// for the text's byte at `from` and has room for the rest of the text, and
+// may be written past the byte found, up to there.
+template <typename Kind>
+std::size_t copyUpTo(char* to, std::string_view text, std::size_t from) {
+#ifdef __SSE2__
+    const std::size_t size = text.size();
+    const char* const data = text.data();
+    const auto copied = [&](std::size_t at, Sixteen bytes) {
+        _mm_storeu_si128(reinterpret_cast<Sixteen*>(to + (at - from)), bytes);
+        return static_cast<unsigned>(_mm_movemask_epi8(Kind::sixteen(bytes)));
+    };
+    const auto sixteenAt = [&](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const Sixteen*>(data + at));
+    };
+    std::size_t at = from;
+    for (; at + 16 <= size; at += 16)
+        if (const unsigned found = copied(at, sixteenAt(at)))
+            return at + static_cast<std::size_t>(__builtin_ctz(found));
+    if (at == size) return size;
+    if (size - from >= 16) {
+        const std::size_t last = size - 16;
+        const unsigned found = copied(last, sixteenAt(last)) & (~0u << (at - last));
+        return found ? last + static_cast<std::size_t>(__builtin_ctz(found)) : size;
+    }
+    if (size - at >= 8) {
+        uint64_t low, high;
+        std::memcpy(&low, data + at, 8);
+        std::memcpy(&high, data + size - 8, 8);
+        std::memcpy(to, &low, 8);
+        std::memcpy(to + (size - 8 - from), &high, 8);
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+            Kind::sixteen(_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)))));
+        if (found & 0xff) return at + static_cast<std::size_t>(__builtin_ctz(found));
+        return found ? size - 16 + static_cast<std::size_t>(__builtin_ctz(found)) : size;
+    }
+    for (; at < size; ++at) {
+        to[at - from] = data[at];
+        if (Kind::byte(static_cast<unsigned char>(data[at]))) return at;
+    }
+    return size;
+#else
+    const std::size_t at = first<Kind>(text, from);
+    std::memcpy(to, text.data() + from, at - from);
+    return at;
+#endif
+}
+
+// Whether `out` puts a text together in room it is given (RecordingLine):
+// then a short text is looked at and copied in one pass, with one room check.
+template <typename Text>
+concept InRoom = requires(Text& out, std::size_t size) {
+    { out.room(size) } -> std::same_as<char*>;
+    out.wrote(size);
+};
+// Texts up to this long take the pass above: room for three times their
+// size (each byte escaped) is asked for at once.
+inline constexpr std::size_t copiedInOnePass = 1024;
+}  // namespace scan
+
 // The first byte at or after `at` that must be escaped, or the text's size.
 inline std::size_t nextEscaped(std::string_view text, std::size_t at) {
     return scan::first<scan::Escaped>(text, at);
@@ -213,8 +275,34 @@ void appendCode(Text& out, unsigned char byte) {
 
 // The text as it stands between the quotes: each run of bytes that stand as
 // they are copied at once (most texts are one such run).
+namespace scan {
+// Writes the text escaped at `to`, which has room for three times its
+// size, returning the end.
+inline char* escapedInto(char* to, std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (std::size_t run = 0;;) {
+        const std::size_t at = copyUpTo<Escaped>(to, text, run);
+        to += at - run;
+        if (at == text.size()) return to;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        to[0] = '%';
+        to[1] = hex[byte >> 4];
+        to[2] = hex[byte & 15];
+        to += 3;
+        run = at + 1;
+    }
+}
+}  // namespace scan
+
 template <typename Text>
 void appendEscaped(Text& out, std::string_view text) {
+    if constexpr (scan::InRoom<Text>) {
+        if (text.size() <= scan::copiedInOnePass) {
+            char* const start = out.room(text.size() * 3);
+            if (start) out.wrote(static_cast<std::size_t>(scan::escapedInto(start, text) - start));
+            return;
+        }
+    }
     std::size_t run = 0;
     for (std::size_t at = nextEscaped(text, 0); at < text.size(); at = nextEscaped(text, run)) {
         out.append(text.data() + run, at - run);
@@ -226,6 +314,16 @@ void appendEscaped(Text& out, std::string_view text) {
 
 template <typename Text>
 void appendQuoted(Text& out, std::string_view text) {
+    if constexpr (scan::InRoom<Text>) {
+        if (text.size() <= scan::copiedInOnePass) {
+            char* const start = out.room(text.size() * 3 + 2);
+            if (!start) return;
+            *start = '"';
+            char* const end = scan::escapedInto(start + 1, text);
+            *end = '"';
+            return out.wrote(static_cast<std::size_t>(end + 1 - start));
+        }
+    }
     out += '"';
     appendEscaped(out, text);
     out += '"';
@@ -248,6 +346,13 @@ inline std::string word(std::string_view text) { return bare(text) ? std::string
 
 template <typename Text>
 void appendWord(Text& out, std::string_view text) {
+    if constexpr (scan::InRoom<Text>) {
+        if (!text.empty() && text != noneWord && text != foreignWord) {
+            char* const to = out.room(text.size());
+            if (!to) return;
+            if (scan::copyUpTo<scan::NotInWord>(to, text, 0) == text.size()) return out.wrote(text.size());
+        }
+    }
     if (bare(text))
         out += text;
     else
@@ -291,6 +396,27 @@ inline std::optional<std::string> strictlyUnescaped(std::string_view text) {
 
 // Whether a command or a reply can stand as the rest of an expect line as
 // it is: the scenario trims blanks at the ends and reads up to the line's end.
+inline bool fitsOnLine(std::string_view text);
+
+// Appends the text if it fits on a line as it is (fitsOnLine()); false,
+// with nothing appended, if it does not.
+template <typename Text>
+bool appendIfFitsOnLine(Text& out, std::string_view text) {
+    if constexpr (scan::InRoom<Text>) {
+        if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
+            text.back() == '\t')
+            return false;
+        char* const to = out.room(text.size());
+        if (!to) return true;  // the line is given up: nothing more goes in
+        if (scan::copyUpTo<scan::NotOnLine>(to, text, 0) != text.size()) return false;
+        out.wrote(text.size());
+        return true;
+    }
+    if (!fitsOnLine(text)) return false;
+    out += text;
+    return true;
+}
+
 inline bool fitsOnLine(std::string_view text) {
     if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
         text.back() == '\t')

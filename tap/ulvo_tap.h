@@ -149,6 +149,8 @@ public:
         return at_;
     }
     void wrote(std::size_t size) { at_ += size; }
+    // Drops what the line holds, to begin it again.
+    void clear() { at_ = start_; }
     // Ends the line with its line break; false when the file gave no room.
     bool end() {
         *this += '\n';

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,67 @@ TEST(RecordedText, EachByteIsJudgedWhereverItStands) {
     // A tab inside a command is no line break: the eight it stands in are looked at byte by byte.
     EXPECT_TRUE(recording::fitsOnLine("TP 'a\tb' '3' 'Take' and more"));
     EXPECT_FALSE(recording::fitsOnLine("TP 'a\tb' '3' 'Take' and\x01more"));
+}
+
+// A text put together in room it is given, as the recording's lines are:
+// exactly the room asked for, so that the sanitizers see a write past it.
+class RoomText {
+public:
+    char* room(std::size_t size) {
+        room_.assign(size, '\0');
+        return room_.data();
+    }
+    void wrote(std::size_t size) {
+        ASSERT_LE(size, room_.size());
+        text.append(room_.data(), size);
+    }
+    void append(const char* data, std::size_t size) { text.append(data, size); }
+    RoomText& operator+=(std::string_view more) {
+        text += more;
+        return *this;
+    }
+    RoomText& operator+=(char c) {
+        text += c;
+        return *this;
+    }
+    std::string text;
+
+private:
+    std::vector<char> room_;
+};
+static_assert(recording::scan::InRoom<RoomText>);
+
+// Put together in room, a text is looked at and copied in one pass; it
+// comes out as it does a piece at a time, for each byte value at each place
+// of each length, and an expect line takes it as it is only where it fits.
+TEST(RecordedText, TextsPutTogetherInRoomComeOutTheSame) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string text(length, 'a');
+                if (length > 0) text[at] = static_cast<char>(value);
+                const std::string where = "byte " + std::to_string(value) + " at " + std::to_string(at) +
+                                          " of " + std::to_string(length);
+                RoomText quoted, word, escaped;
+                recording::appendQuoted(quoted, text);
+                recording::appendWord(word, text);
+                recording::appendEscaped(escaped, text);
+                ASSERT_EQ(quoted.text, recording::quoted(text)) << where;
+                ASSERT_EQ(word.text, recording::word(text)) << where;
+                ASSERT_EQ('"' + escaped.text + '"', recording::quoted(text)) << where;
+                RoomText line;
+                const bool fits = recording::appendIfFitsOnLine(line, text);
+                ASSERT_EQ(fits, recording::fitsOnLine(text)) << where;
+                ASSERT_EQ(line.text, fits ? text : "") << where;
+            }
+        }
+    }
+    // A text longer than is copied in one pass takes the other way, the same.
+    std::string longer(recording::scan::copiedInOnePass + 100, 'x');
+    longer[recording::scan::copiedInOnePass + 50] = '"';
+    RoomText quoted;
+    recording::appendQuoted(quoted, longer);
+    EXPECT_EQ(quoted.text, recording::quoted(longer));
 }
 
 Step stepOf(const std::string& line) {
