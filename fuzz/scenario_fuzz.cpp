@@ -1,6 +1,7 @@
 // The scenario parser on any text: every step it keeps is of a known form,
 // in order, with its line; a wrong one is an input error at its own line.
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_check.h"
 #include "host/drive/scenario.h"
@@ -32,6 +33,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const int line = std::stoi(where.substr(name.size() + 1));
         check(line >= 1 && line <= lines, "the line is one of the text's");
         check(!error.message().empty(), "an error says what was expected");
+        // The reading of one line that a pass does finds the lines before it right and says the same of it.
+        std::size_t begin = 0;
+        for (int number = 1; number <= line; ++number) {
+            const std::size_t feed = text.find('\n', begin);
+            std::string_view one = std::string_view(text).substr(begin, feed - begin);
+            begin = feed == std::string::npos ? text.size() : feed + 1;
+            if (number == 1 && one.substr(0, 3) == "\xEF\xBB\xBF") one.remove_prefix(3);
+            const std::string place = name + ":" + std::to_string(number);
+            if (number < line) {
+                try {
+                    parseStep(one, place, number);
+                } catch (const InputError&) {
+                    check(false, "a line the check let pass reads as a step");
+                }
+                continue;
+            }
+            try {
+                parseStep(one, place, number);
+                check(false, "the line the check stopped at is wrong to the reading too");
+            } catch (const InputError& again) {
+                check(std::string(again.what()) == error.what(), "the check and the reading say the same");
+            }
+        }
         return 0;
     }
     check(scenario.path == name, "the scenario knows its name");

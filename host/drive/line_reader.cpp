@@ -13,7 +13,7 @@ LineReader::LineReader(std::string_view text) : data_(text.data()), end_(text.si
 
 LineReader::~LineReader() = default;
 
-bool LineReader::next(std::string_view& line, bool& ended) {
+bool LineReader::nextPiece(std::string_view& line, bool& ended) {
     for (;;) {
         const char* from = data_ + begin_;
         const std::size_t left = end_ - begin_;

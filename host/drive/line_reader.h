@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,9 +28,22 @@ public:
     // when none is left. `ended` says whether it ended with its line feed (the
     // last line of a file cut short does not, nor the held part of a line
     // longer than the longest).
-    bool next(std::string_view& line, bool& ended);
+    bool next(std::string_view& line, bool& ended) {
+        // Most lines end in the piece read already: found with no call but the search.
+        const char* from = data_ + begin_;
+        if (const auto* feed = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_))) {
+            line = std::string_view(from, static_cast<std::size_t>(feed - from));
+            begin_ += line.size() + 1;
+            ended = true;
+            return true;
+        }
+        return nextPiece(line, ended);
+    }
 
 private:
+    // The next line when it does not end in the piece: the last one, or one that goes on in the next piece.
+    bool nextPiece(std::string_view& line, bool& ended);
+
     static constexpr std::size_t pieceSize = 64 * 1024;
 
     std::unique_ptr<BoundedFileReader> file_;

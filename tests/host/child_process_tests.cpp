@@ -198,3 +198,41 @@ TEST(StepTimeLimit, AStepPastTheLimitEndsTheChildAsAHangOfThatStep) {
     EXPECT_EQ(end.signal, "no end within 1 s (caught in a loop?)");
     EXPECT_EQ(end.where, "step 2 (press 3 Take)");
 }
+
+// A step event is remembered as "place (text)", cut at the room the parent
+// reads; an event with no place by its text alone.
+TEST(StepMarks, AStepEventIsRememberedAsItsPlaceAndText) {
+    struct Case {
+        std::string where, text, remembered;
+    };
+    const std::string longText(600, 'x');
+    const Case cases[] = {
+        {"router.scenario:3", "press 3 Take", "router.scenario:3 (press 3 Take)"},
+        {"", "load", "load"},
+        {"router.scenario:3", longText, ("router.scenario:3 (" + longText).substr(0, 511)},
+        {std::string(509, 'w'), "press 3 Take", std::string(509, 'w') + " ("},
+        {std::string(600, 'w'), "press 3 Take", std::string(511, 'w')},
+    };
+    for (const Case& test : cases) {
+        ChildProcess child;
+        std::ostringstream out;
+        const ChildOutcome end = child.run(
+            [&](std::ostream&) {
+                TraceEvent note;
+                note.kind = TraceKind::note;
+                note.where = "other.scenario:1";
+                note.text = "not a step";
+                TraceEvent step;
+                step.kind = TraceKind::step;
+                step.where = test.where;
+                step.text = test.text;
+                child.onTrace(step);
+                child.onTrace(note);  // only steps are remembered
+                std::abort();
+                return 0;
+            },
+            out);
+        EXPECT_TRUE(end.crashed) << test.remembered;
+        EXPECT_EQ(end.where, test.remembered);
+    }
+}
