@@ -59,32 +59,124 @@ struct ShortestFirst {
     }
 };
 
+// A step of the session as its scenario line reads (its kind, words, text
+// and amount), with that line, as SessionStep::line() writes it (the word,
+// each word after it, a text in double quotes), as its source. It is made
+// once for what it does (the press of one control, a route on one router)
+// and each time it is taken again only the words after its fixed ones are
+// written over, so that a step costs neither a list of words nor a reading
+// of its line. A word the line cannot carry as it stands (none at all, a
+// blank or a quote in it) or a number the reading refuses marks the step to
+// be read from its line instead.
+class MadeStep {
+public:
+    // Made anew as `kind`, written `word`, with no words after it yet.
+    MadeStep& make(StepKind kind, std::string_view word) {
+        step_.kind = kind;
+        step_.source.assign(word);
+        step_.args.clear();
+        step_.rest.clear();
+        step_.amount = 0;
+        step_.numbers[0] = step_.numbers[1] = 0;
+        words_ = 0;
+        plain_ = true;
+        return *this;
+    }
+    // What is written so far stays from one taking to the next.
+    MadeStep& fix() {
+        fixedSource_ = step_.source.size();
+        fixedWords_ = words_;
+        fixedPlain_ = plain_;
+        return *this;
+    }
+    // Taken again: the words after the fixed ones are to be written.
+    MadeStep& again() {
+        step_.source.resize(fixedSource_);
+        words_ = fixedWords_;
+        plain_ = fixedPlain_;
+        return *this;
+    }
+    MadeStep& word(std::string_view word) {
+        plain_ = plain_ && isPlain(word);
+        step_.source.push_back(' ');
+        step_.source.append(word.data(), word.size());
+        if (words_ == step_.args.size()) step_.args.emplace_back();
+        step_.args[words_++].assign(word.data(), word.size());
+        return *this;
+    }
+    // A number the reading takes from `lowest` on.
+    MadeStep& number(int64_t value, int64_t lowest = INT32_MIN) {
+        plain_ = plain_ && value >= lowest;
+        // The two numbers after a route's or a database change's device, as the reading keeps them.
+        if ((step_.kind == StepKind::route || step_.kind == StepKind::rename) && (words_ == 1 || words_ == 2))
+            step_.numbers[words_ - 1] = static_cast<int32_t>(value);
+        char digits[24];
+        return word(
+            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    }
+    MadeStep& text(std::string_view text) {
+        step_.source.append(" \"").append(text).append(1, '"');
+        step_.rest.assign(text);
+        return *this;
+    }
+    MadeStep& amount(int64_t amount) {
+        step_.amount = amount;
+        return *this;
+    }
+    // The step as written, to be done `where`.
+    Step& taken(const std::string& where) {
+        step_.args.resize(words_);
+        step_.where.assign(where);
+        return step_;
+    }
+    // Whether the step stands as made: its line reads as it, word for word.
+    bool plain() const { return plain_; }
+
+private:
+    // A word the line carries as it stands: it reads back as itself.
+    static bool isPlain(std::string_view word) {
+        if (word.empty() || word[0] == '"') return false;
+        for (const char c : word)
+            if (c == ' ' || c == '\t' || c == '\r') return false;
+        return true;
+    }
+
+    Step step_;
+    std::size_t words_ = 0;  // the words of step_.args written
+    bool plain_ = true;
+    std::size_t fixedSource_ = 0, fixedWords_ = 0;  // what fix() keeps
+    bool fixedPlain_ = true;
+};
+
 // What the operator can reach: the shown panels, in the host's order, each
 // with the controls on it the operator can use, in the panel's order. Only
 // a panel loaded, shown or removed or a control enabled or disabled changes
-// it, so it is made again only after one of those, and a step chooses its
-// control without walking every panel and control.
+// it, so the shown panels are found again only after one of those, and a
+// panel's usable controls only after one of its own was switched: a step
+// chooses its control without walking every panel and control.
 class Reach {
 public:
-    // A loaded panel as the session's coverage has counted it so far.
-    struct Known {
-        const Panel* panel = nullptr;
-        std::vector<char> driven;  // by the control's place: counted among the controls driven
-        bool counted = false;      // counted among the panels shown
-    };
     struct Usable {
         const ControlState* control;
-        char* driven;  // its place in Known::driven
+        char* driven;    // its place in Known::driven
+        MadeStep* step;  // and in Known::steps
     };
-    struct Shown {
-        Known* known;
-        std::vector<Usable> controls;
+    // A loaded panel, what the operator can use on it, and what the
+    // session's coverage has counted of it so far.
+    struct Known {
+        const Panel* panel = nullptr;
+        std::vector<Usable> usable;
+        uint64_t switchedSeen = UINT64_MAX;  // the panel's count of switched controls when usable was made
+        // By the control's place: its step made, and the control counted among those driven.
+        std::vector<char> driven;
+        std::vector<MadeStep> steps;
+        bool counted = false;  // counted among the panels shown
     };
 
     // The panels shown, as the host has them now.
-    std::span<Shown> of(const SimulatedHost& host) {
+    std::span<Known* const> of(const SimulatedHost& host) {
         if (host.layoutChanges() != layoutSeen_) make(host);
-        return std::span<Shown>(shown_.data(), count_);
+        return std::span<Known* const>(shown_);
     }
 
 private:
@@ -99,26 +191,25 @@ private:
                 Known& known = known_.emplace_back();
                 known.panel = entry.second.get();
                 known.driven.assign(known.panel->controls().size(), 0);
+                known.steps.resize(known.panel->controls().size());
             }
         }
-        count_ = 0;
+        shown_.clear();
         for (Known& known : known_) {
             if (!known.panel->shown) continue;
-            // The room of each list is kept from one making to the next.
-            if (count_ == shown_.size()) shown_.emplace_back();
-            Shown& shown = shown_[count_++];
-            shown.known = &known;
-            shown.controls.clear();
+            shown_.push_back(&known);
+            if (known.panel->switched == known.switchedSeen) continue;
+            known.switchedSeen = known.panel->switched;
+            known.usable.clear();
             const auto& controls = known.panel->controls();
             for (std::size_t at = 0; at < controls.size(); ++at)
                 if (controls[at].enabled && controls[at].declared->kind != ControlKind::display)
-                    shown.controls.push_back({&controls[at], &known.driven[at]});
+                    known.usable.push_back({&controls[at], &known.driven[at], &known.steps[at]});
         }
     }
 
-    std::vector<Known> known_;  // every panel loaded, in the host's order
-    std::vector<Shown> shown_;  // the first count_ are the panels shown
-    std::size_t count_ = 0;
+    std::vector<Known> known_;          // every panel loaded, in the host's order
+    std::vector<Known*> shown_;         // those shown
     uint64_t panelsSeen_ = UINT64_MAX;  // the host's counts of panels loaded and of layout changes
     uint64_t layoutSeen_ = UINT64_MAX;  // when it was made
 };
@@ -134,12 +225,12 @@ struct Coverage {
     void look(const SimulatedHost& host, Reach& reach) {
         if (host.layoutChanges() != layoutSeen_) {
             layoutSeen_ = host.layoutChanges();
-            for (const auto& shown : reach.of(host)) {
-                if (!shown.known->counted) {
-                    shown.known->counted = true;
-                    panelsShown.insert(shown.known->panel->id());
+            for (Reach::Known* shown : reach.of(host)) {
+                if (!shown->counted) {
+                    shown->counted = true;
+                    panelsShown.insert(shown->panel->id());
                 }
-                if (!shown.controls.empty()) couldDrive = true;
+                if (!shown->usable.empty()) couldDrive = true;
             }
         }
         if (host.timersStarted() != timersSeen_) {
@@ -148,11 +239,10 @@ struct Coverage {
         }
     }
 
-    // The operator used `usable` on `panel`.
-    void drove(const Panel& panel, const Reach::Usable& usable) {
-        if (*usable.driven) return;
-        *usable.driven = 1;
-        driven_.assign(panel.id()).append(1, ' ').append(usable.control->declared->name);
+    // The operator used `control` on `panel` for the first time since the
+    // panel was loaded.
+    void drove(const Panel& panel, const ControlState& control) {
+        driven_.assign(panel.id()).append(1, ' ').append(control.declared->name);
         if (controlsDriven.find(driven_) == controlsDriven.end()) controlsDriven.insert(driven_);
     }
 
@@ -162,24 +252,32 @@ private:
     uint64_t timersSeen_ = UINT64_MAX;  // and of timers started
 };
 
-// The studio's devices as the random steps choose among them, read once: no
+// The steps of the studio's own doings and of the parent, made once: no
 // step changes a device's number or the sizes of its databases.
-struct DeviceSizes {
-    int32_t number;
+struct DeviceSteps {
     int32_t sources;       // database 0
     int32_t destinations;  // database 1
+    MadeStep step;         // "route N" on a router, "rename N"
 };
 
-struct StudioSizes {
-    std::vector<DeviceSizes> devices;  // in the studio's order
-    std::vector<DeviceSizes> routers;  // those with crosspoints and destinations
+struct StudioSteps {
+    std::vector<DeviceSteps> renames;  // every device, in the studio's order
+    std::vector<DeviceSteps> routes;   // those with crosspoints and destinations
+    std::vector<MadeStep> parents;     // a step for each parent message
+    MadeStep advance, hostValue;
 
-    explicit StudioSizes(const Studio& studio) {
+    StudioSteps(const Studio& studio, const std::vector<std::string>& messages) {
         for (const auto& [number, device] : studio.devices()) {
-            const DeviceSizes sizes{device.number, device.size(0), device.size(1)};
-            devices.push_back(sizes);
-            if (device.router && sizes.destinations > 0) routers.push_back(sizes);
+            DeviceSteps& renamed = renames.emplace_back(DeviceSteps{device.size(0), device.size(1), {}});
+            renamed.step.make(StepKind::rename, "rename").number(device.number).fix();
+            if (!device.router || renamed.destinations < 1) continue;
+            DeviceSteps& routed = routes.emplace_back(DeviceSteps{renamed.sources, renamed.destinations, {}});
+            routed.step.make(StepKind::route, "route").number(device.number).fix();
         }
+        for (const auto& message : messages)
+            parents.emplace_back().make(StepKind::parent, "parent").text(message).fix();
+        advance.make(StepKind::advance, "advance").fix();
+        hostValue.make(StepKind::hostValue, "hostvalue").fix();
     }
 };
 
@@ -233,24 +331,17 @@ public:
         step.writeLine(line_);
         step_.where = where;
         readStep(line_, step_);
-        takeMade(where);
+        takeMade(where, step_);
     }
-    // A random step is made straight into the step its line reads as.
-    Step& step() { return step_; }
-    void takeMade(const std::string& where) {
+    // A random step, made as its line reads; one whose line reads otherwise
+    // is read from its line, which says what a scenario of it would say.
+    void take(const std::string& where, MadeStep& made) {
+        Step& step = made.taken(where);
+        if (made.plain()) return takeMade(where, step);
         step_.where = where;
-        perform(where, step_.source, [&] {
-            if (runner_.run(step_) == ScenarioRunner::Outcome::error)
-                throw InputError(where, runner_.lastFailure());
-        });
-    }
-    // The step made is read from its line after all: a word of it is one the
-    // line cannot carry as it stands, and the reading says what a scenario of
-    // it would say.
-    void readMade(const std::string& where) {
-        step_.where = where;
-        line_.assign(step_.source);
+        line_.assign(step.source);
         readStep(line_, step_);
+        takeMade(where, step_);
     }
 
     // A parent message whose reply the session reads.
@@ -266,6 +357,13 @@ public:
     }
 
 private:
+    void takeMade(const std::string& where, const Step& step) {
+        perform(where, step.source, [&] {
+            if (runner_.run(step) == ScenarioRunner::Outcome::error)
+                throw InputError(where, runner_.lastFailure());
+        });
+    }
+
     template <typename Work>
     void perform(const std::string& where, const std::string& line, const Work& work) {
         if (log_) {
@@ -329,98 +427,47 @@ void everyMessageType(SimulatedHost& host, SessionDriver& driver, const std::vec
     for (const int32_t type : {0, 8, -1}) driver.take(where, sessionStep("deliver", {"type", number(type)}));
 }
 
-// Makes a session's step as its scenario line reads: the step's kind, its
-// words, its text and its amount, with that line (as SessionStep::line()
-// writes it: the word, each word after it, a text in double quotes) as its
-// source, written over what the step held, so that a step costs neither a
-// list of words nor a reading of its line. A word the line cannot carry as
-// it stands (none at all, a blank or a quote in it) or a number the reading
-// refuses marks the step to be read from its line instead.
-class StepMaker {
-public:
-    explicit StepMaker(Step& step) : step_(step) {}
-    StepMaker& begin(StepKind kind, std::string_view word) {
-        step_.kind = kind;
-        step_.source.assign(word);
-        step_.rest.clear();
-        step_.amount = 0;
-        step_.numbers[0] = step_.numbers[1] = 0;
-        words_ = 0;
-        plain_ = true;
-        return *this;
-    }
-    StepMaker& word(std::string_view word) {
-        plain_ = plain_ && isPlain(word);
-        std::string& source = step_.source;
-        source.push_back(' ');
-        source.append(word.data(), word.size());
-        if (words_ == step_.args.size()) step_.args.emplace_back();
-        step_.args[words_++].assign(word.data(), word.size());
-        return *this;
-    }
-    // A number the reading takes from `lowest` on.
-    StepMaker& number(int64_t value, int64_t lowest = INT32_MIN) {
-        plain_ = plain_ && value >= lowest;
-        // The two numbers after a route's or a database change's device, as the reading keeps them.
-        if ((step_.kind == StepKind::route || step_.kind == StepKind::rename) && (words_ == 1 || words_ == 2))
-            step_.numbers[words_ - 1] = static_cast<int32_t>(value);
-        char digits[24];
-        return word(
-            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
-    }
-    StepMaker& text(std::string_view text) {
-        step_.source.append(" \"").append(text).append(1, '"');
-        step_.rest.assign(text);
-        return *this;
-    }
-    StepMaker& amount(int64_t amount) {
-        step_.amount = amount;
-        return *this;
-    }
-    // Whether the step stands as made: its line reads as it, word for word.
-    bool end() {
-        step_.args.resize(words_);
-        return plain_;
-    }
-
-private:
-    // A word the line carries as it stands: it reads back as itself.
-    static bool isPlain(std::string_view word) {
-        if (word.empty() || word[0] == '"') return false;
-        for (const char c : word)
-            if (c == ' ' || c == '\t' || c == '\r') return false;
-        return true;
-    }
-
-    Step& step_;
-    std::size_t words_ = 0;
-    bool plain_ = true;
-};
-
 // One operator action on a control of a shown panel, as an operator could do
-// it, made into `step`; false when there is none.
-bool operate(SimulatedHost& host, Random& random, Reach& reach, Coverage& coverage, StepMaker& step) {
-    const std::span<Reach::Shown> shown = reach.of(host);
-    if (shown.empty()) return false;
-    const Reach::Shown& chosen = shown[random.below(shown.size())];
-    if (chosen.controls.empty()) return false;
-    const Panel& panel = *chosen.known->panel;
-    const Reach::Usable& usable = chosen.controls[random.below(chosen.controls.size())];
+// it, made into its step; null when there is none.
+MadeStep* operate(SimulatedHost& host, Random& random, Reach& reach, Coverage& coverage) {
+    const std::span<Reach::Known* const> shown = reach.of(host);
+    if (shown.empty()) return nullptr;
+    const Reach::Known& chosen = *shown[random.below(shown.size())];
+    if (chosen.usable.empty()) return nullptr;
+    const Panel& panel = *chosen.panel;
+    const Reach::Usable& usable = chosen.usable[random.below(chosen.usable.size())];
     const ControlState& control = *usable.control;
-    const std::string& name = control.declared->name;
-    coverage.drove(panel, usable);
+    MadeStep& step = *usable.step;
+    if (!*usable.driven) {
+        *usable.driven = 1;
+        coverage.drove(panel, control);
+        const std::string& name = control.declared->name;
+        switch (control.declared->kind) {
+            case ControlKind::button:
+            case ControlKind::alarm:
+                step.make(StepKind::press, "press").word(panel.id()).word(name).fix();
+                break;
+            case ControlKind::pages:
+                step.make(StepKind::page, "page").word(panel.id()).word(name).fix();
+                break;
+            case ControlKind::grid:
+            case ControlKind::selector:
+                step.make(StepKind::pick, "pick").word(panel.id()).word(name).fix();
+                break;
+            case ControlKind::display:
+                break;
+        }
+    }
     switch (control.declared->kind) {
         case ControlKind::button:
         case ControlKind::alarm:
-            step.begin(StepKind::press, "press").word(panel.id()).word(name);
-            return true;
+            return &step.again();
         case ControlKind::pages: {
             const ControlState* grid = panel.gridOf(control);
             const int32_t pages = grid ? Panel::pageCount(*grid, host.studio()) : 0;
-            if (pages < 1) return false;
+            if (pages < 1) return nullptr;
             const int32_t page = random.between(1, pages);
-            step.begin(StepKind::page, "page").word(panel.id()).word(name).number(page, 1).amount(page);
-            return true;
+            return &step.again().number(page, 1).amount(page);
         }
         case ControlKind::grid:
         case ControlKind::selector: {
@@ -430,59 +477,46 @@ bool operate(SimulatedHost& host, Random& random, Reach& reach, Coverage& covera
             const bool clear = random.below(10) == 0 || last < first;
             const int32_t item =
                 clear ? 0 : random.between(static_cast<int32_t>(first), static_cast<int32_t>(last));
-            step.begin(StepKind::pick, "pick").word(panel.id()).word(name);
-            if (item)
-                step.number(item, 1).amount(item);
-            else
-                step.word("none");
-            return true;
+            if (item) return &step.again().number(item, 1).amount(item);
+            return &step.again().word("none").amount(0);
         }
         case ControlKind::display:
-            return false;
+            return nullptr;
     }
-    return false;
+    return nullptr;
 }
 
-// One random step of the session, made into `made`: mostly operator
-// actions, with the clock, the routers, the databases and the parent doing
-// their part. False when the step is to be read from its line (StepMaker).
-bool randomStep(SimulatedHost& host, const StudioSizes& studio, Random& random,
-                const std::vector<std::string>& parents, Reach& reach, Coverage& coverage, Step& made) {
-    StepMaker step(made);
+// One random step of the session: mostly operator actions, with the clock,
+// the routers, the databases and the parent doing their part.
+MadeStep& randomStep(SimulatedHost& host, StudioSteps& studio, Random& random, Reach& reach,
+                     Coverage& coverage) {
     const uint64_t roll = random.below(100);
-    if (roll < 55 && operate(host, random, reach, coverage, step)) return step.end();
+    if (roll < 55)
+        if (MadeStep* operated = operate(host, random, reach, coverage)) return *operated;
     if (roll < 75) {
         const int64_t milliseconds = random.below(8) == 0 ? 10'000 : static_cast<int64_t>(random.below(1500));
-        step.begin(StepKind::advance, "advance").number(milliseconds).amount(milliseconds);
-        return step.end();
+        return studio.advance.again().number(milliseconds).amount(milliseconds);
     }
-    const std::size_t routers = roll < 87 ? studio.routers.size() : 0;
+    const std::size_t routers = roll < 87 ? studio.routes.size() : 0;
     if (routers > 0) {
-        const DeviceSizes& router = studio.routers[random.below(routers)];
+        DeviceSteps& router = studio.routes[random.below(routers)];
         const int32_t destination = random.between(1, router.destinations);
         const int32_t source = random.between(0, router.sources);
-        step.begin(StepKind::route, "route").number(router.number).number(source, 0).number(destination, 1);
-        return step.end();
+        return router.step.again().number(source, 0).number(destination, 1);
     }
-    if (roll < 93 && !studio.devices.empty()) {
-        const DeviceSizes& device = studio.devices[random.below(studio.devices.size())];
+    if (roll < 93 && !studio.renames.empty()) {
+        DeviceSteps& device = studio.renames[random.below(studio.renames.size())];
         const int32_t database = random.between(0, 1);
         const int32_t index = random.between(0, std::max(database ? device.destinations : device.sources, 1));
         char text[24] = "Renamed ";
         const char* end = std::to_chars(text + 8, text + sizeof text, random.below(1000)).ptr;
-        step.begin(StepKind::rename, "rename")
-            .number(device.number)
+        return device.step.again()
             .number(database, 0)
             .number(index)
             .text(std::string_view(text, static_cast<std::size_t>(end - text)));
-        return step.end();
     }
-    if (roll < 98) {
-        step.begin(StepKind::parent, "parent").text(parents[random.below(parents.size())]);
-        return step.end();
-    }
-    step.begin(StepKind::hostValue, "hostvalue");
-    return step.end();
+    if (roll < 98) return studio.parents[random.below(studio.parents.size())].again();
+    return studio.hostValue.again();
 }
 
 void printCoverage(const SimulatedHost& host, const Coverage& coverage, std::ostream& out) {
@@ -538,16 +572,14 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
         everyMessageType(host, driver, parents, coverage);
         coverage.look(host, reach);
         Random random(options.seed);
-        const StudioSizes sizes(host.studio());
+        StudioSteps studio(host.studio(), parents);
         std::string where = "step ";
         const std::size_t number = where.size();
         for (uint64_t step = 1; step <= options.steps && host.loaded(); ++step) {
             char digits[24];
             where.resize(number);
             where.append(digits, std::to_chars(digits, digits + sizeof digits, step).ptr);
-            if (!randomStep(host, sizes, random, parents, reach, coverage, driver.step()))
-                driver.readMade(where);
-            driver.takeMade(where);
+            driver.take(where, randomStep(host, studio, random, reach, coverage));
             coverage.look(host, reach);
         }
         if (host.loaded()) driver.take("shutdown", sessionStep("destroy"));

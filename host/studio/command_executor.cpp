@@ -262,9 +262,13 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
 }
 
 void CommandExecutor::switchControl(const CommandText& command, CommandOutcome& outcome, bool enabled) {
-    ControlState* control = addressedControl(command, 0, outcome, nullptr);
+    Panel* owner = nullptr;
+    ControlState* control = addressedControl(command, 0, outcome, &owner);
     if (!control) return;
-    state_.layoutChanges += control->enabled != enabled ? 1 : 0;
+    if (control->enabled != enabled) {
+        ++owner->switched;
+        ++state_.layoutChanges;
+    }
     control->enabled = enabled;
     if (!tellingEffects_) return;
     ControlSwitched& switched = outcome.effects.switched.emplace();

@@ -163,6 +163,9 @@ public:
     const std::string& id() const { return id_; }
     const PanelSpec& file() const { return file_; }
     bool shown = false;
+    // Its controls enabled or disabled, counted: which of them the operator
+    // can use has changed only when this has moved.
+    uint64_t switched = 0;
 
     ControlState* find(std::string_view name);
     const ControlState* find(std::string_view name) const;

@@ -175,35 +175,39 @@ TEST_F(HostTest, PanelsAreShownLoadedAndRemovedFromView) {
 // What the panels offer the operator is kept by its users (validate's
 // choice of a control) and looked at again only when these counts move:
 // each command that loads a panel, shows or removes one, or enables or
-// disables a control moves them; one that changes none of that leaves them.
+// disables a control moves them, and the last the count of that control's
+// panel; one that changes none of that leaves them.
 TEST_F(HostTest, TheLayoutCountsMoveWithEachChangeOfWhatTheOperatorReaches) {
     struct Case {
         const char* command;
-        bool loads;   // panelsLoaded moves
-        bool layout;  // layoutChanges moves
+        bool loads;     // panelsLoaded moves
+        bool layout;    // layoutChanges moves
+        bool switched;  // panel 3's count of controls switched moves
     };
     const Case cases[] = {
-        {"PS '1' 'HomePanel.ulvo_ui'", true, true},
-        {"PS '1' 'HomePanel.ulvo_ui'", false, false},  // shown already
-        {"PR '1'", false, true},
-        {"PR '1'", false, false},                     // removed already
-        {"PS '1' 'HomePanel.ulvo_ui'", false, true},  // the same panel shown again
-        {"PI '3' 'VideoXY.ulvo_ui'", true, true},
-        {"PI '3' 'VideoXY.ulvo_ui'", false, false},  // loaded already, and not shown
-        {"PS '3' 'VideoXY.ulvo_ui'", false, true},
-        {"CE '3' 'Take'", false, true},
-        {"CE '3' 'Take'", false, false},  // enabled already
-        {"CD '3' 'Take'", false, true},
-        {"CD '3' 'Take'", false, false},
-        {"CE '3' 'Missing'", false, false},
-        {"TP 'text=Monitor 5' '3' 'DestName'", false, false},
-        {"PS '1' 'VideoXY.ulvo_ui'", true, true},  // another file in its place
+        {"PI '3' 'VideoXY.ulvo_ui'", true, true, false},
+        {"PS '1' 'HomePanel.ulvo_ui'", true, true, false},
+        {"PS '1' 'HomePanel.ulvo_ui'", false, false, false},  // shown already
+        {"PR '1'", false, true, false},
+        {"PR '1'", false, false, false},                     // removed already
+        {"PS '1' 'HomePanel.ulvo_ui'", false, true, false},  // the same panel shown again
+        {"PI '3' 'VideoXY.ulvo_ui'", false, false, false},   // loaded already, and not shown
+        {"PS '3' 'VideoXY.ulvo_ui'", false, true, false},
+        {"CE '3' 'Take'", false, true, true},
+        {"CE '3' 'Take'", false, false, false},  // enabled already
+        {"CD '3' 'Take'", false, true, true},
+        {"CD '3' 'Take'", false, false, false},
+        {"CE '3' 'Missing'", false, false, false},
+        {"TP 'text=Monitor 5' '3' 'DestName'", false, false, false},
+        {"PS '1' 'VideoXY.ulvo_ui'", true, true, false},  // another file in its place
     };
+    const auto switched = [this] { return host.panel("3") ? host.panel("3")->switched : 0; };
     for (const auto& test : cases) {
-        const uint64_t loaded = host.panelsLoaded(), layout = host.layoutChanges();
+        const uint64_t loaded = host.panelsLoaded(), layout = host.layoutChanges(), before = switched();
         send({test.command});
         EXPECT_EQ(host.panelsLoaded() != loaded, test.loads) << test.command;
         EXPECT_EQ(host.layoutChanges() != layout, test.layout) << test.command;
+        EXPECT_EQ(switched() != before, test.switched) << test.command;
     }
 }
 

@@ -364,3 +364,23 @@ TEST(Validate, AStepIsDoneAsItsScenarioLineReads) {
         EXPECT_THAT(report.text, HasSubstr("ulvo-host validate: step ")) << test.name;
     }
 }
+
+// A control the script enables during the session is driven from then on:
+// the unknown_control script enables "Missing" at each press of Route, and
+// on a panel that carries it, disabled at first, the session drives all
+// three buttons.
+TEST(Validate, AControlEnabledDuringTheSessionIsDrivenFromThen) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ulvo-enabled-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Fixture.ulvo_ui")
+        << "<panel title=\"Fixture\">\n  <display name=\"Display\" label=\"Says\"/>\n"
+        << "  <button name=\"Go\" label=\"GO\"/>\n  <button name=\"Route\" label=\"ROUTE\"/>\n"
+        << "  <button name=\"Missing\" label=\"LATER\" enabled=\"false\"/>\n</panel>\n";
+    ValidateOptions options = fixture("unknown_control");
+    options.panels = folder;
+    const Report report = validate(options);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(report.status, 0) << report.text;
+    EXPECT_THAT(report.text, HasSubstr("\n  panels shown: 1\n  controls driven: 3\n"));
+}
