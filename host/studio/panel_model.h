@@ -31,27 +31,36 @@ public:
     // name must be given once.
     template <typename NameOf>
     void build(std::size_t count, NameOf nameOf) {
-        bits_ = 2;
-        while ((std::size_t{1} << bits_) < 2 * count) ++bits_;
-        slots_.assign(std::size_t{1} << bits_, Slot{});
+        unsigned bits = 2;
+        while ((std::size_t{1} << bits) < 2 * count) ++bits;
+        shift_ = 64 - bits;
+        mask_ = (std::size_t{1} << bits) - 1;
+        slots_.assign(mask_ + 1, Slot{});
+        recent_ = 0;
         for (std::size_t at = 0; at < count; ++at) {
             const Key key(nameOf(at));
-            std::size_t slot = key.slot(bits_);
-            while (slots_[slot].index != none) slot = (slot + 1) & (slots_.size() - 1);
-            slots_[slot] = {key, static_cast<uint32_t>(at)};
+            std::size_t slot = slotOf(key);
+            while (slots_[slot].index != none) slot = (slot + 1) & mask_;
+            slots_[slot] = {key.ends, key.size, static_cast<uint32_t>(at)};
         }
     }
 
-    // The index of `name`, or `none`; `nameOf` as given to build().
+    // The index of `name`, or `none`; `nameOf` as given to build(). The
+    // name found last is looked at first: commands address the same panel
+    // many times running.
     template <typename NameOf>
     uint32_t find(std::string_view name, NameOf nameOf) const {
         if (slots_.empty()) return none;
         const Key key(name);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = key.slot(bits_); slots_[slot].index != none; slot = (slot + 1) & mask) {
-            const Slot& named = slots_[slot];
-            if (named.key.ends != key.ends || named.key.size != key.size) continue;
-            if (key.size <= 8 || sameText(name, nameOf(named.index))) return named.index;
+        const auto named = [&](const Slot& slot) {
+            return slot.ends == key.ends && slot.size == key.size &&
+                   (key.size <= 8 || sameText(name, nameOf(slot.index)));
+        };
+        if (slots_[recent_].index != none && named(slots_[recent_])) return slots_[recent_].index;
+        for (std::size_t slot = slotOf(key); slots_[slot].index != none; slot = (slot + 1) & mask_) {
+            if (!named(slots_[slot])) continue;
+            recent_ = slot;
+            return slots_[slot].index;
         }
         return none;
     }
@@ -59,34 +68,38 @@ public:
 private:
     struct Key {
         uint64_t ends = 0;
-        std::size_t size = 0;
+        uint32_t size = 0;  // UINT32_MAX for any larger, which is then compared whole
 
-        Key() = default;
-        explicit Key(std::string_view name) : size(name.size()) {
+        explicit Key(std::string_view name)
+            : size(name.size() < UINT32_MAX ? static_cast<uint32_t>(name.size()) : UINT32_MAX) {
             const auto* text = reinterpret_cast<const unsigned char*>(name.data());
+            const std::size_t length = name.size();
             uint32_t head = 0, tail = 0;
-            if (size >= 4) {
+            if (length >= 4) {
                 std::memcpy(&head, text, 4);
-                std::memcpy(&tail, text + size - 4, 4);
-            } else if (size > 0) {
+                std::memcpy(&tail, text + length - 4, 4);
+            } else if (length > 0) {
                 // One to three bytes, each of them among these three.
-                head = uint32_t{text[0]} | uint32_t{text[size / 2]} << 8 | uint32_t{text[size - 1]} << 16;
+                head = uint32_t{text[0]} | uint32_t{text[length / 2]} << 8 | uint32_t{text[length - 1]} << 16;
             }
             ends = uint64_t{tail} << 32 | head;
         }
-        // The key's slot in a table of 2^`bits` slots: the top bits of a
-        // product, which every bit of the key moves.
-        std::size_t slot(unsigned bits) const {
-            return static_cast<std::size_t>(((ends ^ size) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-        }
     };
     struct Slot {
-        Key key;
+        uint64_t ends = 0;
+        uint32_t size = 0;
         uint32_t index = none;
     };
 
-    std::vector<Slot> slots_;  // 2^bits_ of them
-    unsigned bits_ = 0;
+    // A key's slot: the top bits of a product, which every bit of the key moves.
+    std::size_t slotOf(const Key& key) const {
+        return static_cast<std::size_t>(((key.ends ^ key.size) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    std::vector<Slot> slots_;  // mask_ + 1 of them, a power of two
+    std::size_t mask_ = 0;
+    unsigned shift_ = 64;
+    mutable std::size_t recent_ = 0;  // the slot of the name found last
 };
 
 // A control's properties by name, found by any text of the name.

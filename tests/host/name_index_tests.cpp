@@ -48,6 +48,13 @@ TEST(ControlLookUp, FindsNoNameThePanelDoesNotCarry) {
         "DestBt",    "VidTally_12", "VidTally_1 ", "destName",     "abcdabcdabcd",
     };
     for (const char* name : misses) EXPECT_EQ(panel.find(name), nullptr) << '"' << name << '"';
+    // Nor right after finding any name of the panel, which is looked at first.
+    for (const auto& found : nearNames) {
+        for (const char* name : misses) {
+            ASSERT_NE(panel.find(found), nullptr) << found;
+            EXPECT_EQ(panel.find(name), nullptr) << '"' << name << "\" after \"" << found << '"';
+        }
+    }
     // A name is read to its size, not to a NUL byte.
     EXPECT_EQ(panel.find(std::string_view("ab\0", 3)), nullptr);
 }
