@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "bench/allocation_counter.h"
@@ -32,9 +35,11 @@ void session(SimulatedHost& host, int32_t router) {
     host.press("50", "Pnl_1");
 }
 
-// Runs the session on the script `library` for as long as `state` asks.
-void sessions(benchmark::State& state, const char* library) {
+// Runs the session on the script `library` for as long as `state` asks,
+// `observer` (when there is one) told of what happens.
+void sessions(benchmark::State& state, const char* library, HostObserver* observer = nullptr) {
     SimulatedHost host(Studio::load(ULVO_EXAMPLE_STUDIO, "STUDIO3"), ULVO_PANELS_FOLDER);
+    if (observer) host.addObserver(observer);
     // Nothing here reads the log back; kept, it would grow with every session.
     host.keepCommands(false);
     const ScriptLibrary script(library, ulvo_entry_point_name);
@@ -66,5 +71,36 @@ void BM_OfflineHostSessionThroughTap(benchmark::State& state) {
     std::remove(recording.c_str());
 }
 BENCHMARK(BM_OfflineHostSessionThroughTap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A stream's buffer that lends its room to the trace, as the output of
+// `run` does, and throws away what it is asked to write out: what is left is
+// the trace's making of its lines.
+class DiscardingRoom : public std::streambuf, public RoomLender {
+public:
+    LentRoom lentRoom() override { return {room_, sizeof room_, &used_}; }
+    bool emptyRoom() override {
+        benchmark::DoNotOptimize(room_);
+        used_ = 0;
+        return true;
+    }
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
+
+private:
+    char room_[1 << 20];
+    std::size_t used_ = 0;
+};
+
+// The same session with the full trace of `run`, every line made as the
+// command makes it; the trace's cost a message is this one's time a message
+// less BM_OfflineHostSession's of the same run.
+void BM_OfflineHostSessionTraced(benchmark::State& state) {
+    auto room = std::make_unique<DiscardingRoom>();
+    std::ostream out(room.get());
+    TextTrace trace(out, false);
+    sessions(state, KAVRIN_LIBRARY, &trace);
+}
+BENCHMARK(BM_OfflineHostSessionTraced)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
