@@ -1,6 +1,7 @@
 #include "host/studio/simulated_host.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,21 @@ void setEnvironment(const char* name, const std::string& value) {
     setenv(name, value.c_str(), 1);
 #endif
 }
+
+// Pieces written one after another into room made for them beforehand.
+struct Pieces {
+    static constexpr std::size_t numberRoom = 11;  // "-2147483648"
+    char* at;
+    void put(std::string_view piece) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    void put(int32_t number) { at = std::to_chars(at, at + numberRoom, number).ptr; }
+    template <typename... Parts>
+    void operator()(const Parts&... parts) {
+        (put(parts), ...);
+    }
+};
 
 }  // namespace
 
@@ -200,42 +216,48 @@ void SimulatedHost::endOperation(std::string_view what) {
 }
 
 void SimulatedHost::describe(const Message& message, std::string& text) const {
-    text.clear();
+    // Written in room made once, as much as the longest a message's text can
+    // take: what the trace of each message costs is mostly this.
+    const bool ofDevice = message.type == ulvo_revertive || message.type == ulvo_database;
+    const Device* known = ofDevice ? state_.studio.device(message.device) : nullptr;
+    const std::string_view info = recordText(message.info);
+    constexpr std::size_t marks = 48, numbers = 5;
+    text.resize(marks + numbers * Pieces::numberRoom + (known ? known->name.size() : 0) +
+                message.panel.size() + message.control.size() + message.event.size() + info.size());
+    Pieces piece{text.data()};
     // The device by its name, when the studio has it, and its number.
     const auto device = [&] {
-        if (const Device* known = state_.studio.device(message.device))
-            text += known->name;
+        if (known)
+            piece(known->name);
         else
-            append(text, message.device);
-        append(text, " (", message.device, ")");
+            piece(message.device);
+        piece(" (", message.device, ")");
     };
     switch (message.type) {
         case ulvo_revertive:
-            text += "revertive ";
+            piece("revertive ");
             device();
-            append(text, " destination ", message.index, " = source ", message.value, " \"",
-                   recordText(message.info), "\"");
-            return;
+            piece(" destination ", message.index, " = source ", message.value, " \"", info, "\"");
+            break;
         case ulvo_button:
-            append(text, "button panel ", message.panel, " control ", message.control, " event ",
-                   message.event);
-            return;
+            piece("button panel ", message.panel, " control ", message.control, " event ", message.event);
+            break;
         case ulvo_timer:
-            append(text, "timer ", message.timer);
-            return;
+            piece("timer ", message.timer);
+            break;
         case ulvo_database:
-            text += "database change ";
+            piece("database change ");
             device();
-            append(text, " database ", message.database, " entry ", message.index, " = \"",
-                   recordText(message.info), "\"");
-            return;
+            piece(" database ", message.database, " entry ", message.index, " = \"", info, "\"");
+            break;
         case ulvo_host_value:
-            text += "host value (type 7)";
-            return;
+            piece("host value (type 7)");
+            break;
         default:
-            append(text, "message type ", message.type);
-            return;
+            piece("message type ", message.type);
+            break;
     }
+    text.resize(static_cast<std::size_t>(piece.at - text.data()));
 }
 
 template <typename Find>
