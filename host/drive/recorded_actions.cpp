@@ -14,6 +14,30 @@
 
 namespace {
 
+// What a step out of its place in an action is refused with.
+constexpr const char* endNestedAlone = "expected end-nested only after a nested message";
+constexpr const char* endNestedMissing = "expected end-nested before the next message of the command";
+constexpr const char* messageMissing = "expected the message delivered inside the command after nested";
+constexpr const char* expectReplyAlone = "expected expect-reply only after a parent message";
+
+std::string replyAlone(const WordView& command) {
+    std::string room;
+    return "expected this reply right after the expect line of its command (" +
+           std::string(textIn(command, room)) + ")";
+}
+
+std::string nestedAlone(const WordView& command) {
+    std::string room;
+    return "expected nested right after the expect line of its command (" +
+           std::string(textIn(command, room)) + ")";
+}
+
+std::string noStudio(std::string_view source) {
+    return "a replay has no studio to do '" + std::string(source) +
+           "'; a recording holds load, deliver, expect, reply, expect-reply, nested, end-nested, destroy, "
+           "environment and config steps";
+}
+
 // The action at steps[at] and the steps after it, up to the next action of
 // its own level, the end-nested that closes it, or the end, written over
 // `action`; `at` is left at the first step not taken. Steps past line
@@ -28,7 +52,7 @@ void actionAt(std::span<const Step> steps, std::size_t& at, int until, bool insi
         const Step& step = steps[at];
         if (isAction(step.kind)) break;
         if (step.kind == StepKind::endNested) {
-            if (!inside) throw InputError(step.where, "expected end-nested only after a nested message");
+            if (!inside) throw InputError(step.where, endNestedAlone);
             ++at;
             return;
         }
@@ -52,27 +76,18 @@ void actionAt(std::span<const Step> steps, std::size_t& at, int until, bool insi
             case StepKind::reply: {
                 const ReplyWords reply = readReplyWords(step);
                 if (action.expected.empty() || action.expected.back().reply ||
-                    !standsFor(reply.command, action.expected.back().step->rest)) {
-                    std::string room;
-                    throw InputError(step.where,
-                                     "expected this reply right after the expect line of its command (" +
-                                         std::string(textIn(reply.command, room)) + ")");
-                }
+                    !standsFor(reply.command, action.expected.back().step->rest))
+                    throw InputError(step.where, replyAlone(reply.command));
                 action.expected.back().reply = reply;
                 break;
             }
             case StepKind::nested: {
                 const WordView command = readNested(step);
                 if (action.expected.empty() || !standsFor(command, action.expected.back().step->rest) ||
-                    action.expected.back().reply) {
-                    std::string room;
-                    throw InputError(step.where,
-                                     "expected nested right after the expect line of its command (" +
-                                         std::string(textIn(command, room)) + ")");
-                }
+                    action.expected.back().reply)
+                    throw InputError(step.where, nestedAlone(command));
                 if (++at >= steps.size() || steps[at].kind != StepKind::deliver)
-                    throw InputError(at < steps.size() ? steps[at].where : step.where,
-                                     "expected the message delivered inside the command after nested");
+                    throw InputError(at < steps.size() ? steps[at].where : step.where, messageMissing);
                 RecordedAction message;
                 actionAt(steps, at, until, true, message);
                 --at;
@@ -84,18 +99,14 @@ void actionAt(std::span<const Step> steps, std::size_t& at, int until, bool insi
             case StepKind::expectReply:
                 if (action.step->kind != StepKind::deliver || deliveryType(*action.step) != ulvo_parent ||
                     action.reply)
-                    throw InputError(step.where, "expected expect-reply only after a parent message");
+                    throw InputError(step.where, expectReplyAlone);
                 action.reply = &step;
                 break;
             default:
-                throw InputError(step.where,
-                                 "a replay has no studio to do '" + step.source +
-                                     "'; a recording holds load, deliver, expect, reply, expect-reply, "
-                                     "nested, end-nested, destroy, environment and config steps");
+                throw InputError(step.where, noStudio(step.source));
         }
     }
-    if (inside && at < steps.size())
-        throw InputError(steps[at].where, "expected end-nested before the next message of the command");
+    if (inside && at < steps.size()) throw InputError(steps[at].where, endNestedMissing);
 }
 
 bool isLineBlank(char c) { return isWordBlank(c) || c == '\r'; }
@@ -131,6 +142,19 @@ void place(Step& step, const std::string& path, int number, const LineDigits& di
     step.line = number;
 }
 
+// Two steps' places, kinds and texts changed over, each text keeping its room.
+void swapSteps(Step& one, Step& other) {
+    // Every field named, so that one added to a step cannot be left out unseen.
+    auto& [kind, where, line, source, args, rest, amount] = one;
+    std::swap(kind, other.kind);
+    where.swap(other.where);
+    std::swap(line, other.line);
+    source.swap(other.source);
+    args.swap(other.args);
+    rest.swap(other.rest);
+    std::swap(amount, other.amount);
+}
+
 // The kind of step of the forms nearly every line of a recording is
 // written in, as the tap writes them: the word, a blank, a text; the length
 // of the word in `word`. Nothing for any other line.
@@ -157,25 +181,39 @@ std::optional<StepKind> recordedForm(std::string_view line, std::size_t& word) {
     }
 }
 
-// Reads a line of a recording as readStep reads it, a line of those forms
-// with no look through every step's form; any other line, and any of them
-// written otherwise (blanks before the word, no text), by readStep itself.
-bool readRecordedStep(std::string_view line, Step& step, bool checked) {
+// A line of those forms: its kind, its text (the rest of the line after
+// the word, blanks at its ends left out) and the line without the blanks
+// at its end, as readStep reads them; nothing for any other line, and for
+// one of them written otherwise (blanks before the word, no text).
+struct RecordedLine {
+    StepKind kind;
+    std::string_view text, source;
+};
+
+std::optional<RecordedLine> recordedLine(std::string_view line) {
     std::size_t word = 0;
     const std::optional<StepKind> kind = recordedForm(line, word);
-    if (!kind) return readStep(line, step, checked);
+    if (!kind) return std::nullopt;
     std::size_t end = line.size();
     while (end > word && isLineBlank(line[end - 1])) --end;
     std::size_t first = word;
     while (first < end && isLineBlank(line[first])) ++first;
-    if (first == end) return readStep(line, step, checked);
-    step.kind = *kind;
+    if (first == end) return std::nullopt;
+    return RecordedLine{*kind, line.substr(first, end - first), line.substr(0, end)};
+}
+
+// Reads a line of a recording as readStep reads it, a line of those forms
+// with no look through every step's form; any other line by readStep itself.
+bool readRecordedStep(std::string_view line, Step& step, bool checked) {
+    const std::optional<RecordedLine> read = recordedLine(line);
+    if (!read) return readStep(line, step, checked);
+    step.kind = read->kind;
     step.amount = 0;
     step.args.clear();
-    step.rest.assign(line.substr(first, end - first));
+    step.rest.assign(read->text);
     // The line itself only for a step a replay tells as it does it.
-    if (isAction(*kind))
-        step.source.assign(line.substr(0, end));
+    if (isAction(read->kind))
+        step.source.assign(read->source);
     else
         step.source.clear();
     if (!checked) checkRecordingStep(step);
@@ -191,17 +229,30 @@ bool isAction(StepKind kind) {
 void actionOf(std::span<const Step> steps, RecordedAction& action, int until) {
     std::size_t at = 0;
     actionAt(steps, at, until, false, action);
-    if (at < steps.size())
-        throw InputError(steps[at].where, "expected end-nested only after a nested message");
+    if (at < steps.size()) throw InputError(steps[at].where, endNestedAlone);
 }
 
-RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
-                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action,
-                       bool checked) {
+namespace {
+
+bool isSetting(StepKind kind) {
+    return kind == StepKind::environment || kind == StepKind::config || kind == StepKind::configCase;
+}
+
+// The lines of the recording at `path` read, checked and their steps found:
+// the ending, the nesting, the steps before the first action and inside a
+// message are told here; each step is read and held by `steps`, which has
+//   bool read(line, number, digits)  reads the line's step; false: the line has none
+//   StepKind kind()                  the step read
+//   const std::string& where()       its place, for the errors that name it
+//   const Step& setting()            the step read, a setting
+//   bool holding()                   whether an action is held
+//   bool handOver(bool stopsInside)  the action held is whole; false to stop
+//   void begin()                     the step read begins the next action
+//   void hold()                      the step read belongs to the action held (after begin: begins it)
+template <typename Steps>
+RecordingEnd readRecording(const std::string& path, const std::function<void(const Step&)>& setting,
+                           Steps& steps) {
     LineReader lines(path, file_kinds::recording, file_kinds::longestRecordingLine);
-    // The action's steps, each read over a step an earlier action had, and the one read last after them.
-    std::vector<Step> held(1);
-    std::size_t holding = 0;
     std::string_view line;
     bool ended = true, loaded = false;
     int depth = 0;  // of the nested messages open
@@ -220,7 +271,7 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
                                                          std::to_string(file_kinds::longestRecordingLine) +
                                                          " bytes, longer than a recording's lines may be");
         // The blank lines the tap pads its file with, left by a crash, are no ending.
-        if (ended && std::all_of(line.begin(), line.end(), isLineBlank)) continue;
+        if (ended && std::all_of(line.begin(), line.end(), [](char c) { return isLineBlank(c); })) continue;
         end.line = number;
         // A byte-order mark, as some editors begin a file with, is not part of the first step.
         if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
@@ -243,72 +294,249 @@ RecordingEnd readSteps(const std::string& path, const std::function<void(const S
             }
             continue;
         }
-        Step& step = held[holding];
-        place(step, path, number, digits);
-        if (!readRecordedStep(line, step, checked)) continue;
-        if (step.kind == StepKind::environment || step.kind == StepKind::config ||
-            step.kind == StepKind::configCase) {
-            setting(step);
+        if (!steps.read(line, number, digits)) continue;
+        const StepKind kind = steps.kind();
+        if (isSetting(kind)) {
+            setting(steps.setting());
             continue;
         }
-        if (step.kind == StepKind::nested) ++depth;
-        if (step.kind == StepKind::endNested && --depth < 0)
-            throw InputError(step.where, "expected end-nested only after a nested message");
+        if (kind == StepKind::nested) ++depth;
+        if (kind == StepKind::endNested && --depth < 0) throw InputError(steps.where(), endNestedAlone);
         end.kind = RecordingEnd::Kind::unclosed;
-        const StepKind kind = step.kind;  // `step` is swapped to the front when it begins an action
         loaded = loaded || kind == StepKind::load;
         if (isAction(kind) && depth == 0) {
-            if (holding > 0 && !action(std::span<const Step>(held.data(), holding), false)) return ending();
-            // The step read last begins the next action.
-            std::swap(held[0], held[holding]);
-            holding = 0;
-        } else if (holding == 0) {
-            throw InputError(step.where,
+            if (steps.holding() && !steps.handOver(false)) return ending();
+            steps.begin();
+        } else if (!steps.holding()) {
+            throw InputError(steps.where(),
                              "expected load first: the recording's steps come after the script is loaded");
         }
         if (depth > 0 && kind != StepKind::deliver && isAction(kind))
-            throw InputError(held[holding].where,
-                             "expected end-nested before the script is loaded or destroyed");
-        if (++holding == held.size()) held.emplace_back();
+            throw InputError(steps.where(), "expected end-nested before the script is loaded or destroyed");
+        steps.hold();
     }
     if (!loaded && end.kind != RecordingEnd::Kind::givenUp) {
         end.kind = RecordingEnd::Kind::cut;
         end.reason = "it ends before the script is loaded, inside its configuration header";
     }
-    if (holding > 0)
-        action(std::span<const Step>(held.data(), holding), end.kind != RecordingEnd::Kind::closed);
+    if (steps.holding()) steps.handOver(end.kind != RecordingEnd::Kind::closed);
     return ending();
+}
+
+// The steps of the action at hand held whole, each read over a step an
+// earlier action had, and handed on.
+class HeldSteps {
+public:
+    HeldSteps(const std::string& path, bool checked,
+              const std::function<bool(std::span<const Step>, bool stopsInside)>& action)
+        : path_(path), checked_(checked), action_(action) {}
+
+    bool read(std::string_view line, int number, const LineDigits& digits) {
+        Step& step = held_[holding_];
+        place(step, path_, number, digits);
+        return readRecordedStep(line, step, checked_);
+    }
+    StepKind kind() const { return held_[holding_].kind; }
+    const std::string& where() const { return held_[holding_].where; }
+    const Step& setting() const { return held_[holding_]; }
+    bool holding() const { return holding_ > 0; }
+    bool handOver(bool stopsInside) {
+        return action_(std::span<const Step>(held_.data(), holding_), stopsInside);
+    }
+    void begin() {
+        if (holding_ > 0) swapSteps(held_[0], held_[holding_]);
+        holding_ = 0;
+    }
+    void hold() {
+        if (++holding_ == held_.size()) held_.emplace_back();
+    }
+
+private:
+    const std::string& path_;
+    bool checked_;
+    const std::function<bool(std::span<const Step>, bool)>& action_;
+    std::vector<Step> held_ = std::vector<Step>(1);
+    std::size_t holding_ = 0;  // the steps of the action held; the one read last after them
+};
+
+}  // namespace
+
+RecordingEnd readSteps(const std::string& path, const std::function<void(const Step&)>& setting,
+                       const std::function<bool(std::span<const Step>, bool stopsInside)>& action,
+                       bool checked) {
+    HeldSteps steps(path, checked, action);
+    return readRecording(path, setting, steps);
+}
+
+namespace {
+
+// The first reading's steps: each line checked as readStep checks it, and
+// each action as actionOf reads it, with none of their texts kept but the
+// command of the last expect line of each message open. An action's fault
+// is told when the action is whole, as actionOf tells it: after the line
+// that ends it is read. The commonest lines are looked at where they stand.
+class CheckedSteps {
+public:
+    explicit CheckedSteps(const std::string& path) : path_(path) {}
+
+    bool read(std::string_view line, int number, const LineDigits&) {
+        line_ = number;
+        if (const std::optional<RecordedLine> read = recordedLine(line)) {
+            kind_ = read->kind;
+            text_ = read->text;
+            source_ = read->source;
+            const StepPlace place(path_, number);
+            if (kind_ == StepKind::deliver) type_ = seeDelivery(text_, place).type;
+            if (kind_ == StepKind::reply) readReplyWords(text_, place);
+            return true;
+        }
+        placeStep(whole_, path_, number);
+        if (!readStep(line, whole_)) return false;
+        kind_ = whole_.kind;
+        text_ = whole_.rest;
+        source_ = whole_.source;
+        if (kind_ == StepKind::deliver) type_ = seeDelivery(whole_).type;
+        return true;
+    }
+    StepKind kind() const { return kind_; }
+    const std::string& where() {
+        where_ = fileLine(path_, line_);
+        return where_;
+    }
+    const Step& setting() const { return whole_; }
+    bool holding() const { return open_ > 0; }
+    // As checkRecording hands an action to actionOf.
+    bool handOver(bool) {
+        if (first_ == StepKind::load && loaded_)
+            throw InputError(fileLine(path_, firstLine_),
+                             "the script is loaded already: expected destroy first");
+        if (first_ != StepKind::load && !loaded_)
+            throw InputError(fileLine(path_, firstLine_), "no script is loaded at this step");
+        loaded_ = first_ != StepKind::destroy;
+        if (!fault_ && awaited_) fail(awaited_, messageMissing);
+        if (fault_) throw *fault_;
+        return true;
+    }
+    void begin() {
+        open_ = 0;
+        fault_.reset();
+        awaited_ = 0;
+    }
+    void hold() {
+        if (open_ == 0) {
+            first_ = kind_;
+            firstLine_ = line_;
+            open(first_ == StepKind::deliver && type_ == ulvo_parent);
+        } else if (!fault_) {
+            follow();
+        }
+    }
+
+private:
+    // A message of the action, the action's own or one nested in a command.
+    struct Message {
+        bool parent = false;    // a parent message, whose reply may be expected
+        bool replied = false;   // its expect-reply step is read
+        bool commands = false;  // an expect line is read
+        bool answered = false;  // the last expect line has its reply
+        std::string command;    // the last expect line's command
+    };
+
+    void open(bool parent) {
+        if (open_ == messages_.size()) messages_.emplace_back();
+        Message& message = messages_[open_++];
+        message.parent = parent;
+        message.replied = message.commands = message.answered = false;
+    }
+
+    void fail(int line, std::string what) { fault_.emplace(fileLine(path_, line), std::move(what)); }
+
+    // The step read, after the first of its action: where actionAt would refuse it.
+    void follow() {
+        if (awaited_) {
+            awaited_ = 0;
+            if (kind_ != StepKind::deliver) return fail(line_, messageMissing);
+            return open(type_ == ulvo_parent);
+        }
+        Message& message = messages_[open_ - 1];
+        const bool inside = open_ > 1;
+        if (isAction(kind_)) return fail(line_, inside ? endNestedMissing : endNestedAlone);
+        const StepPlace place(path_, line_);
+        switch (kind_) {
+            case StepKind::endNested:
+                if (!inside) return fail(line_, endNestedAlone);
+                --open_;
+                return;
+            case StepKind::expect:
+                message.commands = true;
+                message.answered = false;
+                message.command.assign(text_);
+                return;
+            case StepKind::expectNone:
+                return;
+            case StepKind::reply: {
+                const ReplyWords reply = readReplyWords(text_, place);
+                if (!message.commands || message.answered || !standsFor(reply.command, message.command))
+                    return fail(line_, replyAlone(reply.command));
+                message.answered = true;
+                return;
+            }
+            case StepKind::nested: {
+                const WordView command = readNested(text_, place);
+                if (!message.commands || !standsFor(command, message.command) || message.answered)
+                    return fail(line_, nestedAlone(command));
+                awaited_ = line_;
+                return;
+            }
+            case StepKind::expectReply:
+                if (!message.parent || message.replied) return fail(line_, expectReplyAlone);
+                message.replied = true;
+                return;
+            default:
+                return fail(line_, noStudio(source_));
+        }
+    }
+
+    const std::string& path_;
+    // The step read: its kind, line, text (its rest) and the line it stands in; a message's type.
+    StepKind kind_ = StepKind::load;
+    int line_ = 0;
+    std::string_view text_, source_;
+    int32_t type_ = 0;
+    Step whole_;         // a line of none of the commonest forms, read whole
+    std::string where_;  // the place of the step read, for an error
+    // The action held: its first step, the messages open in it, the line of
+    // a nested step whose message is still to come, its first fault.
+    StepKind first_ = StepKind::load;
+    int firstLine_ = 0;
+    std::vector<Message> messages_;
+    std::size_t open_ = 0;
+    int awaited_ = 0;
+    std::optional<InputError> fault_;
+    bool loaded_ = false;  // a script is loaded after the actions handed on
+};
+
+}  // namespace
+
+void addSetting(FieldSettings& settings, const Step& step) {
+    if (settings.variables.empty() && settings.configuration.empty() && !settings.anyCase)
+        settings.where = step.where;
+    if (step.kind == StepKind::environment) {
+        settings.variables.push_back(readVariable(step));
+    } else if (step.kind == StepKind::configCase) {
+        if (settings.anyCase)
+            throw InputError(step.where, std::string("expected one ") + recording::configCaseWord +
+                                             " step in a recording");
+        settings.anyCase = readConfigCase(step);
+    } else {
+        settings.configuration.push_back(readConfigLine(step));
+    }
 }
 
 FieldSettings checkRecording(const std::string& path) {
     FieldSettings settings{{}, {}, std::nullopt, path, {}};
-    bool loaded = false, first = true;
-    RecordedAction action;  // each action's, checked, read over the last
-    settings.end = readSteps(
-        path,
-        [&](const Step& step) {
-            if (first) settings.where = step.where;
-            first = false;
-            if (step.kind == StepKind::environment) {
-                settings.variables.push_back(readVariable(step));
-            } else if (step.kind == StepKind::configCase) {
-                if (settings.anyCase)
-                    throw InputError(step.where, std::string("expected one ") + recording::configCaseWord +
-                                                     " step in a recording");
-                settings.anyCase = readConfigCase(step);
-            } else {
-                settings.configuration.push_back(readConfigLine(step));
-            }
-        },
-        [&](std::span<const Step> steps, bool) {
-            const Step& step = steps.front();
-            if (step.kind == StepKind::load && loaded)
-                throw InputError(step.where, "the script is loaded already: expected destroy first");
-            if (step.kind != StepKind::load && !loaded)
-                throw InputError(step.where, "no script is loaded at this step");
-            loaded = step.kind != StepKind::destroy;
-            actionOf(steps, action);
-            return true;
-        });
+    CheckedSteps steps(path);
+    settings.end = readRecording(
+        path, [&](const Step& step) { addSetting(settings, step); }, steps);
     return settings;
 }

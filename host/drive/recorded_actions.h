@@ -84,6 +84,10 @@ struct FieldSettings {
     RecordingEnd end;
 };
 
+// Adds an environment, config or config-case step to the settings; the
+// first names where they are. Throws InputError for a second config-case.
+void addSetting(FieldSettings& settings, const Step& step);
+
 // The first reading: every step checked, so that a recording replay cannot
 // read is refused before the script runs, and the settings gathered.
 FieldSettings checkRecording(const std::string& path);

@@ -22,9 +22,9 @@ class RecordedWords {
 public:
     // Split as nextWord splits them, in one pass over the text; a quote not
     // closed is refused by nextWord itself.
-    explicit RecordedWords(const Step& step) {
-        const char* at = step.rest.data();
-        const char* const end = at + step.rest.size();
+    RecordedWords(std::string_view text, const StepPlace& place) {
+        const char* at = text.data();
+        const char* const end = at + text.size();
         for (;;) {
             while (at < end && (*at == ' ' || *at == '\t')) ++at;
             if (at == end) return;
@@ -32,8 +32,8 @@ public:
             if (*at == '"') {
                 const auto* close = static_cast<const char*>(std::memchr(at + 1, '"', end - at - 1));
                 if (!close) {
-                    std::size_t from = at - step.rest.data();
-                    nextWord(step.rest, from, word, step.where);  // throws for the quote not closed
+                    std::size_t from = at - text.data();
+                    nextWord(text, from, word, place);  // throws for the quote not closed
                     return;
                 }
                 word = {std::string_view(at + 1, close - at - 1), true};
@@ -56,7 +56,7 @@ private:
     std::size_t count_ = 0;
 };
 
-RecordedWords wordsOf(const Step& step) { return RecordedWords(step); }
+RecordedWords wordsOf(const Step& step) { return RecordedWords(step.rest, StepPlace(step.where)); }
 
 // A word's text: a quoted word's %XX escapes undone.
 std::string textOf(const WordView& word) {
@@ -137,15 +137,17 @@ ConfigLine readConfigLine(const Step& step) {
     return {file.text, first == std::string::npos ? std::string() : rest.substr(first), step.where};
 }
 
-SeenDelivery seeDelivery(const Step& step) {
-    const auto words = wordsOf(step);
-    const auto expected = [&](const std::string& form) { return InputError(step.where, "expected " + form); };
+SeenDelivery seeDelivery(std::string_view text, const StepPlace& place) {
+    const RecordedWords words(text, place);
+    const auto expected = [&](const std::string& form) {
+        return InputError(place.text(), "expected " + form);
+    };
     if (words.empty() || words[0].quoted) throw expected(deliverForms);
     const std::string_view kind = words[0].text;
     const auto number = [&](std::size_t at, const char* what) {
         const auto value = words[at].quoted ? std::nullopt : int32In(words[at].text);
         if (!value)
-            throw InputError(step.where,
+            throw InputError(place.text(),
                              std::string("expected ") + what + ", found '" + textOf(words[at]) + "'");
         return *value;
     };
@@ -186,7 +188,7 @@ SeenDelivery seeDelivery(const Step& step) {
             delivery.reply = -1;
         } else if (!isNone(words[1])) {
             delivery.reply = number(1, "the number of a parent reply (1 the first), none or foreign");
-            if (delivery.reply < 1) throw InputError(step.where, "parent replies are numbered from 1");
+            if (delivery.reply < 1) throw InputError(place.text(), "parent replies are numbered from 1");
         }
     } else if (kind == "type") {
         count(2, "type N");
@@ -197,6 +199,8 @@ SeenDelivery seeDelivery(const Step& step) {
     }
     return delivery;
 }
+
+SeenDelivery seeDelivery(const Step& step) { return seeDelivery(step.rest, StepPlace(step.where)); }
 
 Delivery readDelivery(const Step& step) {
     const SeenDelivery seen = seeDelivery(step);
@@ -212,18 +216,22 @@ int32_t deliveryType(const Step& step) { return seeDelivery(step).type; }
 namespace {
 
 // The words of a reply step, checked; its texts not copied.
-RecordedWords checkedReplyWords(const Step& step) {
-    const auto words = wordsOf(step);
+RecordedWords checkedReplyWords(std::string_view text, const StepPlace& place) {
+    const RecordedWords words(text, place);
     if (words.size() != 2 || (!words[1].quoted && !isNone(words[1])))
-        throw InputError(step.where, "expected reply \"COMMAND\" \"TEXT\"|none");
+        throw InputError(place.text(), "expected reply \"COMMAND\" \"TEXT\"|none");
     return words;
 }
 
+RecordedWords checkedReplyWords(const Step& step) {
+    return checkedReplyWords(step.rest, StepPlace(step.where));
+}
+
 // The word of a nested step, checked; its text not copied.
-WordView nestedWord(const Step& step) {
-    const auto words = wordsOf(step);
+WordView nestedWord(std::string_view text, const StepPlace& place) {
+    const RecordedWords words(text, place);
     if (words.size() != 1 || !words[0].quoted)
-        throw InputError(step.where, "expected nested \"COMMAND\", the command the message came inside");
+        throw InputError(place.text(), "expected nested \"COMMAND\", the command the message came inside");
     return words[0];
 }
 
@@ -236,8 +244,8 @@ RecordedReply readReply(const Step& step) {
     return reply;
 }
 
-ReplyWords readReplyWords(const Step& step) {
-    const auto words = checkedReplyWords(step);
+ReplyWords readReplyWords(std::string_view text, const StepPlace& place) {
+    const auto words = checkedReplyWords(text, place);
     ReplyWords reply{words[0], std::nullopt};
     if (words[1].quoted) reply.text = words[1];
     return reply;
@@ -254,7 +262,11 @@ std::string_view textIn(const WordView& word, std::string& room) {
     return room;
 }
 
-WordView readNested(const Step& step) { return nestedWord(step); }
+ReplyWords readReplyWords(const Step& step) { return readReplyWords(step.rest, StepPlace(step.where)); }
+
+WordView readNested(std::string_view text, const StepPlace& place) { return nestedWord(text, place); }
+
+WordView readNested(const Step& step) { return nestedWord(step.rest, StepPlace(step.where)); }
 
 void checkRecordingStep(const Step& step) {
     switch (step.kind) {
@@ -274,7 +286,7 @@ void checkRecordingStep(const Step& step) {
             readConfigCase(step);
             break;
         case StepKind::nested:
-            nestedWord(step);
+            readNested(step);
             break;
         default:
             break;

@@ -73,11 +73,14 @@ struct ConfigLine {
 Delivery readDelivery(const Step& step);
 // The same with no text copied.
 SeenDelivery seeDelivery(const Step& step);
+// The same of a deliver step's text (what follows its word), its errors naming `place`.
+SeenDelivery seeDelivery(std::string_view text, const StepPlace& place);
 // The type of the message a deliver step states, its words checked as
 // readDelivery checks them, its texts not copied.
 int32_t deliveryType(const Step& step);
 RecordedReply readReply(const Step& step);
 ReplyWords readReplyWords(const Step& step);
+ReplyWords readReplyWords(std::string_view text, const StepPlace& place);
 // Whether a word of a step stands for `text` (a quoted word's escapes
 // undone): read with no copy made.
 bool standsFor(const WordView& word, std::string_view text);
@@ -87,6 +90,7 @@ std::string_view textIn(const WordView& word, std::string& room);
 // The word of the command a nested step names, as it stands in the step:
 // the host delivered the message after it while it carried out that command.
 WordView readNested(const Step& step);
+WordView readNested(std::string_view text, const StepPlace& place);
 // Only the variables the script reads its configuration by: a recording can
 // set nothing else in the replaying process.
 Variable readVariable(const Step& step);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -511,6 +512,91 @@ TEST(RecordedSteps, ALineOfAFileReadsAsTheStepReaderReadsIt) {
             EXPECT_EQ(read[1].args, expected.args) << said;
         }
     }
+    std::filesystem::remove(path);
+}
+
+// What the first reading of a recording found, or the error it refused it with.
+std::string firstReading(const FieldSettings& settings) {
+    std::string said = std::to_string(static_cast<int>(settings.end.kind)) + " " + settings.end.where + " (" +
+                       settings.end.reason + ") settings from " + settings.where + ":";
+    for (const auto& variable : settings.variables)
+        said += " " + variable.name + "=" + variable.value.value_or("-");
+    for (const auto& line : settings.configuration) said += " [" + line.file + ": " + line.text + "]";
+    return said + (settings.anyCase ? (*settings.anyCase ? " any" : " exact") : "");
+}
+
+// The same read the long way: every step of each action held, and the
+// action read by actionOf, as the replay reads it.
+FieldSettings readWhole(const std::string& path) {
+    FieldSettings settings{{}, {}, std::nullopt, path, {}};
+    bool loaded = false;
+    RecordedAction action;
+    settings.end = readSteps(
+        path, [&](const Step& step) { addSetting(settings, step); },
+        [&](std::span<const Step> steps, bool) {
+            const Step& step = steps.front();
+            if (step.kind == StepKind::load && loaded)
+                throw InputError(step.where, "the script is loaded already: expected destroy first");
+            if (step.kind != StepKind::load && !loaded)
+                throw InputError(step.where, "no script is loaded at this step");
+            loaded = step.kind != StepKind::destroy;
+            actionOf(steps, action);
+            return true;
+        });
+    return settings;
+}
+
+// The first reading looks at the lines where they stand and keeps no step;
+// on recordings made at random of good lines and near misses it finds what
+// reading every step whole and each action by actionOf finds, or refuses
+// them at the same line with the same words.
+TEST(RecordingCheck, FindsWhatReadingEveryStepWholeFinds) {
+    const std::string lines[] = {
+        "load", "load", "destroy", "deliver tick 3", "deliver tick 3", "deliver parent \"x\"",
+        "deliver parent none", "deliver button 3 B \"e\"", "deliver  tick 3", "deliver tick soon",
+        "deliver release 1", "expect SD 'A%'", "expect SD 'A%'", "expect SD 'B'",
+        "expect-quoted \"SD 'A%25'\"", "  expect SD 'B'", "expect", "reply \"SD 'A%25'\" \"1\"",
+        "reply \"SD 'A%'\" none", "reply \"SD 'B'\" none", "reply \"SD 'A%25'\" 1", "reply \"SD 'A\" \"1\"",
+        "nested \"SD 'A%'\"", "nested \"SD 'A%'\"", "nested \"SD 'B'\"", "nested SD", "end-nested",
+        "end-nested", "expect-reply none", "expect-reply x", "expect-reply-quoted \"x\"", "expect-none",
+        "press 3 Take", "environment QV_ROOT \"/qv\"", "environment QV_SYSTEM none", "config a.ini [A]",
+        "config-case any", "# at 0.1", "", "# the script is destroyed; the session ends",
+        "# recording given up: full",
+        // Messages nested in a command, whole so far
+        "expect SD 'A%'\nnested \"SD 'A%25'\"\ndeliver tick 3",
+        "expect SD 'B'\nreply \"SD 'B'\" none\nnested \"SD 'B'\"\ndeliver parent none",
+        "expect SD 'B'\nnested \"SD 'B'\"\ndeliver parent \"x\"\nexpect-reply x\nend-nested"};
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("ulvo-replay-check-" + std::to_string(::getpid())))
+            .string();
+    std::mt19937 random(27);
+    const auto any = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    std::size_t refused = 0, read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string recording = any(4) ? "load\n" : "";
+        for (std::size_t count = any(12) + 1; count > 0; --count)
+            recording += lines[any(std::size(lines))] + "\n";
+        if (!any(10)) recording.pop_back();  // cut short in its last line
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << recording;
+        std::string whole, checked;
+        try {
+            whole = firstReading(readWhole(path));
+        } catch (const InputError& error) {
+            whole = std::string("refused: ") + error.what();
+        }
+        try {
+            checked = firstReading(checkRecording(path));
+        } catch (const InputError& error) {
+            checked = std::string("refused: ") + error.what();
+        }
+        ASSERT_EQ(checked, whole) << recording;
+        (whole.rfind("refused", 0) == 0 ? refused : read) += 1;
+    }
+    // Both ways are walked: recordings refused for each fault and recordings read.
+    EXPECT_GT(refused, 1000u);
+    EXPECT_GT(read, 300u);
     std::filesystem::remove(path);
 }
 
