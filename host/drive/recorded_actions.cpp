@@ -145,7 +145,7 @@ void place(Step& step, const std::string& path, int number, const LineDigits& di
 // Two steps' places, kinds and texts changed over, each text keeping its room.
 void swapSteps(Step& one, Step& other) {
     // Every field named, so that one added to a step cannot be left out unseen.
-    auto& [kind, where, line, source, args, rest, amount] = one;
+    auto& [kind, where, line, source, args, rest, amount, numbers] = one;
     std::swap(kind, other.kind);
     where.swap(other.where);
     std::swap(line, other.line);
@@ -153,6 +153,7 @@ void swapSteps(Step& one, Step& other) {
     args.swap(other.args);
     rest.swap(other.rest);
     std::swap(amount, other.amount);
+    std::swap(numbers, other.numbers);
 }
 
 // The kind of step of the forms nearly every line of a recording is
@@ -209,6 +210,7 @@ bool readRecordedStep(std::string_view line, Step& step, bool checked) {
     if (!read) return readStep(line, step, checked);
     step.kind = read->kind;
     step.amount = 0;
+    step.numbers[0] = step.numbers[1] = 0;
     step.args.clear();
     step.rest.assign(read->text);
     // The line itself only for a step a replay tells as it does it.

@@ -510,6 +510,10 @@ TEST(RecordedSteps, ALineOfAFileReadsAsTheStepReaderReadsIt) {
             const bool told = isAction(expected.kind) || read[1].source != "";
             EXPECT_EQ(read[1].source, told ? expected.source : "") << said;
             EXPECT_EQ(read[1].args, expected.args) << said;
+            EXPECT_EQ(read[1].amount, expected.amount) << said;
+            EXPECT_EQ(std::vector<int32_t>(std::begin(read[1].numbers), std::end(read[1].numbers)),
+                      std::vector<int32_t>(std::begin(expected.numbers), std::end(expected.numbers)))
+                << said;
         }
     }
     std::filesystem::remove(path);
