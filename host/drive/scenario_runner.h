@@ -28,6 +28,9 @@ public:
     Outcome run(const Scenario& scenario);
     // The step that failed last, with what it expected.
     const std::string& lastFailure() const { return lastFailure_; }
+    // Whether the host keeps the commands of each action, and the runner
+    // the action they followed, for expect, expect-some and expect-none.
+    void lookAtCommands(bool look);
 
 private:
     Outcome check(const Step& step);
@@ -43,9 +46,6 @@ private:
     Outcome expectTimers(const Step& step);
     Outcome show(const Step& step);
 
-    // Whether the host keeps the commands of each action, and the runner
-    // the action they followed, for expect, expect-some and expect-none.
-    void lookAtCommands(bool look);
     Outcome act(const Step& step);
     void deliver(const Step& step);
     Outcome fail(const Step& step, const std::string& text, std::vector<std::string> lines = {});

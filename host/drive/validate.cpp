@@ -110,9 +110,13 @@ public:
         // The two numbers after a route's or a database change's device, as the reading keeps them.
         if ((step_.kind == StepKind::route || step_.kind == StepKind::rename) && (words_ == 1 || words_ == 2))
             step_.numbers[words_ - 1] = static_cast<int32_t>(value);
-        char digits[24];
-        return word(
-            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+        // Written with its blank in one piece: digits are a word the line carries as it stands.
+        char digits[24] = " ";
+        const char* end = std::to_chars(digits + 1, digits + sizeof digits, value).ptr;
+        step_.source.append(digits, static_cast<std::size_t>(end - digits));
+        if (words_ == step_.args.size()) step_.args.emplace_back();
+        step_.args[words_++].assign(digits + 1, static_cast<std::size_t>(end - digits - 1));
+        return *this;
     }
     MadeStep& text(std::string_view text) {
         step_.source.append(" \"").append(text).append(1, '"');
@@ -123,14 +127,24 @@ public:
         step_.amount = amount;
         return *this;
     }
-    // The step as written, to be done `where`.
-    Step& taken(const std::string& where) {
+    // The step as written, to be done as random step `number` of the
+    // session: its place "step N" written over the place it had.
+    Step& taken(uint64_t number) {
+        constexpr std::string_view place = "step ";
+        std::string& where = step_.where;
+        if (where.compare(0, place.size(), place) == 0)
+            where.resize(place.size());
+        else
+            where.assign(place);
+        char digits[24];
+        where.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
         step_.args.resize(words_);
-        step_.where.assign(where);
         return step_;
     }
     // Whether the step stands as made: its line reads as it, word for word.
     bool plain() const { return plain_; }
+    // Whether it has been made at all.
+    bool made() const { return !step_.source.empty(); }
 
 private:
     // A word the line carries as it stands: it reads back as itself.
@@ -158,8 +172,10 @@ class Reach {
 public:
     struct Usable {
         const ControlState* control;
-        char* driven;    // its place in Known::driven
-        MadeStep* step;  // and in Known::steps
+        ControlKind kind;  // the control's, as its panel file declares it
+        // Its step, made the first time it is chosen since the panel was
+        // loaded, when the control is also counted among those driven.
+        MadeStep* step;
     };
     // A loaded panel, what the operator can use on it, and what the
     // session's coverage has counted of it so far.
@@ -167,10 +183,8 @@ public:
         const Panel* panel = nullptr;
         std::vector<Usable> usable;
         uint64_t switchedSeen = UINT64_MAX;  // the panel's count of switched controls when usable was made
-        // By the control's place: its step made, and the control counted among those driven.
-        std::vector<char> driven;
-        std::vector<MadeStep> steps;
-        bool counted = false;  // counted among the panels shown
+        std::vector<MadeStep> steps;         // by the control's place
+        bool counted = false;                // counted among the panels shown
     };
 
     // The panels shown, as the host has them now.
@@ -190,7 +204,6 @@ private:
             for (const auto& entry : host.panels()) {
                 Known& known = known_.emplace_back();
                 known.panel = entry.second.get();
-                known.driven.assign(known.panel->controls().size(), 0);
                 known.steps.resize(known.panel->controls().size());
             }
         }
@@ -202,9 +215,11 @@ private:
             known.switchedSeen = known.panel->switched;
             known.usable.clear();
             const auto& controls = known.panel->controls();
-            for (std::size_t at = 0; at < controls.size(); ++at)
-                if (controls[at].enabled && controls[at].declared->kind != ControlKind::display)
-                    known.usable.push_back({&controls[at], &known.driven[at], &known.steps[at]});
+            for (std::size_t at = 0; at < controls.size(); ++at) {
+                const ControlKind kind = controls[at].declared->kind;
+                if (controls[at].enabled && kind != ControlKind::display)
+                    known.usable.push_back({&controls[at], kind, &known.steps[at]});
+            }
         }
     }
 
@@ -323,7 +338,10 @@ class SessionDriver {
 public:
     SessionDriver(SimulatedHost& host, const ScriptLibrary& library, const ValidateOptions& options,
                   SessionLog* log)
-        : host_(host), runner_(host, &library, options.scriptPath), options_(options), log_(log) {}
+        : host_(host), runner_(host, &library, options.scriptPath), options_(options), log_(log) {
+        // A session's steps are actions only: no expectation looks at their commands.
+        runner_.lookAtCommands(false);
+    }
 
     // The step is written as its scenario line and done as that line reads,
     // so that a shrunk session written out does exactly what this one did.
@@ -335,8 +353,9 @@ public:
     }
     // A random step, made as its line reads; one whose line reads otherwise
     // is read from its line, which says what a scenario of it would say.
-    void take(const std::string& where, MadeStep& made) {
-        Step& step = made.taken(where);
+    void take(uint64_t number, MadeStep& made) {
+        Step& step = made.taken(number);
+        const std::string& where = step.where;
         if (made.plain()) return takeMade(where, step);
         step_.where = where;
         line_.assign(step.source);
@@ -438,11 +457,10 @@ MadeStep* operate(SimulatedHost& host, Random& random, Reach& reach, Coverage& c
     const Reach::Usable& usable = chosen.usable[random.below(chosen.usable.size())];
     const ControlState& control = *usable.control;
     MadeStep& step = *usable.step;
-    if (!*usable.driven) {
-        *usable.driven = 1;
+    if (!step.made()) {
         coverage.drove(panel, control);
         const std::string& name = control.declared->name;
-        switch (control.declared->kind) {
+        switch (usable.kind) {
             case ControlKind::button:
             case ControlKind::alarm:
                 step.make(StepKind::press, "press").word(panel.id()).word(name).fix();
@@ -458,7 +476,7 @@ MadeStep* operate(SimulatedHost& host, Random& random, Reach& reach, Coverage& c
                 break;
         }
     }
-    switch (control.declared->kind) {
+    switch (usable.kind) {
         case ControlKind::button:
         case ControlKind::alarm:
             return &step.again();
@@ -555,9 +573,8 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
     if (!options.parentMessages.empty()) readParentMessages(options.parentMessages);
     const ScriptLibrary library(options.library, ulvo_entry_point_name);
     SimulatedHost host(std::move(studio), options.panels);
-    // The rules look at each command as it comes; none needs the log.
-    host.keepCommands(false);
     host.addObserver(&guard);
+    // The rules look at each command as it comes; none needs the log.
     SessionDriver driver(host, library, options, log);
     Reach reach;
     Coverage coverage;
@@ -573,13 +590,8 @@ int session(const ValidateOptions& options, ChildProcess& guard, std::ostream& o
         coverage.look(host, reach);
         Random random(options.seed);
         StudioSteps studio(host.studio(), parents);
-        std::string where = "step ";
-        const std::size_t number = where.size();
         for (uint64_t step = 1; step <= options.steps && host.loaded(); ++step) {
-            char digits[24];
-            where.resize(number);
-            where.append(digits, std::to_chars(digits, digits + sizeof digits, step).ptr);
-            driver.take(where, randomStep(host, studio, random, reach, coverage));
+            driver.take(step, randomStep(host, studio, random, reach, coverage));
             coverage.look(host, reach);
         }
         if (host.loaded()) driver.take("shutdown", sessionStep("destroy"));
