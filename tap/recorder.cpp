@@ -146,7 +146,8 @@ constexpr auto digitTriples = [] {
 
 }  // namespace
 
-char* RecordingLine::decimal(char* digits, int64_t number) {
+// Put together inside each line that writes numbers.
+[[gnu::always_inline]] inline char* RecordingLine::decimal(char* digits, int64_t number) {
     const auto pair = [](char* at, std::size_t two) { std::memcpy(at, &digitPairs[two * 2], 2); };
     if (number >= 0 && number < 10) {
         *digits = static_cast<char>('0' + number);
@@ -357,9 +358,15 @@ void Recorder::load(const char* path) {
 void Recorder::message(void* data, int32_t type) {
     stamp();
     const auto deliver = [&](std::string_view what) {
-        RecordingLine out = begin(recording::deliverWord);
-        out += ' ';
-        out += what;
+        // The line's start in one piece, with one room check.
+        constexpr std::string_view word = recording::deliverWord;
+        RecordingLine out(file_);
+        if (char* const start = out.room(word.size() + 1 + what.size())) {
+            std::memcpy(start, word.data(), word.size());
+            start[word.size()] = ' ';
+            std::memcpy(start + word.size() + 1, what.data(), what.size());
+            out.wrote(word.size() + 1 + what.size());
+        }
         return out;
     };
     const auto bare = [&](const char* why) {
@@ -375,7 +382,12 @@ void Recorder::message(void* data, int32_t type) {
             const auto* record = static_cast<const RevertiveRecord*>(data);
             RecordingLine out = deliver(type == ulvo_revertive ? "revertive " : "database ");
             out.numbers({record->device, record->database, record->index, record->value});
-            recording::appendQuoted(out, record->infoText());
+            // Most of a start-up's answers have no text: no need to look for escapes.
+            const char* const info = record->infoText();
+            if (*info == '\0')
+                out += "\"\"";
+            else
+                recording::appendQuoted(out, info);
             return end(out);
         }
         case ulvo_button: {
@@ -461,8 +473,9 @@ void Recorder::returned() {
 
 // ---- what the script sends
 
-// A command's expect line, or the comment that stands for it.
-void Recorder::commandLine(const char* command, std::size_t length) {
+// A command's expect line, or the comment that stands for it: written
+// for each command, so put together inside the function that calls it.
+[[gnu::always_inline]] inline void Recorder::commandLine(const char* command, std::size_t length) {
     // Commands are timed by the message they answer, unless a millisecond
     // has gone by since: then the time shows where a handler or the host took
     // it. The exact clock costs as much as the rest of the line, so it is
@@ -509,35 +522,25 @@ void Recorder::command(const char* command, const char* result) {
     const std::string_view text = written ? std::string_view(carried->copy) : view(command);
     if (!written) commandLine(command, text.size());
     if (!command) return;
-    const auto reply = [&] {
-        RecordingLine out = begin(recording::replyWord);
-        out += ' ';
-        recording::appendQuoted(out, text);
-        out += ' ';
-        return out;
-    };
-    switch (replyOf(text)) {
-        case ReplyRule::text:
-        case ReplyRule::textAlways: {
-            RecordingLine out = reply();
-            if (result)
-                recording::appendQuoted(out, result);
-            else
-                out += recording::noneWord;
-            end(out);
-            if (result) keep(result, text);
-            break;
-        }
-        case ReplyRule::status:
-            if (!result) {
-                RecordingLine out = reply();
-                out += recording::noneWord;
-                end(out);
-            }
-            break;
-        case ReplyRule::none:
-            break;
+    // Most commands are answered with nothing the script looks at, or with
+    // a status that is not null: no reply line.
+    const ReplyRule rule = replyOf(text);
+    if (rule == ReplyRule::none || (rule == ReplyRule::status && result)) return;
+    replyLine(text, rule, result);
+}
+
+void Recorder::replyLine(std::string_view command, ReplyRule rule, const char* result) {
+    RecordingLine out = begin(recording::replyWord);
+    out += ' ';
+    recording::appendQuoted(out, command);
+    out += ' ';
+    if (rule == ReplyRule::status || !result) {
+        out += recording::noneWord;
+        return end(out);
     }
+    recording::appendQuoted(out, result);
+    end(out);
+    keep(result, command);
 }
 
 // A reply handed out again before it came back takes its new command.

@@ -205,7 +205,7 @@ namespace scan {
 // for the text's byte at `from` and has room for the rest of the text, and
 // may be written past the byte found, up to there.
 template <typename Kind>
-std::size_t copyUpTo(char* to, std::string_view text, std::size_t from) {
+[[gnu::always_inline]] inline std::size_t copyUpTo(char* to, std::string_view text, std::size_t from) {
 #ifdef __SSE2__
     const std::size_t size = text.size();
     const char* const data = text.data();
@@ -401,7 +401,7 @@ inline bool fitsOnLine(std::string_view text);
 // Appends the text if it fits on a line as it is (fitsOnLine()); false,
 // with nothing appended, if it does not.
 template <typename Text>
-bool appendIfFitsOnLine(Text& out, std::string_view text) {
+[[gnu::always_inline]] inline bool appendIfFitsOnLine(Text& out, std::string_view text) {
     if constexpr (scan::InRoom<Text>) {
         if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
             text.back() == '\t')

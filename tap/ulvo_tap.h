@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/host_contract.h"
 #include "framework/ulvo_client_callback.h"
 #include "platform/os/script_library.h"
 
@@ -261,6 +262,7 @@ private:
     void line(std::string_view text);
     void resultWritten(int32_t type, const char* result, bool nested);
     void commandLine(const char* command, std::size_t length);
+    void replyLine(std::string_view command, ReplyRule rule, const char* result);
     void keep(const void* reply, std::string_view command);
     void stamp();
     void configuration(const char* root, const char* system);

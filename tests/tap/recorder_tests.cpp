@@ -164,24 +164,30 @@ TEST_F(Recorded, NoRecordingIsWrittenOver) {
 }
 
 // Numbers stand as the host gave them, whatever their size or sign: those
-// below 100 are written a digit at a time, the rest otherwise.
+// below 100,000 are written from tables of digits, the rest otherwise; and a
+// revertive's text, none or a name, in quotes after them.
 TEST_F(Recorded, EveryNumberIsWrittenAsGiven) {
     script(ECHO_LIBRARY);
     const struct {
         int32_t index, value;
+        const char* info;
         const char* line;
     } cases[] = {
-        {0, 9, "deliver revertive 7 0 0 9 \"\"\n"},
-        {10, 99, "deliver revertive 7 0 10 99 \"\"\n"},
-        {100, 65536, "deliver revertive 7 0 100 65536 \"\"\n"},
-        {-1, -100, "deliver revertive 7 0 -1 -100 \"\"\n"},
-        {INT32_MIN, INT32_MAX, "deliver revertive 7 0 -2147483648 2147483647 \"\"\n"},
+        {0, 9, "", "deliver revertive 7 0 0 9 \"\"\n"},
+        {10, 99, "", "deliver revertive 7 0 10 99 \"\"\n"},
+        {100, 999, "", "deliver revertive 7 0 100 999 \"\"\n"},
+        {1000, 9999, "", "deliver revertive 7 0 1000 9999 \"\"\n"},
+        {10000, 65536, "", "deliver revertive 7 0 10000 65536 \"\"\n"},
+        {99999, 100000, "", "deliver revertive 7 0 99999 100000 \"\"\n"},
+        {-1, -100, "", "deliver revertive 7 0 -1 -100 \"\"\n"},
+        {INT32_MIN, INT32_MAX, "", "deliver revertive 7 0 -2147483648 2147483647 \"\"\n"},
+        {12, 5, "Cam \"5\" 100%", "deliver revertive 7 0 12 5 \"Cam %225%22 100%25\"\n"},
     };
     {
         RecordingHost host;
         ScriptUnderTest tapped(host, TAP_LIBRARY);
         ASSERT_TRUE(tapped.loaded());
-        for (const auto& one : cases) tapped.revertive(7, one.index, one.value);
+        for (const auto& one : cases) tapped.revertive(7, one.index, one.value, one.info);
         tapped.timer(-7);
         tapped.timer(123456);
         tapped.destroy();
