@@ -41,6 +41,20 @@ char* put(char* at, std::string_view text) {
     return at + text.size() + 1;
 }
 
+// `text` up to its first NUL byte, and a NUL, at `at`; the byte after them.
+// A short text is copied byte by byte as it is looked through, in place of a
+// call to look through it and another to copy it.
+char* putRecordText(char* at, std::string_view text) {
+    constexpr std::size_t copied = 16;
+    if (text.size() > copied) return put(at, recordText(text));
+    for (const char c : text) {
+        if (c == '\0') break;
+        *at++ = c;
+    }
+    *at = '\0';
+    return at + 1;
+}
+
 }  // namespace
 
 void RevertiveMessage::set(int32_t device, int32_t database, int32_t index, int32_t value,
@@ -58,18 +72,16 @@ void RevertiveMessage::set(int32_t device, int32_t database, int32_t index, int3
 }
 
 void ButtonMessage::set(std::string_view panel, std::string_view control, std::string_view event) {
-    panel = recordText(panel);
-    control = recordText(control);
-    event = recordText(event);
-    // The three texts one after another, then the room the event is split in.
+    // The three texts one after another, then the room the event is split in:
+    // room for each text whole, of which a text cut at a NUL takes less.
     char* at = reinterpret_cast<char*>(room_.take(panel.size() + control.size() + 2 * event.size() + 4));
     const char* panelText = at;
-    at = put(at, panel);
+    at = putRecordText(at, panel);
     const char* controlText = at;
-    at = put(at, control);
-    const char* eventText = at;
-    at = put(at, event);
-    event_.parseIn(eventText, event.size(), at);
+    at = putRecordText(at, control);
+    char* eventText = at;
+    at = putRecordText(at, event);
+    event_.parseIn(eventText, static_cast<std::size_t>(at - eventText - 1), at);
     record_ = ButtonRecord{{0, 0}, panelText, controlText, &event_};
 }
 
