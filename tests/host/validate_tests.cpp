@@ -307,22 +307,36 @@ TEST(ValidateReproduce, EveryOptionThatShapedTheRunIsRepeated) {
 
 }  // namespace
 
+namespace {
+
+// validate of a fixture script on a panel file of its own: the fixture's
+// display and `buttons`, a line each.
+Report validateOnPanel(const std::string& script, const std::string& buttons) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ulvo-panel-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Fixture.ulvo_ui")
+        << "<panel title=\"Fixture\">\n  <display name=\"Display\" label=\"Says\"/>\n"
+        << buttons << "</panel>\n";
+    ValidateOptions options = fixture(script);
+    options.panels = folder;
+    const Report report = validate(options);
+    std::filesystem::remove_all(folder);
+    return report;
+}
+
+const char* const goAndRoute =
+    "  <button name=\"Go\" label=\"GO\"/>\n  <button name=\"Route\" label=\"ROUTE\"/>\n";
+
+}  // namespace
+
 // A shown panel whose controls are all disabled gives the operator nothing to
 // use: the session drove nothing, which is a finding; one control enabled is enough.
 TEST(Validate, APanelOfDisabledControlsIsNoPanelToUse) {
     const auto withPanel = [](const std::string& go, const std::string& route) {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("ulvo-disabled-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "Fixture.ulvo_ui")
-            << "<panel title=\"Fixture\">\n  <display name=\"Display\" label=\"Says\"/>\n"
-            << "  <button name=\"Go\" label=\"GO\" enabled=\"" << go << "\"/>\n"
-            << "  <button name=\"Route\" label=\"ROUTE\" enabled=\"" << route << "\"/>\n</panel>\n";
-        ValidateOptions options = fixture("good");
-        options.panels = folder;
-        const Report report = validate(options);
-        std::filesystem::remove_all(folder);
-        return report;
+        return validateOnPanel("good", "  <button name=\"Go\" label=\"GO\" enabled=\"" + go + "\"/>\n" +
+                                           "  <button name=\"Route\" label=\"ROUTE\" enabled=\"" + route +
+                                           "\"/>\n");
     };
     const Report none = withPanel("false", "false");
     EXPECT_EQ(none.status, 1) << none.text;
@@ -348,17 +362,8 @@ TEST(Validate, AStepIsDoneAsItsScenarioLineReads) {
         {"&quot;Go", ": expected a closing \" in \"Go"},
     };
     for (const auto& test : cases) {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("ulvo-words-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "Fixture.ulvo_ui")
-            << "<panel title=\"Fixture\">\n  <display name=\"Display\" label=\"Says\"/>\n"
-            << "  <button name=\"Go\" label=\"GO\"/>\n  <button name=\"Route\" label=\"ROUTE\"/>\n"
-            << "  <button name=\"" << test.name << "\" label=\"OTHER\"/>\n</panel>\n";
-        ValidateOptions options = fixture("good");
-        options.panels = folder;
-        const Report report = validate(options);
-        std::filesystem::remove_all(folder);
+        const Report report = validateOnPanel(
+            "good", goAndRoute + std::string("  <button name=\"") + test.name + "\" label=\"OTHER\"/>\n");
         EXPECT_EQ(report.status, 2) << test.name << "\n" << report.text;
         EXPECT_THAT(report.text, HasSubstr(test.error)) << test.name;
         EXPECT_THAT(report.text, HasSubstr("ulvo-host validate: step ")) << test.name;
@@ -370,17 +375,9 @@ TEST(Validate, AStepIsDoneAsItsScenarioLineReads) {
 // on a panel that carries it, disabled at first, the session drives all
 // three buttons.
 TEST(Validate, AControlEnabledDuringTheSessionIsDrivenFromThen) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("ulvo-enabled-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Fixture.ulvo_ui")
-        << "<panel title=\"Fixture\">\n  <display name=\"Display\" label=\"Says\"/>\n"
-        << "  <button name=\"Go\" label=\"GO\"/>\n  <button name=\"Route\" label=\"ROUTE\"/>\n"
-        << "  <button name=\"Missing\" label=\"LATER\" enabled=\"false\"/>\n</panel>\n";
-    ValidateOptions options = fixture("unknown_control");
-    options.panels = folder;
-    const Report report = validate(options);
-    std::filesystem::remove_all(folder);
+    const Report report = validateOnPanel(
+        "unknown_control",
+        goAndRoute + std::string("  <button name=\"Missing\" label=\"LATER\" enabled=\"false\"/>\n"));
     EXPECT_EQ(report.status, 0) << report.text;
     EXPECT_THAT(report.text, HasSubstr("\n  panels shown: 1\n  controls driven: 3\n"));
 }
