@@ -1,6 +1,8 @@
 #include "host/drive/replay.h"
 
-#include <set>
+#include <cstdint>
+#include <deque>
+#include <string>
 
 #include "host/drive/field_configuration.h"
 #include "host/drive/recorded_actions.h"
@@ -12,6 +14,43 @@
 namespace {
 
 char foreignText[] = "a text the script never handed out";
+
+// The parent replies a script gave, by the number the recording hands each
+// back with (the first is 1), holding only those not handed back yet: from
+// the oldest still held on, so that a session of any length, whose host
+// hands its replies back as it goes, keeps a few of them.
+class ParentReplies {
+public:
+    int64_t given() const { return first_ - 1 + static_cast<int64_t>(held_.size()); }
+    void give(char* reply) { held_.push_back(reply); }
+    // The reply numbered `number` (at most given()), taken out of the ledger;
+    // null when it was handed back already.
+    char* handBack(int64_t number) {
+        if (number < first_) return nullptr;
+        char*& slot = held_[static_cast<std::size_t>(number - first_)];
+        char* reply = slot;
+        slot = nullptr;
+        while (!held_.empty() && !held_.front()) {
+            held_.pop_front();
+            ++first_;
+        }
+        return reply;
+    }
+    // Those still held, in the order the script gave them.
+    template <typename Use>
+    void forEachHeld(Use use) const {
+        for (char* reply : held_)
+            if (reply) use(reply);
+    }
+    void clear() {
+        held_.clear();
+        first_ = 1;
+    }
+
+private:
+    std::deque<char*> held_;  // replies first_ on; null where handed back
+    int64_t first_ = 1;
+};
 
 class Replay {
 public:
@@ -57,8 +96,7 @@ private:
     // difference) as a host closes one: every parent reply it still holds
     // is handed back first, so that the script frees what it gave.
     void close() {
-        for (char* reply : parentReplies_)
-            if (reply && !handedBack_.count(reply)) script_->callback(reply, ulvo_release);
+        parentReplies_.forEachHeld([this](char* reply) { script_->callback(reply, ulvo_release); });
         ulvo_destroy(script_);
         script_ = nullptr;
     }
@@ -170,7 +208,6 @@ private:
                 script_ = nullptr;
                 // A script loaded again numbers its parent replies afresh, as the tap does.
                 parentReplies_.clear();
-                handedBack_.clear();
                 return true;
             default:
                 deliver(step);
@@ -185,13 +222,18 @@ private:
         if (delivery.type == ulvo_release && !delivery.bare) {
             if (delivery.reply < 0) reply = foreignText;
             if (delivery.reply > 0) {
-                if (static_cast<std::size_t>(delivery.reply) > parentReplies_.size())
+                if (delivery.reply > parentReplies_.given())
                     throw InputError(step.where, "the recording hands back parent reply " +
                                                      std::to_string(delivery.reply) +
                                                      ", but the script has given " +
-                                                     std::to_string(parentReplies_.size()));
-                reply = parentReplies_[static_cast<std::size_t>(delivery.reply) - 1];
-                handedBack_.insert(static_cast<char*>(reply));
+                                                     std::to_string(parentReplies_.given()));
+                // Handing back a text the script has freed already would free
+                // it twice: a recording of the tap never does (a text handed
+                // back again is a foreign one to it).
+                reply = parentReplies_.handBack(delivery.reply);
+                if (!reply)
+                    throw InputError(step.where, "the recording hands back parent reply " +
+                                                     std::to_string(delivery.reply) + " a second time");
             }
         }
         DeliveredMessage message(delivery, reply);
@@ -205,7 +247,7 @@ private:
             }
             if (!lastReply_) lastReply_.emplace();
             lastReply_->assign(result);
-            parentReplies_.push_back(result);
+            parentReplies_.give(result);
         }
     }
 
@@ -217,8 +259,7 @@ private:
     ReplayHost host_;
     RecordedAction action_;  // the action at hand, each read over the last
     ulvo_client_callback* script_ = nullptr;
-    std::vector<char*> parentReplies_;  // in the order the script gave them
-    std::set<char*> handedBack_;        // those of them a release has handed back
+    ParentReplies parentReplies_;
     std::optional<std::string> lastReply_;
     ReplayResult result_;
     TraceEvent event_;

@@ -320,4 +320,64 @@ TEST(ReplayEnd, ARecordedLastCommandTheScriptNeverSendsIsADifference) {
     EXPECT_THAT(result.failure, HasSubstr("recorded: never sent\n  actual:   (no further command)"));
 }
 
+// ---- the parent replies a recording hands back
+
+// The echo script's session with each parent reply handed back at `releases`
+// (the lines after the second parent message's reply): the first reply is
+// handed back right after it came.
+std::string handingBack(const std::string& releases) {
+    return "load \"x\"\n"            // 1
+           "expect PATH x\n"         // 2
+           "deliver parent \"a\"\n"  // 3
+           "expect a\n"              // 4
+           "expect-reply a\n"        // 5
+           "deliver parent \"b\"\n"  // 6
+           "expect b\n"              // 7
+           "expect-reply b\n" +      // 8
+           releases +                // 9 on
+           "destroy\n" +
+           std::string(recording::closingLine) + "\n";
+}
+
+struct HandingBack {
+    const char* name;
+    const char* releases;
+    const char* refusal;  // empty: the replay runs to its end
+};
+
+void PrintTo(const HandingBack& test, std::ostream* out) { *out << test.name; }
+
+class ParentReplyHandedBack : public ::testing::TestWithParam<HandingBack> {};
+
+TEST_P(ParentReplyHandedBack, IsTheScriptsOwnTextOnce) {
+    const HandingBack& test = GetParam();
+    const std::string text = handingBack(test.releases);
+    if (*test.refusal == '\0') {
+        const ReplayResult result = replayed(text);
+        EXPECT_EQ(result.status, 0) << result.failure;
+        return;
+    }
+    try {
+        replayed(text);
+        ADD_FAILURE() << "replayed without a word";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr(test.refusal));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, ParentReplyHandedBack,
+    ::testing::Values(HandingBack{"InOrder", "deliver release 1\ndeliver release 2\n", ""},
+                      HandingBack{"LatestFirst", "deliver release 2\ndeliver release 1\n", ""},
+                      HandingBack{"OneKeptToTheEnd", "deliver release 2\n", ""},
+                      HandingBack{"ForeignAndNone", "deliver release foreign\ndeliver release none\n", ""},
+                      HandingBack{"NotGivenYet", "deliver release 1\ndeliver release 3\n",
+                                  ":10: the recording hands back parent reply 3, but the script has given 2"},
+                      // The script freed it at the first: a second would free it again.
+                      HandingBack{"TheFirstTwice", "deliver release 1\ndeliver release 1\n",
+                                  ":10: the recording hands back parent reply 1 a second time"},
+                      HandingBack{"TheLatestTwice", "deliver release 2\ndeliver release 2\n",
+                                  ":10: the recording hands back parent reply 2 a second time"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
