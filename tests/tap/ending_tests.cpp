@@ -322,21 +322,11 @@ TEST(ReplayEnd, ARecordedLastCommandTheScriptNeverSendsIsADifference) {
 
 // ---- the parent replies a recording hands back
 
-// The echo script's session with each parent reply handed back at `releases`
-// (the lines after the second parent message's reply): the first reply is
-// handed back right after it came.
+// The echo script's session with its parent replies handed back by
+// `releases`, the lines put in before its destroy (from line 9 on).
 std::string handingBack(const std::string& releases) {
-    return "load \"x\"\n"            // 1
-           "expect PATH x\n"         // 2
-           "deliver parent \"a\"\n"  // 3
-           "expect a\n"              // 4
-           "expect-reply a\n"        // 5
-           "deliver parent \"b\"\n"  // 6
-           "expect b\n"              // 7
-           "expect-reply b\n" +      // 8
-           releases +                // 9 on
-           "destroy\n" +
-           std::string(recording::closingLine) + "\n";
+    std::string text = echoed;
+    return text.insert(text.find("destroy\n"), releases);
 }
 
 struct HandingBack {
