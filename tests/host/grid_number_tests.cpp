@@ -21,14 +21,14 @@ struct GridFixture {
         studio.add(device);
     }
     static PanelSpec gridPanel() {
-        PanelSpec spec;
+        PanelSpec declared;
         ControlSpec grid;
         grid.name = "SrcGrp";
         grid.kind = ControlKind::grid;
         grid.device = "Router";
         grid.database = 0;
-        spec.controls.push_back(grid);
-        return spec;
+        declared.controls.push_back(grid);
+        return declared;
     }
     // The item chosen after "index" is set to `value`, from 42 before.
     int32_t chosenAfter(std::string_view value) {

@@ -12,14 +12,14 @@
 namespace {
 
 PanelSpec panelOf(const std::vector<std::string>& names) {
-    PanelSpec spec;
-    spec.path = "test.ulvo_ui";
+    PanelSpec declared;
+    declared.path = "test.ulvo_ui";
     for (const auto& name : names) {
         ControlSpec control;
         control.name = name;
-        spec.controls.push_back(control);
+        declared.controls.push_back(control);
     }
-    return spec;
+    return declared;
 }
 
 // Names that share their size, their first and their last four bytes, or
