@@ -239,9 +239,3 @@ bool readHostCommand(std::string_view text, HostCommandText& command, std::strin
     }
     return true;
 }
-
-int64_t commandNumber(const CommandFieldText& field) {
-    int64_t number = 0;
-    readNumber(field.text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), number);
-    return number;
-}

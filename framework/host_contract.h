@@ -149,7 +149,3 @@ struct HostCommandText {
 // writes them: an optional minus and digits without leading zeros, within the
 // field's range. On failure returns false and `problem` says what is wrong.
 bool readHostCommand(std::string_view text, HostCommandText& command, std::string& problem);
-
-// The value of a number field that readHostCommand() accepted, read again
-// from its text (CommandFieldText::number holds it already).
-int64_t commandNumber(const CommandFieldText& field);

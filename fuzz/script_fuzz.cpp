@@ -180,7 +180,7 @@ private:
                 closed_ = true;
                 break;
             case HostCommand::ET:
-                timers_[static_cast<int32_t>(commandNumber(read.fields[0]))] = read.count == 2;
+                timers_[static_cast<int32_t>(read.fields[0].number)] = read.count == 2;
                 break;
             case HostCommand::CE:
             case HostCommand::CD:
