@@ -14,7 +14,7 @@ using fuzz::check;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string path = (fuzz::privateFolder("panel-file-fuzz") / "Fuzz.ulvo_ui").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
-    PanelSpec panel;
+    PanelDeclaration panel;
     try {
         panel = readPanelFile(path);
     } catch (const InputError& error) {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     for (const auto& control : panel.controls) {
         if (control.kind != ControlKind::pages) continue;
-        const ControlSpec* grid = panel.find(control.grid);
+        const ControlDeclaration* grid = panel.find(control.grid);
         check(grid && (grid->kind == ControlKind::grid || grid->kind == ControlKind::selector),
               "page buttons choose pages of a grid or selector of the panel");
     }

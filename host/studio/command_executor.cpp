@@ -127,7 +127,7 @@ Panel* CommandExecutor::showOrLoad(std::string_view id, std::string_view file, b
     const std::string& path = panelPath(file);
     Panel* known = state_.panel(id);
     if (!known || known->file().path != path) {
-        PanelSpec declared;
+        PanelDeclaration declared;
         try {
             declared = readPanelFile(path);
         } catch (const InputError& error) {
@@ -246,7 +246,7 @@ void CommandExecutor::setProperty(const CommandText& command, CommandOutcome& ou
     }
     if (!reaction.route) return;
     const auto [source, destination] = *reaction.route;
-    const ControlSpec& selector = *control->declared;
+    const ControlDeclaration& selector = *control->declared;
     Device* device = state_.studio.device(selector.device);
     const bool made = device && device->hasDestination(destination) && device->hasSource(source);
     if (tellingEffects_)

@@ -57,9 +57,9 @@ bool flag(const std::string& where, const char* attribute, const char* text) {
     throw InputError(where, std::string("expected true or false in ") + attribute + "=\"" + text + "\"");
 }
 
-ControlSpec readControl(const std::string& path, const tinyxml2::XMLElement& element) {
+ControlDeclaration readControl(const std::string& path, const tinyxml2::XMLElement& element) {
     const std::string where = fileLine(path, element.GetLineNum());
-    ControlSpec control;
+    ControlDeclaration control;
     control.line = element.GetLineNum();
     bool known = false;
     for (const auto& kind : kindNames) {
@@ -117,13 +117,13 @@ const char* kindName(ControlKind kind) {
     return "control";
 }
 
-const ControlSpec* PanelSpec::find(const std::string& name) const {
+const ControlDeclaration* PanelDeclaration::find(const std::string& name) const {
     for (const auto& control : controls)
         if (control.name == name) return &control;
     return nullptr;
 }
 
-PanelSpec readPanelFile(const std::string& path) {
+PanelDeclaration readPanelFile(const std::string& path) {
     const std::string text = readBoundedFile(path, file_kinds::panelFile);
     tinyxml2::XMLDocument document;
     const auto result = document.Parse(text.data(), text.size());
@@ -135,7 +135,7 @@ PanelSpec readPanelFile(const std::string& path) {
     const auto* root = document.RootElement();
     if (!root || std::strcmp(root->Name(), "panel") != 0)
         throw InputError(path, "expected the root element <panel>");
-    PanelSpec panel;
+    PanelDeclaration panel;
     panel.path = path;
     for (const auto* attribute = root->FirstAttribute(); attribute; attribute = attribute->Next()) {
         if (std::strcmp(attribute->Name(), "title") != 0)
@@ -146,7 +146,7 @@ PanelSpec readPanelFile(const std::string& path) {
     // The controls by name, so that a panel of any size reads in one pass.
     std::map<std::string, std::size_t> named;
     for (const auto* element = root->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        ControlSpec control = readControl(path, *element);
+        ControlDeclaration control = readControl(path, *element);
         if (!named.emplace(control.name, panel.controls.size()).second)
             throw InputError(fileLine(path, control.line), "a second control named '" + control.name + "'");
         panel.controls.push_back(std::move(control));
@@ -154,7 +154,7 @@ PanelSpec readPanelFile(const std::string& path) {
     for (const auto& control : panel.controls) {
         if (control.kind != ControlKind::pages) continue;
         const auto found = named.find(control.grid);
-        const ControlSpec* grid = found == named.end() ? nullptr : &panel.controls[found->second];
+        const ControlDeclaration* grid = found == named.end() ? nullptr : &panel.controls[found->second];
         if (!grid || (grid->kind != ControlKind::grid && grid->kind != ControlKind::selector))
             throw InputError(fileLine(path, control.line),
                              "grid=\"" + control.grid + "\" names no grid or selector of this panel");

@@ -51,7 +51,7 @@ std::string ControlState::property(std::string_view name) const {
     return found == properties.end() ? std::string() : found->second;
 }
 
-Panel::Panel(std::string id, PanelSpec file) : id_(std::move(id)), file_(std::move(file)) {
+Panel::Panel(std::string id, PanelDeclaration file) : id_(std::move(id)), file_(std::move(file)) {
     for (const auto& control : file_.controls) {
         ControlState state;
         state.declared = &control;

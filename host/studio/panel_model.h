@@ -116,7 +116,7 @@ enum class ControlKind {
 
 const char* kindName(ControlKind kind);
 
-struct ControlSpec {
+struct ControlDeclaration {
     std::string name;
     ControlKind kind = ControlKind::button;
     std::string label;  // what the operator reads on it; the name when empty
@@ -135,20 +135,20 @@ struct ControlSpec {
     const std::string& shownLabel() const { return label.empty() ? name : label; }
 };
 
-struct PanelSpec {
+struct PanelDeclaration {
     std::string path;
     std::string title;
-    std::vector<ControlSpec> controls;
+    std::vector<ControlDeclaration> controls;
 
-    const ControlSpec* find(const std::string& name) const;
+    const ControlDeclaration* find(const std::string& name) const;
 };
 
 // Reads a panel file; throws InputError with the file and line of what is wrong.
-PanelSpec readPanelFile(const std::string& path);
+PanelDeclaration readPanelFile(const std::string& path);
 
 // One control of a loaded panel.
 struct ControlState {
-    const ControlSpec* declared = nullptr;
+    const ControlDeclaration* declared = nullptr;
     Properties properties;
     bool enabled = true;
     int32_t selected = 0;  // grid, selector: the item chosen, 0 for none
@@ -169,12 +169,12 @@ struct Reaction {
 
 class Panel {
 public:
-    Panel(std::string id, PanelSpec file);
+    Panel(std::string id, PanelDeclaration file);
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
     const std::string& id() const { return id_; }
-    const PanelSpec& file() const { return file_; }
+    const PanelDeclaration& file() const { return file_; }
     bool shown = false;
     // Its controls enabled or disabled, counted: which of them the operator
     // can use has changed only when this has moved.
@@ -201,7 +201,7 @@ public:
 
 private:
     std::string id_;
-    PanelSpec file_;
+    PanelDeclaration file_;
     std::vector<ControlState> controls_;
     // The controls by name, as indexes into controls_.
     NameIndex byName_;

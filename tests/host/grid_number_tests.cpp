@@ -20,9 +20,9 @@ struct GridFixture {
         device.sizes[0] = 100;
         studio.add(device);
     }
-    static PanelSpec gridPanel() {
-        PanelSpec declared;
-        ControlSpec grid;
+    static PanelDeclaration gridPanel() {
+        PanelDeclaration declared;
+        ControlDeclaration grid;
         grid.name = "SrcGrp";
         grid.kind = ControlKind::grid;
         grid.device = "Router";

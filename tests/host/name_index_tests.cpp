@@ -11,11 +11,11 @@
 
 namespace {
 
-PanelSpec panelOf(const std::vector<std::string>& names) {
-    PanelSpec declared;
+PanelDeclaration panelOf(const std::vector<std::string>& names) {
+    PanelDeclaration declared;
     declared.path = "test.ulvo_ui";
     for (const auto& name : names) {
-        ControlSpec control;
+        ControlDeclaration control;
         control.name = name;
         declared.controls.push_back(control);
     }

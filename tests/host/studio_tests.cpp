@@ -214,13 +214,13 @@ TEST(PanelFiles, EveryPanelFileReadsAndCarriesItsControls) {
           "VidTally_1", "VidTally_8", "AudTally_1", "AudTally_8"}},
     };
     for (const auto& test : cases) {
-        const PanelSpec panel = readPanelFile(std::string(ULVO_PANELS_FOLDER) + "/" + test.file);
+        const PanelDeclaration panel = readPanelFile(std::string(ULVO_PANELS_FOLDER) + "/" + test.file);
         for (const char* control : test.controls)
             EXPECT_NE(panel.find(control), nullptr) << test.file << " " << control;
     }
     // The selectors that route name their router.
     for (const char* file : {"Timecode.ulvo_ui", "CameraStatus.ulvo_ui", "PALrouter.ulvo_ui"}) {
-        const PanelSpec panel = readPanelFile(std::string(ULVO_PANELS_FOLDER) + "/" + file);
+        const PanelDeclaration panel = readPanelFile(std::string(ULVO_PANELS_FOLDER) + "/" + file);
         EXPECT_TRUE(panel.find("DestBtn")->routes) << file;
         EXPECT_FALSE(panel.find("DestBtn")->device.empty()) << file;
     }
