@@ -42,8 +42,9 @@ constexpr auto replyRules = [] {
 
 // What the host's result to a command is, by the command's word (what
 // stands before its first blank): none for a word that is no command.
-ReplyRule replyOf(std::string_view command) {
-    if (command.size() < 2 || (command.size() > 2 && command[2] != ' ')) return ReplyRule::none;
+ReplyRule replyOf(const char* command) {
+    if (command[0] == '\0' || command[1] == '\0' || (command[2] != '\0' && command[2] != ' '))
+        return ReplyRule::none;
     const auto first = static_cast<unsigned char>(command[0] - 'A');
     const auto second = static_cast<unsigned char>(command[1] - 'A');
     if (first >= capitals || second >= capitals) return ReplyRule::none;
@@ -84,8 +85,18 @@ std::optional<std::string> createFresh(RecordingFile& file, const std::string& p
     return std::nullopt;
 }
 
+// A host's text, which may be null: as an empty one.
 std::string_view view(const char* pointer) {
     return pointer ? std::string_view(pointer) : std::string_view();
+}
+void appendWord(RecordingLine& out, const char* text) {
+    if (text)
+        recording::appendWord(out, text);
+    else
+        recording::appendWord(out, std::string_view());
+}
+void appendEscaped(RecordingLine& out, const char* text) {
+    if (text) recording::appendEscaped(out, text);
 }
 
 // The event text a host parsed into `event`, put back together and quoted:
@@ -93,16 +104,15 @@ std::string_view view(const char* pointer) {
 void appendEventText(RecordingLine& out, const EventText* event) {
     out += '"';
     if (event) {
-        recording::appendEscaped(out, view(event->command));
+        appendEscaped(out, event->command);
         const int32_t count = std::clamp<int32_t>(event->count, 0, EventText::maxParts);
         for (int32_t at = 0; at < count; ++at) {
             out += '.';
-            recording::appendEscaped(out, view(event->parts[at]));
+            appendEscaped(out, event->parts[at]);
         }
-        const std::string_view value = view(event->value);
-        if (event->hasValue || !value.empty()) {
+        if (event->hasValue || (event->value && *event->value)) {
             out += '=';
-            recording::appendEscaped(out, value);
+            appendEscaped(out, event->value);
         }
     }
     out += '"';
@@ -394,9 +404,9 @@ void Recorder::message(void* data, int32_t type) {
             if (!data) return bare("a message without its record");
             const auto* record = static_cast<const ButtonRecord*>(data);
             RecordingLine out = deliver("button ");
-            recording::appendWord(out, view(record->panel));
+            appendWord(out, record->panel);
             out += ' ';
-            recording::appendWord(out, view(record->control));
+            appendWord(out, record->control);
             out += ' ';
             appendEventText(out, record->event);
             return end(out);
@@ -475,7 +485,7 @@ void Recorder::returned() {
 
 // A command's expect line, or the comment that stands for it: written
 // for each command, so put together inside the function that calls it.
-[[gnu::always_inline]] inline void Recorder::commandLine(const char* command, std::size_t length) {
+[[gnu::always_inline]] inline void Recorder::commandLine(const char* command) {
     // Commands are timed by the message they answer, unless a millisecond
     // has gone by since: then the time shows where a handler or the host took
     // it. The exact clock costs as much as the rest of the line, so it is
@@ -485,13 +495,23 @@ void Recorder::returned() {
         if (clock_.now() - stamped_ >= ExactClock::second / 1000) stamp();
     }
     if (!command) return comment("the script sent a null command");
-    const std::string_view text(command, length);
-    RecordingLine out = begin("expect ");
-    if (!recording::appendIfFitsOnLine(out, text)) {
+    // Most commands stand on the line as they are: the line is put together
+    // whole past what is written, in one pass over the command.
+    constexpr std::string_view word = "expect ";
+    char* const line = file_.unwritten();
+    const std::size_t size = recording::scan::copiedWhole<recording::scan::NotOnLine>(
+        {line, static_cast<std::size_t>(file_.roomEnd() - line)}, command, word.size(), 1);
+    if (size != recording::scan::notWhole && recording::endsStandOnLine({command, size})) {
+        std::memcpy(line, word.data(), word.size());
+        line[word.size() + size] = '\n';
+        return file_.wrote(line + word.size() + size + 1);
+    }
+    RecordingLine out = begin(word);
+    if (!recording::appendIfFitsOnLine(out, std::string_view(command))) {
         out.clear();
         out += recording::expectQuotedWord;
         out += ' ';
-        recording::appendQuoted(out, text);
+        recording::appendQuoted(out, command);
     }
     end(out);
 }
@@ -503,9 +523,8 @@ void Recorder::nestedMessage() {
     for (std::size_t at = 0; at < carried_; ++at) {
         Carried& carried = inCommand_[at];
         if (carried.written) continue;
-        const std::string_view text = view(carried.command);
-        commandLine(carried.command, text.size());
-        carried.copy.assign(text);
+        commandLine(carried.command);
+        carried.copy.assign(view(carried.command));
         carried.written = true;
     }
     RecordingLine out = begin(recording::nestedWord);
@@ -519,9 +538,9 @@ void Recorder::nestedEnd() { line(recording::endNestedWord); }
 void Recorder::command(const char* command, const char* result) {
     const Carried* carried = carried_ > 0 ? &inCommand_[--carried_] : nullptr;
     const bool written = carried && carried->written;
-    const std::string_view text = written ? std::string_view(carried->copy) : view(command);
-    if (!written) commandLine(command, text.size());
+    if (!written) commandLine(command);
     if (!command) return;
+    const char* const text = written ? carried->copy.c_str() : command;
     // Most commands are answered with nothing the script looks at, or with
     // a status that is not null: no reply line.
     const ReplyRule rule = replyOf(text);

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -249,12 +250,82 @@ template <typename Kind>
 #endif
 }
 
+// A text that ends at its first NUL, copied to `to`, which has room for
+// `room` bytes, up to its first byte of the kind (each kind holds the NUL):
+// how many bytes stand before that byte, or more than `room` when the room
+// ran out first (it takes room for the text, its NUL and fifteen bytes past).
+// Its end is found in the same pass as it is copied, with no strlen before:
+// past its first sixteen bytes (read where they do not reach into the next
+// page) it is read in aligned sixteens, which never reach into a page past
+// the one its NUL is in. What is read past the NUL is no part of the text,
+// which the address checker cannot tell; nothing past the byte found is
+// written, so that the room keeps what it held there (a recording's padding).
+template <typename Kind>
+[[gnu::no_sanitize_address]] inline std::size_t copyUntil(char* to, std::size_t room, const char* text) {
+#ifdef __SSE2__
+    constexpr std::size_t page = 4096;  // the smallest page of every system the tap runs on
+    if (room < 16) return room + 1;
+    const auto picked = [](Sixteen bytes) {
+        return static_cast<unsigned>(_mm_movemask_epi8(Kind::sixteen(bytes)));
+    };
+    // The sixteen at `at`: the first `count` from `bytes`, the rest as they were.
+    const auto storeFirst = [](char* at, Sixteen bytes, unsigned count) {
+        const Sixteen kept =
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count)),
+                           _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const Sixteen before = _mm_loadu_si128(reinterpret_cast<const Sixteen*>(at));
+        _mm_storeu_si128(reinterpret_cast<Sixteen*>(at),
+                         _mm_or_si128(_mm_and_si128(kept, bytes), _mm_andnot_si128(kept, before)));
+    };
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    const std::size_t head = 16 - (address & 15);  // the text's bytes in its first aligned sixteen
+    if (address % page <= page - 16) {
+        const Sixteen bytes = _mm_loadu_si128(reinterpret_cast<const Sixteen*>(text));
+        if (const unsigned found = picked(bytes)) {
+            const auto size = static_cast<unsigned>(__builtin_ctz(found));
+            storeFirst(to, bytes, size);
+            return size;
+        }
+        _mm_storeu_si128(reinterpret_cast<Sixteen*>(to), bytes);
+    } else {
+        // Its first sixteen would reach into the next page: only those in this one.
+        const Sixteen first = _mm_load_si128(reinterpret_cast<const Sixteen*>(text - (16 - head)));
+        if (const unsigned found = picked(first) >> (16 - head)) {
+            const auto size = static_cast<std::size_t>(__builtin_ctz(found));
+            std::memcpy(to, text, size);
+            return size;
+        }
+        std::memcpy(to, text, head);
+    }
+    for (std::size_t at = head;; at += 16) {
+        if (at + 16 > room) return room + 1;
+        const Sixteen bytes = _mm_load_si128(reinterpret_cast<const Sixteen*>(text + at));
+        if (const unsigned found = picked(bytes)) {
+            const auto size = static_cast<unsigned>(__builtin_ctz(found));
+            storeFirst(to + at, bytes, size);
+            return at + size;
+        }
+        _mm_storeu_si128(reinterpret_cast<Sixteen*>(to + at), bytes);
+    }
+#else
+    const std::string_view whole(text);
+    if (whole.size() >= room) return room + 1;
+    return copyUpTo<Kind>(to, std::string_view(text, whole.size() + 1), 0);
+#endif
+}
+
 // Whether `out` puts a text together in room it is given (RecordingLine):
 // then a short text is looked at and copied in one pass, with one room check.
 template <typename Text>
 concept InRoom = requires(Text& out, std::size_t size) {
     { out.room(size) } -> std::same_as<char*>;
     out.wrote(size);
+};
+// Whether it also tells how much room it has without asking for more: then
+// a text that ends at its first NUL is copied as its end is found.
+template <typename Text>
+concept WithSpare = InRoom<Text> && requires(Text& out) {
+    { out.spare() } -> std::same_as<std::span<char>>;
 };
 // Texts up to this long take the pass above: room for three times their
 // size (each byte escaped) is asked for at once.
@@ -397,15 +468,19 @@ inline std::optional<std::string> strictlyUnescaped(std::string_view text) {
 // Whether a command or a reply can stand as the rest of an expect line as
 // it is: the scenario trims blanks at the ends and reads up to the line's end.
 inline bool fitsOnLine(std::string_view text);
+// Whether a text with nothing in it that keeps it off a line does: no
+// blank at either end, and something between them.
+inline bool endsStandOnLine(std::string_view text) {
+    return !text.empty() && text.front() != ' ' && text.back() != ' ' && text.front() != '\t' &&
+           text.back() != '\t';
+}
 
 // Appends the text if it fits on a line as it is (fitsOnLine()); false,
 // with nothing appended, if it does not.
 template <typename Text>
 [[gnu::always_inline]] inline bool appendIfFitsOnLine(Text& out, std::string_view text) {
     if constexpr (scan::InRoom<Text>) {
-        if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
-            text.back() == '\t')
-            return false;
+        if (!endsStandOnLine(text)) return false;
         char* const to = out.room(text.size());
         if (!to) return true;  // the line is given up: nothing more goes in
         if (scan::copyUpTo<scan::NotOnLine>(to, text, 0) != text.size()) return false;
@@ -418,10 +493,62 @@ template <typename Text>
 }
 
 inline bool fitsOnLine(std::string_view text) {
-    if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
-        text.back() == '\t')
-        return false;
-    return scan::first<scan::NotOnLine>(text, 0) == text.size();
+    return endsStandOnLine(text) && scan::first<scan::NotOnLine>(text, 0) == text.size();
+}
+
+// The forms above for a text that ends at its first NUL, as the host's and
+// the script's texts come: where the room holds it and it needs nothing
+// done to it (most do), it is copied as its end is found; else it is
+// measured and written as above. Each copies it into the room past what the
+// line holds and keeps it only when it is whole.
+namespace scan {
+inline constexpr std::size_t notWhole = SIZE_MAX;
+// The text's size where it is copied whole `before` bytes into the room,
+// leaving `after` bytes of the room past it, with no byte of the kind before
+// its NUL; else notWhole.
+template <typename Kind>
+std::size_t copiedWhole(std::span<char> room, const char* text, std::size_t before = 0,
+                        std::size_t after = 0) {
+    if (room.size() < before + after) return notWhole;
+    const std::size_t size = copyUntil<Kind>(room.data() + before, room.size() - before - after, text);
+    return size < room.size() - before - after && text[size] == '\0' ? size : notWhole;
+}
+}  // namespace scan
+
+template <typename Text>
+void appendEscaped(Text& out, const char* text) {
+    if constexpr (scan::WithSpare<Text>) {
+        if (const std::size_t size = scan::copiedWhole<scan::Escaped>(out.spare(), text);
+            size != scan::notWhole)
+            return out.wrote(size);
+    }
+    appendEscaped(out, std::string_view(text));
+}
+
+template <typename Text>
+void appendQuoted(Text& out, const char* text) {
+    if constexpr (scan::WithSpare<Text>) {
+        const std::span<char> room = out.spare();
+        if (const std::size_t size = scan::copiedWhole<scan::Escaped>(room, text, 1, 1);
+            size != scan::notWhole) {
+            room[0] = '"';
+            room[size + 1] = '"';
+            return out.wrote(size + 2);
+        }
+    }
+    appendQuoted(out, std::string_view(text));
+}
+
+template <typename Text>
+void appendWord(Text& out, const char* text) {
+    if constexpr (scan::WithSpare<Text>) {
+        const std::span<char> room = out.spare();
+        if (const std::size_t size = scan::copiedWhole<scan::NotInWord>(room, text); size != scan::notWhole) {
+            const std::string_view copied(room.data(), size);
+            if (!copied.empty() && copied != noneWord && copied != foreignWord) return out.wrote(size);
+        }
+    }
+    appendWord(out, std::string_view(text));
 }
 
 }  // namespace recording

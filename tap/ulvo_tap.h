@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,6 +151,8 @@ public:
         return at_;
     }
     void wrote(std::size_t size) { at_ += size; }
+    // The room there is now, without asking the file for more.
+    std::span<char> spare() { return {at_, static_cast<std::size_t>(end_ - at_)}; }
     // Drops what the line holds, to begin it again.
     void clear() { at_ = start_; }
     // Ends the line with its line break; false when the file gave no room.
@@ -261,7 +264,7 @@ private:
     }
     void line(std::string_view text);
     void resultWritten(int32_t type, const char* result, bool nested);
-    void commandLine(const char* command, std::size_t length);
+    void commandLine(const char* command);
     void replyLine(std::string_view command, ReplyRule rule, const char* result);
     void keep(const void* reply, std::string_view command);
     void stamp();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,14 +120,30 @@ TEST(RecordedText, EachByteIsJudgedWhereverItStands) {
 
 // A text put together in room it is given, as the recording's lines are:
 // exactly the room asked for, so that the sanitizers see a write past it.
+// The room it has without asking (spare()) is `spareSize` bytes, followed
+// by bytes that nothing may write to, which wrote() checks.
 class RoomText {
 public:
+    explicit RoomText(std::size_t spareSize = 256) : spareSize_(spareSize) {}
     char* room(std::size_t size) {
         room_.assign(size, '\0');
+        spared_ = false;
         return room_.data();
     }
+    std::span<char> spare() {
+        room_.assign(spareSize_ + beyond, '\0');
+        std::fill(room_.begin() + static_cast<std::ptrdiff_t>(spareSize_), room_.end(), untouched);
+        spared_ = true;
+        return {room_.data(), spareSize_};
+    }
+    // Whether nothing was written past the room spare() gave.
+    bool keptToItsRoom() const {
+        return !spared_ || std::all_of(room_.begin() + static_cast<std::ptrdiff_t>(spareSize_), room_.end(),
+                                       [](char c) { return c == untouched; });
+    }
     void wrote(std::size_t size) {
-        ASSERT_LE(size, room_.size());
+        ASSERT_LE(size, spared_ ? spareSize_ : room_.size());
+        ASSERT_TRUE(keptToItsRoom());
         text.append(room_.data(), size);
     }
     void append(const char* data, std::size_t size) { text.append(data, size); }
@@ -141,9 +158,13 @@ public:
     std::string text;
 
 private:
+    static constexpr std::size_t beyond = 64;
+    static constexpr char untouched = '\x5a';
+    std::size_t spareSize_;
+    bool spared_ = false;
     std::vector<char> room_;
 };
-static_assert(recording::scan::InRoom<RoomText>);
+static_assert(recording::scan::WithSpare<RoomText>);
 
 // Put together in room, a text is looked at and copied in one pass; it
 // comes out as it does a piece at a time, for each byte value at each place
@@ -176,6 +197,86 @@ TEST(RecordedText, TextsPutTogetherInRoomComeOutTheSame) {
     RoomText quoted;
     recording::appendQuoted(quoted, longer);
     EXPECT_EQ(quoted.text, recording::quoted(longer));
+}
+
+// A text that ends at its first NUL is copied as its end is found: it
+// comes out as its measured form does, for each byte value at each place of
+// each length, whether the room holds it or runs out before its end.
+TEST(RecordedText, TextsEndingAtTheirNulComeOutAsMeasuredOnes) {
+    for (const std::size_t spare : {std::size_t{256}, std::size_t{20}, std::size_t{3}}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
+                for (int value = 1; value < 256; ++value) {
+                    std::string text(length, 'a');
+                    if (length > 0) text[at] = static_cast<char>(value);
+                    const std::string where = "byte " + std::to_string(value) + " at " + std::to_string(at) +
+                                              " of " + std::to_string(length) + " in room of " +
+                                              std::to_string(spare);
+                    RoomText quoted(spare), word(spare), escaped(spare);
+                    recording::appendQuoted(quoted, text.c_str());
+                    recording::appendWord(word, text.c_str());
+                    recording::appendEscaped(escaped, text.c_str());
+                    ASSERT_EQ(quoted.text, recording::quoted(text)) << where;
+                    ASSERT_EQ(word.text, recording::word(text)) << where;
+                    ASSERT_EQ('"' + escaped.text + '"', recording::quoted(text)) << where;
+                    ASSERT_TRUE(quoted.keptToItsRoom() && word.keptToItsRoom() && escaped.keptToItsRoom())
+                        << where;
+                }
+            }
+        }
+    }
+}
+
+// Its end is found reading sixteen bytes at a time, which must never reach
+// into a page past the one its NUL is in: texts end just before a page that
+// cannot be read, and begin anywhere in the pages before it, where each byte
+// up to the NUL is read, and none past. Nothing past the text is written
+// where it is copied to: a recording's padding stays as it was.
+TEST(RecordedText, ATextIsNeverReadPastThePageItEndsIn) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* const pages = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* const last = static_cast<char*>(pages) + 2 * page;
+    ASSERT_EQ(mprotect(last, page, PROT_NONE), 0);
+    char to[256];
+    const auto copied = [&](const char* text, char byte, std::size_t length, const std::string& where) {
+        std::memset(to, '\n', sizeof to);
+        const std::size_t size = recording::scan::copyUntil<recording::scan::Escaped>(to, sizeof to, text);
+        ASSERT_EQ(size, length) << where;
+        ASSERT_EQ(std::string(to, size), std::string(length, byte)) << where;
+        ASSERT_EQ(std::string(to + size, sizeof to - size), std::string(sizeof to - size, '\n')) << where;
+    };
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (std::size_t before = 0; before <= 40; ++before) {
+            // The text's NUL `before` bytes before the unreadable page.
+            char* const text = last - 1 - before - length;
+            std::memset(text, 'x', length);
+            text[length] = '\0';
+            std::memset(text + length + 1, '"', before);  // escaped, were they read as the text
+            copied(text, 'x', length,
+                   std::to_string(length) + " bytes ending " + std::to_string(before) + " before the page");
+        }
+    }
+    // A text that begins in the last sixteen bytes of a page and goes on into the next.
+    char* const second = static_cast<char*>(pages) + page;
+    for (std::size_t into = 1; into <= 16; ++into) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            char* const text = second - into;
+            std::memset(text, 'z', length);
+            text[length] = '\0';
+            std::memset(text + length + 1, 'w', 20);  // what lies past its NUL
+            copied(text, 'z', length,
+                   std::to_string(length) + " bytes from " + std::to_string(into) + " before a page's end");
+        }
+    }
+    // It takes room for the text, its NUL and fifteen bytes past: with less
+    // it may say the room ran out, never more than it has.
+    char* const text = last - 101;
+    std::memset(text, 'y', 100);
+    text[100] = '\0';
+    EXPECT_GT(recording::scan::copyUntil<recording::scan::Escaped>(to, 64, text), 64u);
+    EXPECT_EQ(recording::scan::copyUntil<recording::scan::Escaped>(to, 116, text), 100u);
+    munmap(pages, 3 * page);
 }
 
 Step stepOf(const std::string& line) {
