@@ -7,10 +7,6 @@
 
 #include "tap/ulvo_tap.h"
 
-#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
-#include <x86intrin.h>
-#endif
-
 namespace {
 
 // The system's monotonic clock, in nanoseconds.
@@ -47,6 +43,24 @@ bool systemCountsByCounter() { return false; }
 
 ExactClock::ExactClock() : counted_(systemCountsByCounter()) {
     if (counted_) measured();
+}
+
+// Cheap to read, and moving only at the system's tick on Linux; on Windows
+// the exact clock is as cheap.
+int64_t ExactClock::tickingClock() {
+#ifdef __linux__
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * second + now.tv_nsec;
+#else
+    return systemClock();
+#endif
+}
+
+ExactClock::Mark ExactClock::after(int64_t span) const {
+    const int64_t time = last_ + span;
+    if (!counted_ || countsPer_ <= 0 || time < anchorTime_) return {time, 0};
+    return {time, anchorCount_ + static_cast<uint64_t>(static_cast<double>(time - anchorTime_) * countsPer_)};
 }
 
 int64_t ExactClock::now() {
@@ -91,6 +105,7 @@ int64_t ExactClock::measured() {
                 return time;
             }
             perCount_ = rate;
+            countsPer_ = 1 / rate;
             // Measured over twice as long each time, up to a second: the
             // rate holds for the next interval within what the readings
             // of its two ends could miss.

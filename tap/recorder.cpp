@@ -120,18 +120,6 @@ void appendEventText(RecordingLine& out, const EventText* event) {
 
 std::string text(const char* pointer) { return pointer ? pointer : ""; }
 
-// A clock that is cheap to read and moves only at the system's tick (1 to
-// 4 ms on Linux), in nanoseconds; on Windows the exact clock is as cheap.
-int64_t tickingClock() {
-#ifdef __linux__
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-#else
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-#endif
-}
-
 // "00" to "99", for two digits at a time.
 constexpr auto digitPairs = [] {
     std::array<char, 200> pairs{};
@@ -245,9 +233,10 @@ void Recorder::comment(std::string_view text) {
 }
 
 void Recorder::stamp() {
-    stamped_ = clock_.now();
+    const int64_t now = clock_.now();
+    timeAgain_ = clock_.after(ExactClock::second / 1000);
     // The clock never goes back: no sign to mind in the division.
-    const auto micro = static_cast<uint64_t>(stamped_ - started_) / 1000;
+    const auto micro = static_cast<uint64_t>(now - started_) / 1000;
     // The whole line put together in its room at once: "# at ", the
     // seconds, then the six digits of the microseconds three at a time (each
     // copy four bytes, the last one's spare byte left past the line).
@@ -489,11 +478,8 @@ void Recorder::returned() {
     // Commands are timed by the message they answer, unless a millisecond
     // has gone by since: then the time shows where a handler or the host took
     // it. The exact clock costs as much as the rest of the line, so it is
-    // read only once the ticking clock has moved since it was last looked at.
-    if (const int64_t tick = tickingClock(); tick != lookedAtTick_) {
-        lookedAtTick_ = tick;
-        if (clock_.now() - stamped_ >= ExactClock::second / 1000) stamp();
-    }
+    // read only once the mark a millisecond on may have been reached.
+    if (clock_.reached(timeAgain_) && clock_.now() >= timeAgain_.time) stamp();
     if (!command) return comment("the script sent a null command");
     // Most commands stand on the line as they are: the line is put together
     // whole past what is written, in one pass over the command.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <span>
@@ -30,6 +31,10 @@
 #include "framework/host_contract.h"
 #include "framework/ulvo_client_callback.h"
 #include "platform/os/script_library.h"
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+#include <x86intrin.h>
+#endif
 
 // Where the tap finds the real script and puts the recording.
 struct TapPlaces {
@@ -192,13 +197,34 @@ public:
     // Whether the processor's counter is read (else the system's clock).
     bool counted() const { return counted_; }
 
+    // A time `span` nanoseconds (at most a second) past the last one now()
+    // gave, which reached() looks for at a fraction of now()'s cost: where
+    // the counter is read, as the count it comes at by the counter's rate.
+    struct Mark {
+        int64_t time;
+        uint64_t count;  // 0 where the counter is not read, or its rate not measured yet
+    };
+    Mark after(int64_t span) const;
+    // Whether the clock may have come to the mark, for now() to tell: by one
+    // reading of the counter, within its rate's error; else once the
+    // system's ticking clock, which is behind the exact one by up to a tick
+    // (1 to 4 ms on Linux), has come to it.
+    bool reached(const Mark& mark) const {
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+        if (mark.count != 0) return __rdtsc() >= mark.count;
+#endif
+        return tickingClock() >= mark.time;
+    }
+
 private:
+    static int64_t tickingClock();
     int64_t measured();
 
     bool counted_ = false;
     uint64_t anchorCount_ = 0;  // the counter, and the system's clock, when last measured
     int64_t anchorTime_ = 0;
     double perCount_ = 0;         // nanoseconds a count; 0 until first measured
+    double countsPer_ = 0;        // counts a nanosecond
     int64_t interval_ = 1000000;  // from one measurement to the next: 1 ms, doubling to 1 s
     uint64_t measureAfter_ = 0;   // counts past the anchor when it is measured again
     int64_t last_ = 0;            // the last time given
@@ -294,9 +320,9 @@ private:
     std::size_t carried_ = 0;
     std::size_t outstandingCount_ = 0;
     ExactClock clock_;
-    int64_t started_;                 // on clock_
-    int64_t stamped_ = 0;             // of the last "# at" line
-    int64_t lookedAtTick_ = 0;        // the ticking clock when last looked at
+    int64_t started_;  // on clock_
+    ExactClock::Mark
+        timeAgain_{};  // a millisecond past the last "# at" line: a command from then on is timed
     std::vector<Carried> inCommand_;  // the latest last; the first `carried_` are live
     std::vector<Kept> outstanding_;   // in the order handed out; the first `outstandingCount_` are live
     std::map<const void*, int> parentReplies_;  // parent replies the host holds -> their number

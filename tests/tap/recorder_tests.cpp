@@ -198,6 +198,48 @@ TEST_F(Recorded, EveryNumberIsWrittenAsGiven) {
     EXPECT_THAT(text, HasSubstr("deliver tick 123456\n"));
 }
 
+// A host that takes its time over one command.
+class SlowHost : public RecordingHost {
+public:
+    explicit SlowHost(std::string slow) : slow_(std::move(slow)) {}
+    char* ULVO_THISCALL callback(void* data, int32_t type) override {
+        if (type == ulvo_command && data && slow_ == static_cast<const char*>(data))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return RecordingHost::callback(data, type);
+    }
+
+private:
+    std::string slow_;
+};
+
+// A command is timed by the message it answers, unless a millisecond has
+// gone by since: then a time line before it shows where the host took it.
+TEST_F(Recorded, ACommandLongAfterItsMessageHasItsOwnTime) {
+    script(ECHO_LIBRARY);
+    {
+        SlowHost host("slow");
+        ScriptUnderTest tapped(host, TAP_LIBRARY);
+        ASSERT_TRUE(tapped.loaded());
+        for (int round = 0; round < 20; ++round) EXPECT_EQ(tapped.parent("quick"), "quick");
+        // By then the tap's clock has measured the counter's rate, where it reads one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        EXPECT_EQ(tapped.parent("slow"), "slow");
+        tapped.destroy();
+    }
+    const std::string text = contents(recording);
+    const auto seconds = [&](std::size_t at) { return std::stod(text.substr(at + std::strlen("# at "))); };
+    const std::size_t delivered = text.find("deliver parent \"slow\"\n");
+    ASSERT_NE(delivered, std::string::npos) << text;
+    const std::size_t timed = text.find('\n', delivered) + 1;
+    ASSERT_EQ(text.compare(timed, std::strlen("# at "), "# at "), 0) << text.substr(delivered);
+    EXPECT_EQ(text.compare(text.find('\n', timed) + 1, std::strlen("expect slow\n"), "expect slow\n"), 0)
+        << text.substr(delivered);
+    EXPECT_GE(seconds(timed) - seconds(text.rfind("# at ", delivered)), 0.010) << text.substr(delivered);
+    // A command the host answers at once has none: one preempted past a
+    // millisecond may, so only one such command in twenty is asked for.
+    EXPECT_THAT(text, HasSubstr("deliver parent \"quick\"\nexpect quick\n"));
+}
+
 // A line longer than the file's largest view, begun past other lines, is
 // carried on in a view of its own: written whole, the file cut to its end,
 // and replayed. Its quote, escaped where it lies past the first view, too.
@@ -294,5 +336,22 @@ TEST(ExactClock, KeepsToTheSystemsClockAndNeverGoesBack) {
             last = time;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// A mark a millisecond on is reached once the clock has come to it, before
+// the counter's rate is measured (on the ticking clock) and after (on the
+// counter, where it is read), and never more than its rate's error early.
+TEST(ExactClock, AMarkIsReachedWhenItsTimeHasCome) {
+    ExactClock clock;
+    for (int round = 0; round < 3; ++round) {
+        clock.now();
+        const ExactClock::Mark mark = clock.after(ExactClock::second / 1000);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!clock.reached(mark) && std::chrono::steady_clock::now() < giveUp) {
+        }
+        ASSERT_TRUE(clock.reached(mark)) << "round " << round << ", counted: " << clock.counted();
+        EXPECT_GE(clock.now(), mark.time - 10000) << "round " << round << ", counted: " << clock.counted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
 }
