@@ -58,9 +58,10 @@ int64_t ExactClock::tickingClock() {
 }
 
 ExactClock::Mark ExactClock::after(int64_t span) const {
-    const int64_t time = last_ + span;
-    if (!counted_ || countsPer_ <= 0 || time < anchorTime_) return {time, 0};
-    return {time, anchorCount_ + static_cast<uint64_t>(static_cast<double>(time - anchorTime_) * countsPer_)};
+    if (!counted_ || countsPer_ <= 0) return {last_ + span, 0};
+    // A span of at most a second is well within a signed number of counts.
+    return {last_ + span,
+            read_ + static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(span) * countsPer_))};
 }
 
 int64_t ExactClock::now() {
@@ -71,7 +72,8 @@ int64_t ExactClock::now() {
         // A counter behind the anchor (another processor's) is far past it, unsigned.
         // Below measureAfter_, `since` is well within a signed number, which
         // converts to a double in one instruction.
-        const uint64_t since = counter() - anchorCount_;
+        read_ = counter();
+        const uint64_t since = read_ - anchorCount_;
         time = since < measureAfter_
                    ? anchorTime_ +
                          static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(since)) * perCount_)

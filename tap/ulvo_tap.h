@@ -228,6 +228,7 @@ private:
     int64_t interval_ = 1000000;  // from one measurement to the next: 1 ms, doubling to 1 s
     uint64_t measureAfter_ = 0;   // counts past the anchor when it is measured again
     int64_t last_ = 0;            // the last time given
+    uint64_t read_ = 0;           // the counter as it was read for it
 };
 
 // Writes the recording, each line put together straight in the file's
