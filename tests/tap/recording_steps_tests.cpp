@@ -166,31 +166,41 @@ private:
 };
 static_assert(recording::scan::WithSpare<RoomText>);
 
+// Each byte value from `first` up put at each place of a plain text of each
+// length up to 40 (and the empty text), handed to `check` with where it
+// stands; stops at the first fatal failure.
+template <typename Check>
+void forEachTextWithOneByte(int first, const Check& check) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
+            for (int value = first; value < 256; ++value) {
+                std::string text(length, 'a');
+                if (length > 0) text[at] = static_cast<char>(value);
+                check(text, "byte " + std::to_string(value) + " at " + std::to_string(at) + " of " +
+                                std::to_string(length));
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 // Put together in room, a text is looked at and copied in one pass; it
 // comes out as it does a piece at a time, for each byte value at each place
 // of each length, and an expect line takes it as it is only where it fits.
 TEST(RecordedText, TextsPutTogetherInRoomComeOutTheSame) {
-    for (std::size_t length = 0; length <= 40; ++length) {
-        for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
-            for (int value = 0; value < 256; ++value) {
-                std::string text(length, 'a');
-                if (length > 0) text[at] = static_cast<char>(value);
-                const std::string where = "byte " + std::to_string(value) + " at " + std::to_string(at) +
-                                          " of " + std::to_string(length);
-                RoomText quoted, word, escaped;
-                recording::appendQuoted(quoted, text);
-                recording::appendWord(word, text);
-                recording::appendEscaped(escaped, text);
-                ASSERT_EQ(quoted.text, recording::quoted(text)) << where;
-                ASSERT_EQ(word.text, recording::word(text)) << where;
-                ASSERT_EQ('"' + escaped.text + '"', recording::quoted(text)) << where;
-                RoomText line;
-                const bool fits = recording::appendIfFitsOnLine(line, text);
-                ASSERT_EQ(fits, recording::fitsOnLine(text)) << where;
-                ASSERT_EQ(line.text, fits ? text : "") << where;
-            }
-        }
-    }
+    forEachTextWithOneByte(0, [](const std::string& text, const std::string& where) {
+        RoomText quoted, word, escaped;
+        recording::appendQuoted(quoted, text);
+        recording::appendWord(word, text);
+        recording::appendEscaped(escaped, text);
+        ASSERT_EQ(quoted.text, recording::quoted(text)) << where;
+        ASSERT_EQ(word.text, recording::word(text)) << where;
+        ASSERT_EQ('"' + escaped.text + '"', recording::quoted(text)) << where;
+        RoomText line;
+        const bool fits = recording::appendIfFitsOnLine(line, text);
+        ASSERT_EQ(fits, recording::fitsOnLine(text)) << where;
+        ASSERT_EQ(line.text, fits ? text : "") << where;
+    });
     // A text longer than is copied in one pass takes the other way, the same.
     std::string longer(recording::scan::copiedInOnePass + 100, 'x');
     longer[recording::scan::copiedInOnePass + 50] = '"';
@@ -204,26 +214,18 @@ TEST(RecordedText, TextsPutTogetherInRoomComeOutTheSame) {
 // each length, whether the room holds it or runs out before its end.
 TEST(RecordedText, TextsEndingAtTheirNulComeOutAsMeasuredOnes) {
     for (const std::size_t spare : {std::size_t{256}, std::size_t{20}, std::size_t{3}}) {
-        for (std::size_t length = 0; length <= 40; ++length) {
-            for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
-                for (int value = 1; value < 256; ++value) {
-                    std::string text(length, 'a');
-                    if (length > 0) text[at] = static_cast<char>(value);
-                    const std::string where = "byte " + std::to_string(value) + " at " + std::to_string(at) +
-                                              " of " + std::to_string(length) + " in room of " +
-                                              std::to_string(spare);
-                    RoomText quoted(spare), word(spare), escaped(spare);
-                    recording::appendQuoted(quoted, text.c_str());
-                    recording::appendWord(word, text.c_str());
-                    recording::appendEscaped(escaped, text.c_str());
-                    ASSERT_EQ(quoted.text, recording::quoted(text)) << where;
-                    ASSERT_EQ(word.text, recording::word(text)) << where;
-                    ASSERT_EQ('"' + escaped.text + '"', recording::quoted(text)) << where;
-                    ASSERT_TRUE(quoted.keptToItsRoom() && word.keptToItsRoom() && escaped.keptToItsRoom())
-                        << where;
-                }
-            }
-        }
+        forEachTextWithOneByte(1, [spare](const std::string& text, const std::string& where) {
+            RoomText quoted(spare), word(spare), escaped(spare);
+            recording::appendQuoted(quoted, text.c_str());
+            recording::appendWord(word, text.c_str());
+            recording::appendEscaped(escaped, text.c_str());
+            const std::string inRoom = where + " in room of " + std::to_string(spare);
+            ASSERT_EQ(quoted.text, recording::quoted(text)) << inRoom;
+            ASSERT_EQ(word.text, recording::word(text)) << inRoom;
+            ASSERT_EQ('"' + escaped.text + '"', recording::quoted(text)) << inRoom;
+            ASSERT_TRUE(quoted.keptToItsRoom() && word.keptToItsRoom() && escaped.keptToItsRoom()) << inRoom;
+        });
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
