@@ -171,32 +171,6 @@ bool splitFields(const char* at, const char* const end, HostCommandText& command
     return true;
 }
 
-// The forms by their two capitals, for reading a word at a glance; null
-// where no command has that word.
-constexpr std::size_t capitals = 26;
-constexpr auto formsByWord = [] {
-    std::array<const HostCommandForm*, capitals * capitals> forms{};
-    for (const auto& form : hostCommandForms)
-        forms[(form.word[0] - 'A') * capitals + (form.word[1] - 'A')] = &form;
-    return forms;
-}();
-
-constexpr bool everyWordTwoCapitals() {
-    for (const auto& form : hostCommandForms)
-        if (form.word.size() != 2 || form.word[0] < 'A' || form.word[0] > 'Z' || form.word[1] < 'A' ||
-            form.word[1] > 'Z')
-            return false;
-    return true;
-}
-static_assert(everyWordTwoCapitals(), "formOfWord() reads words of two capitals");
-
-// findCommandForm() by the table above.
-const HostCommandForm* formOfWord(std::string_view word) {
-    if (word.size() != 2 || word[0] < 'A' || word[0] > 'Z' || word[1] < 'A' || word[1] > 'Z') return nullptr;
-    return formsByWord[static_cast<std::size_t>(word[0] - 'A') * capitals +
-                       static_cast<std::size_t>(word[1] - 'A')];
-}
-
 }  // namespace
 
 std::string commandUsage(const HostCommandForm& form) {
@@ -220,7 +194,7 @@ bool readHostCommand(std::string_view text, HostCommandText& command, std::strin
     std::size_t blank = 2;
     if (text.size() < 2 || (text.size() > 2 && text[2] != ' ')) blank = std::min(text.find(' '), text.size());
     const std::string_view word(text.data(), blank);
-    command.form = formOfWord(word);
+    command.form = findCommandForm(word);
     if (!command.form) {
         problem = "unknown command word '" + std::string(word) + "'";
         return false;

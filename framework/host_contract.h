@@ -115,12 +115,32 @@ constexpr const HostCommandForm& formOf(HostCommand command) {
     return hostCommandForms[static_cast<std::size_t>(command)];
 }
 
+// Every command word is two capitals: the forms by their word, in a table
+// that finds a command with one load; null where no command has that word.
+namespace command_words {
+inline constexpr std::size_t capitals = 26;
+constexpr bool capital(char c) { return static_cast<unsigned char>(c - 'A') < capitals; }
+constexpr bool twoCapitals(std::string_view word) {
+    return word.size() == 2 && capital(word[0]) && capital(word[1]);
+}
+constexpr std::size_t slotOf(std::string_view word) {
+    return static_cast<std::size_t>(word[0] - 'A') * capitals + static_cast<std::size_t>(word[1] - 'A');
+}
+inline constexpr auto formsByWord = [] {
+    std::array<const HostCommandForm*, capitals * capitals> forms{};
+    for (const auto& form : hostCommandForms) {
+        if (!twoCapitals(form.word))
+            throw "a command word that is not two capitals";  // refused as it is made
+        forms[slotOf(form.word)] = &form;
+    }
+    return forms;
+}();
+}  // namespace command_words
+
 // The form of a command word, or null for a word that is no command.
 constexpr const HostCommandForm* findCommandForm(std::string_view word) {
-    // Told apart by their first letter before the whole word is compared.
-    for (const auto& form : hostCommandForms)
-        if (!word.empty() && form.word[0] == word[0] && form.word == word) return &form;
-    return nullptr;
+    return command_words::twoCapitals(word) ? command_words::formsByWord[command_words::slotOf(word)]
+                                            : nullptr;
 }
 
 // Whether the script hands the command's result back to the host.

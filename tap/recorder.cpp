@@ -25,30 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's result to each command word, by its two capitals: a command
-// is looked up with one load.
-constexpr std::size_t capitals = 26;
-constexpr auto replyRules = [] {
-    std::array<ReplyRule, capitals * capitals> rules{};
-    for (const HostCommandForm& form : hostCommandForms) {
-        if (form.word.size() != 2 || form.word[0] < 'A' || form.word[0] > 'Z' || form.word[1] < 'A' ||
-            form.word[1] > 'Z')
-            throw "a command word that is not two capitals";  // refused as it is made
-        rules[static_cast<std::size_t>(form.word[0] - 'A') * capitals +
-              static_cast<std::size_t>(form.word[1] - 'A')] = form.reply;
-    }
-    return rules;
-}();
-
 // What the host's result to a command is, by the command's word (what
 // stands before its first blank): none for a word that is no command.
 ReplyRule replyOf(const char* command) {
     if (command[0] == '\0' || command[1] == '\0' || (command[2] != '\0' && command[2] != ' '))
         return ReplyRule::none;
-    const auto first = static_cast<unsigned char>(command[0] - 'A');
-    const auto second = static_cast<unsigned char>(command[1] - 'A');
-    if (first >= capitals || second >= capitals) return ReplyRule::none;
-    return replyRules[first * capitals + second];
+    const HostCommandForm* form = findCommandForm(std::string_view(command, 2));
+    return form ? form->reply : ReplyRule::none;
 }
 
 // `path` with -2, -3, ... before its extension.
