@@ -58,10 +58,10 @@ int64_t ExactClock::tickingClock() {
 }
 
 ExactClock::Mark ExactClock::after(int64_t span) const {
-    if (!counted_ || countsPer_ <= 0) return {last_ + span, 0};
+    if (!counted_ || perCount_ <= 0) return {last_ + span, 0};
     // A span of at most a second is well within a signed number of counts.
     return {last_ + span,
-            read_ + static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(span) * countsPer_))};
+            read_ + static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(span) / perCount_))};
 }
 
 int64_t ExactClock::now() {
@@ -107,7 +107,6 @@ int64_t ExactClock::measured() {
                 return time;
             }
             perCount_ = rate;
-            countsPer_ = 1 / rate;
             // Measured over twice as long each time, up to a second: the
             // rate holds for the next interval within what the readings
             // of its two ends could miss.

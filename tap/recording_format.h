@@ -407,10 +407,15 @@ inline std::string quoted(std::string_view text) {
     return out;
 }
 
+// Whether a text would not read as itself bare, whatever it holds: empty,
+// or a word the steps give a meaning of their own.
+inline bool readsAsAnother(std::string_view text) {
+    return text.empty() || text == noneWord || text == foreignWord;
+}
+
 // A word that can stand without quotes: not empty, nothing escaped, no blank.
 inline bool bare(std::string_view text) {
-    if (text.empty() || text == noneWord || text == foreignWord) return false;
-    return scan::first<scan::NotInWord>(text, 0) == text.size();
+    return !readsAsAnother(text) && scan::first<scan::NotInWord>(text, 0) == text.size();
 }
 
 inline std::string word(std::string_view text) { return bare(text) ? std::string(text) : quoted(text); }
@@ -418,7 +423,7 @@ inline std::string word(std::string_view text) { return bare(text) ? std::string
 template <typename Text>
 void appendWord(Text& out, std::string_view text) {
     if constexpr (scan::InRoom<Text>) {
-        if (!text.empty() && text != noneWord && text != foreignWord) {
+        if (!readsAsAnother(text)) {
             char* const to = out.room(text.size());
             if (!to) return;
             if (scan::copyUpTo<scan::NotInWord>(to, text, 0) == text.size()) return out.wrote(text.size());
@@ -544,8 +549,7 @@ void appendWord(Text& out, const char* text) {
     if constexpr (scan::WithSpare<Text>) {
         const std::span<char> room = out.spare();
         if (const std::size_t size = scan::copiedWhole<scan::NotInWord>(room, text); size != scan::notWhole) {
-            const std::string_view copied(room.data(), size);
-            if (!copied.empty() && copied != noneWord && copied != foreignWord) return out.wrote(size);
+            if (!readsAsAnother({room.data(), size})) return out.wrote(size);
         }
     }
     appendWord(out, std::string_view(text));

@@ -224,7 +224,6 @@ private:
     uint64_t anchorCount_ = 0;  // the counter, and the system's clock, when last measured
     int64_t anchorTime_ = 0;
     double perCount_ = 0;         // nanoseconds a count; 0 until first measured
-    double countsPer_ = 0;        // counts a nanosecond
     int64_t interval_ = 1000000;  // from one measurement to the next: 1 ms, doubling to 1 s
     uint64_t measureAfter_ = 0;   // counts past the anchor when it is measured again
     int64_t last_ = 0;            // the last time given
@@ -322,8 +321,8 @@ private:
     std::size_t outstandingCount_ = 0;
     ExactClock clock_;
     int64_t started_;  // on clock_
-    ExactClock::Mark
-        timeAgain_{};  // a millisecond past the last "# at" line: a command from then on is timed
+    // A millisecond past the last "# at" line: a command from then on is timed.
+    ExactClock::Mark timeAgain_{};
     std::vector<Carried> inCommand_;  // the latest last; the first `carried_` are live
     std::vector<Kept> outstanding_;   // in the order handed out; the first `outstandingCount_` are live
     std::map<const void*, int> parentReplies_;  // parent replies the host holds -> their number
